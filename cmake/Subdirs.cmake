@@ -1,0 +1,26 @@
+# Adds every direct subfolder of DIR that has a CMakeLists.txt, in name order,
+# so each area of the tree owns its own build file.
+function(nimbra_add_subdirs dir)
+  file(GLOB _children RELATIVE "${CMAKE_SOURCE_DIR}/${dir}" "${CMAKE_SOURCE_DIR}/${dir}/*")
+  list(SORT _children)
+  foreach(_c ${_children})
+    if(IS_DIRECTORY "${CMAKE_SOURCE_DIR}/${dir}/${_c}" AND EXISTS "${CMAKE_SOURCE_DIR}/${dir}/${_c}/CMakeLists.txt")
+      add_subdirectory("${CMAKE_SOURCE_DIR}/${dir}/${_c}" "${CMAKE_BINARY_DIR}/${dir}/${_c}")
+    endif()
+  endforeach()
+endfunction()
+
+# Registers a custom target as part of the content build.
+function(nimbra_content_target name)
+  set_property(GLOBAL APPEND PROPERTY NIMBRA_CONTENT_TARGETS ${name})
+endfunction()
+
+# Adds a GoogleTest executable and registers its tests with CTest.
+# Tests run with the working folder set to the content folder.
+function(nimbra_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${T_LABELS}")
+endfunction()

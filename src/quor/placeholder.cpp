@@ -1,0 +1,2 @@
+// Keeps the library target valid while its first sources are written.
+namespace Quor { int LibraryLinkAnchor = 0; }

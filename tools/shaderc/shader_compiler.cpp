@@ -340,8 +340,10 @@ struct Packer {
   const std::string& file;
   const std::string& where;  // the cbuffer, for messages
 
+  std::string member;  // the top-level variable being laid out
+
   [[noreturn]] void internal(const std::string& what) {
-    fail(file, "cbuffer " + where + ": " + what);
+    fail(file, "cbuffer " + where + (member.empty() ? "" : ", variable " + member) + ": " + what);
   }
 
   // Packed size in bytes of a value of this type; rewrites the Offset, ArrayStride and
@@ -385,6 +387,7 @@ struct Packer {
     for (uint32_t i = 0; i < t.operands.size(); ++i) {
       uint32_t mt = t.operands[i];
       bool rowMajor = m.HasMemberDecoration(typeId, i, SpvDecorationRowMajor);
+      if (members) member = m.MemberName(typeId, i);
       uint32_t s = size(mt, rowMajor);
       // Aggregates start a register; nothing straddles a register boundary.
       if ((offset % 16) != 0 && (isAggregate(m.GetType(mt)) || (offset % 16) + s > 16))
@@ -446,7 +449,7 @@ void collectResources(StageWork& w, const std::string& file) {
   std::set<std::string> seen;
   for (size_t slot = 0; slot < w.cbuffers.size(); ++slot) {
     CBuffer& cb = w.cbuffers[slot];
-    Packer p{m, file, cb.reflection.name};
+    Packer p{m, file, cb.reflection.name, {}};
     uint32_t end = p.structure(cb.type, &cb.reflection.variables);
     cb.reflection.size = static_cast<int32_t>(roundUp16(end));
     for (const auto& v : cb.reflection.variables)
@@ -651,6 +654,8 @@ CompiledProgram CompileProgram(const std::string& source, const std::string& fil
   Includer includer;
   includer.dirs = options.includeDirs;
 
+  if (!containsIdentifier(source, kVertex.entry))
+    fail(fileName, std::string("no vertex shader: the entry point ") + kVertex.entry + " is required");
   std::vector<std::unique_ptr<StageWork>> stages;
   for (const StageDesc* d : {&kVertex, &kGeometry, &kPixel}) {
     if (d != &kVertex && !containsIdentifier(source, d->entry)) continue;

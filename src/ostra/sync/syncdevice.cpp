@@ -1,0 +1,116 @@
+#include "ostra/sync/syncdevice.h"
+
+#include "ostra/globals.h"
+#include "ostra/sync/camera.h"
+#include "platform/audio/bass.h"
+#include "quor/exception.h"
+
+#include <new>
+
+namespace Ostra {
+
+namespace {
+const char* const kFunction = "Ostra::SyncDevice::SyncDevice";
+const char* const kMusicFile = "music.mp3";
+} // namespace
+
+void SyncTimer::Pause()
+{
+    BASS_ChannelPause(mDevice->GetStream());
+}
+
+void SyncTimer::Play()
+{
+    BASS_ChannelPlay(mDevice->GetStream(), 0);
+}
+
+float SyncTimer::GetRow()
+{
+    return static_cast<float>(mDevice->GetRow());
+}
+
+void SyncTimer::SetRow(float row)
+{
+    double seconds = row / mDevice->GetRowsPerSecond();
+    if (seconds < 0.0)
+        seconds = 0.0;
+    const uint64_t bytes = BASS_ChannelSeconds2Bytes(mDevice->GetStream(), seconds);
+    BASS_ChannelSetPosition(mDevice->GetStream(), bytes, BASS_POS_BYTE);
+}
+
+bool SyncTimer::IsPlaying()
+{
+    return BASS_ChannelIsActive(mDevice->GetStream()) == BASS_ACTIVE_PLAYING;
+}
+
+SyncDevice::SyncDevice(float bpm)
+{
+    if (!BASS_Init(1, 44100, 0, nullptr, nullptr))
+        QUOR_THROW_IN(kFunction, Quor::Exception, "Failed to init BASS");
+    mStream = BASS_StreamCreateFile(0, kMusicFile, 0, 0, BASS_STREAM_PRESCAN);
+    if (!mStream) {
+        // Release the output so a later attempt can start it again.
+        BASS_Free();
+        QUOR_THROW_IN(kFunction, Quor::Exception, Quor::String("Failed to open ") + kMusicFile);
+    }
+    mRowsPerSecond = bpm / 60.0 * 8.0;
+    mTimer = new SyncTimer(this);
+    mPlayer = new (std::nothrow) Sync::PlayerDevice("syncdata/", mTimer);
+    if (!mPlayer) {
+        delete mTimer;
+        mTimer = nullptr;
+        BASS_StreamFree(mStream);
+        BASS_Free();
+        QUOR_THROW_IN(kFunction, Quor::Exception, "Failed to init GNU Rocket");
+    }
+}
+
+SyncDevice::~SyncDevice()
+{
+    delete mPlayer;
+    delete mTimer;
+    BASS_StreamFree(mStream);
+    BASS_Free();
+}
+
+void SyncDevice::Update()
+{
+    const uint64_t bytes = BASS_ChannelGetPosition(mStream, BASS_POS_BYTE);
+    mSeconds = BASS_ChannelBytes2Seconds(mStream, bytes);
+    mRow = mSeconds * mRowsPerSecond;
+    mPlayer->Update(static_cast<float>(mRow));
+}
+
+void SyncDevice::Play()
+{
+    BASS_ChannelPlay(mStream, 0);
+}
+
+float SyncDevice::GetValue(const char* name, double row)
+{
+    if (!name)
+        return 0.0f;
+    return mPlayer->GetTrack(std::string(name)).GetValue(static_cast<float>(row));
+}
+
+void InitSync(float bpm)
+{
+    Sync = new SyncDevice(bpm);
+    for (int i = 0; i < CameraPathCount; ++i)
+        CameraPaths[i] = new CameraSpline();
+    LoadCameraPaths();
+    Sync->Play();
+}
+
+void ShutdownSync()
+{
+    for (int i = 0; i < CameraPathCount; ++i) {
+        if (CameraPaths[i])
+            CameraPaths[i]->Release();
+        CameraPaths[i] = nullptr;
+    }
+    delete Sync;
+    Sync = nullptr;
+}
+
+} // namespace Ostra

@@ -1,0 +1,72 @@
+#pragma once
+// The production's clock: the music stream's playing position, turned into seconds
+// and rows (8 rows per beat), and the values of sync tracks at a row.
+
+#include "ostra/sync/device.h"
+
+#include <cstdint>
+
+namespace Ostra {
+
+class SyncDevice;
+
+// Playback control over the music stream, handed to the track player.
+class SyncTimer : public Sync::Timer {
+public:
+    explicit SyncTimer(SyncDevice* device) : mDevice(device) {}
+    void Pause() override;
+    // Continues from the current position.
+    void Play() override;
+    // The row the frame loop last stored (no new position read).
+    float GetRow() override;
+    // Moves playback to a row; rows before the start go to the start.
+    void SetRow(float row) override;
+    bool IsPlaying() override;
+
+private:
+    SyncDevice* mDevice; // not owned
+};
+
+class SyncDevice {
+public:
+    // Starts the audio output, opens "music.mp3" from the working folder and the track
+    // player over "syncdata/". Raises "Failed to init BASS", "Failed to open music.mp3"
+    // or "Failed to init GNU Rocket" (function "Ostra::SyncDevice::SyncDevice").
+    // Nothing plays yet; row and seconds are 0.
+    explicit SyncDevice(float bpm);
+    ~SyncDevice();
+    SyncDevice(const SyncDevice&) = delete;
+    SyncDevice& operator=(const SyncDevice&) = delete;
+
+    // The per-frame position update: reads the music position, stores it in seconds
+    // and rows, and hands the row to the track player.
+    void Update();
+    // Starts (or resumes) playback.
+    void Play();
+
+    // The value of the named track at a row (the track is loaded on first use).
+    float GetValue(const char* name, double row);
+
+    double GetSeconds() const { return mSeconds; }
+    double GetRow() const { return mRow; }
+    double GetRowsPerSecond() const { return mRowsPerSecond; }
+    uint32_t GetStream() const { return mStream; }
+    Sync::Device* GetPlayer() const { return mPlayer; }
+    SyncTimer* GetTimer() const { return mTimer; }
+
+private:
+    SyncTimer* mTimer = nullptr;
+    Sync::Device* mPlayer = nullptr;
+    uint32_t mStream = 0;
+    double mRowsPerSecond = 0.0;
+    double mRow = 0.0;
+    double mSeconds = 0.0;
+};
+
+// Sync start-up: creates Sync with the tempo, creates and loads the 16 camera paths
+// and starts the music.
+void InitSync(float bpm);
+// Sync shut-down: releases the camera paths and destroys Sync (music and audio output).
+void ShutdownSync();
+
+} // namespace Ostra

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -15,13 +17,16 @@ constexpr int kFrames = 2 * 44100 + 123; // not a multiple of the MP3 frame size
 
 const std::string& TestMp3()
 {
-    static const std::string path = [] {
-        std::string p = "sync_audio_test.mp3";
-        if (!WriteTestMp3(p, kFrames))
-            p.clear();
-        return p;
-    }();
-    return path;
+    // One file per process: tests may run in parallel.
+    struct File
+    {
+        std::string path = "sync_audio_test_" + std::to_string(getpid()) + ".mp3";
+        bool written = WriteTestMp3(path, kFrames);
+        ~File() { std::remove(path.c_str()); }
+    };
+    static const File file;
+    static const std::string none;
+    return file.written ? file.path : none;
 }
 
 class AudioClockTest : public ::testing::Test

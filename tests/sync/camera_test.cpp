@@ -59,10 +59,16 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A file name of the running test's own: tests may run in parallel.
+std::string CameraFileName()
+{
+    return std::string("sync_camera_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".democam";
+}
+
 // Loads a path from bytes through a file, returning the exception message if one was raised.
 std::string LoadFromBytes(CameraSpline& path, const std::vector<unsigned char>& bytes)
 {
-    const std::string file = "sync_camera_test.democam";
+    const std::string file = CameraFileName();
     WriteBytes(file, bytes);
     try
     {
@@ -241,7 +247,7 @@ TEST(CameraSpline, BadFilesRaiseAndKeepTheKeysRead)
     try
     {
         LoadFromBytes(*path, wrong);
-        Quor::Local<Quor::File> f(new Quor::File(Quor::NarrowString("sync_camera_test.democam"), Quor::FileModeRead));
+        Quor::Local<Quor::File> f(new Quor::File(Quor::NarrowString(CameraFileName().c_str()), Quor::FileModeRead));
         Quor::Local<Quor::BinaryReader> reader(new Quor::BinaryReader(f.Get()));
         path->Load(*reader);
         FAIL() << "a wrong magic did not raise";

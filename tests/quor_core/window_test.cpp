@@ -12,6 +12,18 @@
 
 using namespace Quor;
 
+// The GL driver that SDL loads for its windows keeps an allocation of its own
+// after unloading; the leak checker of sanitizer builds is told to ignore it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libSDL2-2.0.so\n";
+}
+// Full stacks, so that the suppression can see the frames inside SDL.
+extern "C" const char* __lsan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
 std::vector<std::vector<int>> eventsOf(const WindowEventQueue& q)

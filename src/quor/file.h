@@ -9,7 +9,7 @@
 namespace Quor {
 
 // Bit 0: readable; bits 1 and 2: writable; 16: create anew.
-enum FileMode {
+enum FileMode : int {
     FileModeRead = 1,
     FileModeWrite = 2,
     FileModeReadWrite = 3,

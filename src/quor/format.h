@@ -5,7 +5,7 @@ namespace Quor {
 // Element formats of pixels, vertex attributes and depth buffers.
 // Names read components, bit widths and interpretation; Normalize formats
 // are read as 0..1 (unsigned) or -1..1 (signed).
-enum Format {
+enum Format : int {
     FormatUnspecified = 0,
     FormatR_8_Int = 1,
     FormatRG_8_8_Int = 2,

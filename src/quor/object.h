@@ -109,6 +109,10 @@ public:
     Local(T* p);
     // Retains the object of m; raises NullPointerException when m is empty.
     Local(const Managed<T>& m);
+    template <class U, class = std::enable_if_t<std::is_convertible<U*, T*>::value>>
+    Local(const Managed<U>& m) : Local(static_cast<T*>(m.GetPointer()), true)
+    {
+    }
     Local(const Local& o) : mPtr(o.mPtr) { mPtr->Retain(); }
     template <class U, class = std::enable_if_t<std::is_convertible<U*, T*>::value>>
     Local(const Local<U>& o) : mPtr(o.Get()) { mPtr->Retain(); }
@@ -129,6 +133,9 @@ public:
     T& operator*() const { return *mPtr; }
 
 private:
+    // Retains p; raises NullPointerException when p is null.
+    Local(T* p, bool retain);
+
     T* mPtr;
 };
 
@@ -152,6 +159,13 @@ template <class T> Local<T>::Local(T* p) : mPtr(p)
 }
 
 template <class T> Local<T>::Local(const Managed<T>& m) : mPtr(m.GetPointer())
+{
+    if (!mPtr)
+        QUOR_THROW(NullPointerException);
+    mPtr->Retain();
+}
+
+template <class T> Local<T>::Local(T* p, bool) : mPtr(p)
 {
     if (!mPtr)
         QUOR_THROW(NullPointerException);

@@ -121,6 +121,8 @@ TEST(Local, AdoptsRawPointerAndRetainsManaged)
         EXPECT_EQ(m.GetPointer()->GetRefCount(), 2);
         Local<Object> up(l);
         EXPECT_EQ(m.GetPointer()->GetRefCount(), 3);
+        Local<Object> fromManaged(m);
+        EXPECT_EQ(m.GetPointer()->GetRefCount(), 4);
     }
     EXPECT_EQ(m.GetPointer()->GetRefCount(), 1);
     {
@@ -137,6 +139,7 @@ TEST(Local, NullRaisesNullPointerNamingTheConstructor)
     EXPECT_EQ(Narrow(e.GetFunction()), "Quor::Local<{anonymous}::Tracked>::Local");
     Managed<Tracked> empty;
     EXPECT_THROW(Local<Tracked> l(empty), NullPointerException);
+    EXPECT_THROW(Local<Object> l(empty), NullPointerException);
 }
 
 TEST(Exception, MessagesOfTheClassTree)

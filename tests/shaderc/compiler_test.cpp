@@ -138,6 +138,8 @@ TEST(ShaderCompilerPacking, OffsetsFollowTheShaderLanguageRules) {
       {"struct S { float3 p; float q; float2 r; };", "float a; S s; float b;", "b", 48,
        {{0, 4, "a"}, {16, 24, "s"}, {40, 4, "b"}}},
       {"struct S2 { float a; float2 b; };", "S2 arr[2]; float t;", "t", 32, {{0, 28, "arr"}, {28, 4, "t"}}},
+      {"struct One { float x; };", "float a; One o; float b; float c[1]; float d;", "d", 48,
+       {{0, 4, "a"}, {16, 4, "o"}, {20, 4, "b"}, {32, 4, "c"}, {36, 4, "d"}}},
   };
   for (const auto& c : cases) {
     std::string src = std::string(c.decls) + "\ncbuffer Case { " + c.body +

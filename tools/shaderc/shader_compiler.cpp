@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "spirv_module.h"
+#include "uniform_access.h"
 
 namespace ShaderCompiler {
 
@@ -557,7 +558,7 @@ CompiledShader translate(StageWork& w, const std::string& file) {
     if (r != SPVC_SUCCESS)
       fail(file, std::string(stageName(w.desc.stage)) + ": " + what + " failed: " + cc.error);
   };
-  const auto& words = w.module->Words();
+  const std::vector<uint32_t> words = RewriteUniformArrayAccess(w.module->Words());
   spvc_parsed_ir ir = nullptr;
   check(spvc_context_parse_spirv(cc.ctx, words.data(), words.size(), &ir), "reading SPIR-V");
   spvc_compiler comp = nullptr;

@@ -12,7 +12,7 @@ enum class Wave { Sine, Saw, Square, Triangle };
 
 class WaveTables {
  public:
-  static constexpr int kBits = 12;
+  static constexpr int kBits = 14;
   static constexpr int kSize = 1 << kBits;  // samples per cycle
   static constexpr int kBands = 22;          // half-octave bands from 20 Hz upward
 
@@ -51,7 +51,7 @@ class Oscillator {
   uint32_t phase_ = 0, inc_ = 0;
 };
 
-// Sine lookup with a 32-bit phase (one full cycle = 2^32); error below -120 dB.
+// Sine lookup with a 32-bit phase (one full cycle = 2^32); error below -140 dB.
 float sineAt(uint32_t phase);
 
 }  // namespace synth

@@ -33,6 +33,9 @@ constexpr uint32_t kBufferBase = 2000;
 constexpr int kMaxConstantBuffers = 14;
 constexpr int kMaxSamplerRegister = 15;
 constexpr int kMaxTextureSlots = 128;
+// Room of the native layer: texture units per stage, vertex attributes.
+constexpr size_t kMaxCombinedSamplers = 32;
+constexpr int kMaxVertexInputs = 16;
 
 struct StageDesc {
   const char* entry;
@@ -505,6 +508,8 @@ void assignLocations(StageWork& w, const std::map<SemanticKey, int>& table, cons
       if (input && w.desc.stage == ShaderStage::Vertex) {
         v.location = nextInput;
         nextInput += v.slots;
+        if (nextInput > kMaxVertexInputs)
+          fail(file, "the vertex shader reads more than " + std::to_string(kMaxVertexInputs) + " input registers");
         v.glslName = "in_" + sanitize(full);
       } else if (!input && w.desc.stage == ShaderStage::Pixel) {
         if (v.semantic != "SV_TARGET")
@@ -592,6 +597,9 @@ CompiledShader translate(StageWork& w, const std::string& file) {
   const spvc_combined_image_sampler* combined = nullptr;
   size_t combinedCount = 0;
   check(spvc_compiler_get_combined_image_samplers(comp, &combined, &combinedCount), "listing combined samplers");
+  if (combinedCount > kMaxCombinedSamplers)
+    fail(file, std::string("the ") + stageName(w.desc.stage) + " uses " + std::to_string(combinedCount) +
+                   " texture-sampler pairs; at most " + std::to_string(kMaxCombinedSamplers) + " are available");
 
   CompiledShader out;
   out.container.stage = w.desc.stage;

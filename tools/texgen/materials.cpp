@@ -51,13 +51,13 @@ Image MakeFloor(const Params& p, int threads) {
             float brush = Fbm2(bu * 128, bv * 4, seed + 3, 2, 0.5f, 128, 4);
             Color c = base * (tint * (1.0f + 0.10f * grain + 0.22f * mottle + 0.05f * brush));
 
-            // Some panels are perforated grilles: a lattice of round holes, with a faint
-            // warm glow deep in the holes as if lit from below.
-            bool isGrille = Unit(Hash(ph)) < grilleShare;
-            if (isGrille) {
+            // Panel kinds: plain brushed plate, perforated grille (faint warm light deep in
+            // the holes), or tread plate with raised bars in alternating directions.
+            float kind = Unit(Hash(ph));
+            float inner = std::min(std::min(lx, pitch - lx), std::min(ly, pitch - ly));
+            if (kind < grilleShare) {
                 float hp = pitch / 12.0f;
                 float hx = std::fmod(lx, hp) - hp * 0.5f, hy = std::fmod(ly, hp) - hp * 0.5f;
-                float inner = std::min(std::min(lx, pitch - lx), std::min(ly, pitch - ly));
                 if (inner > hp * 0.9f) {
                     float hole = Coverage(SdCircle(hx, hy, hp * 0.3f), 1.0f);
                     float rimLight = Coverage(SdCircle(hx + hp * 0.06f, hy + hp * 0.06f, hp * 0.3f), 1.0f) *
@@ -65,7 +65,29 @@ Image MakeFloor(const Params& p, int threads) {
                     c = Mix(c, grille, hole);
                     c = c + bevel * (0.25f * rimLight);
                 }
+            } else if (kind < 2.0f * grilleShare && inner > pitch * 0.06f) {
+                float cp = pitch / 9.0f;
+                float ru = (lx + ly) * 0.70711f, rv = (lx - ly) * 0.70711f;
+                float cu = std::floor(ru / cp), cv = std::floor(rv / cp);
+                float bu = ru - (cu + 0.5f) * cp, bv = rv - (cv + 0.5f) * cp;
+                bool along = (static_cast<int>(cu + cv) & 1) == 0;
+                float ax = along ? bu : bv, ay = along ? bv : bu;
+                float bar = SdSegment(ax, ay, -cp * 0.28f, 0.0f, cp * 0.28f, 0.0f, cp * 0.09f);
+                float lit = SdSegment(ax + cp * 0.03f, ay + cp * 0.03f, -cp * 0.28f, 0.0f, cp * 0.28f, 0.0f, cp * 0.09f);
+                float body = Coverage(bar, 1.0f);
+                c = c * (1.0f + 0.35f * body);
+                c = c + bevel * (0.35f * body * (1.0f - Coverage(lit, 1.0f)));
+                c = c * (1.0f - 0.35f * Coverage(lit, 1.0f) * (1.0f - body));
             }
+
+            // Wear and grime: bright worn metal along panel edges, dirt gathering beside
+            // the seams and in broad blotches.
+            float edgeDist = inner;
+            float wearNoise = 0.5f + 0.5f * Fbm2(u * 24, v * 24, seed + 5, 3, 0.5f, 24, 24);
+            c = c * (1.0f + 0.5f * SmoothStep(pitch * 0.06f, pitch * 0.02f, edgeDist) * SmoothStep(0.45f, 0.75f, wearNoise));
+            float blotch = 0.5f + 0.5f * Fbm2(u * 6, v * 6, seed + 6, 4, 0.55f, 6, 6);
+            c = c * (1.0f - 0.35f * SmoothStep(0.5f, 0.8f, blotch));
+            c = c * (1.0f - 0.3f * SmoothStep(pitch * 0.09f, pitch * 0.03f, edgeDist) * wearNoise);
 
             // Scratches: thin streaks along the two diagonals and one axis. Diagonal
             // coordinates u+v and u-v are periodic too, so integer frequencies keep the tile.
@@ -121,8 +143,8 @@ Image MakePattern(const Params& p, int threads) {
             float mdx = GridDistance(fx, majorPitch), mdy = GridDistance(fy, majorPitch);
             float ndx = GridDistance(fx, minorPitch), ndy = GridDistance(fy, minorPitch);
             // Major lines with a soft halo; minor lines thin and dim.
-            float majorLine = std::max(Coverage(std::min(mdx, mdy) - 1.0f, 1.0f),
-                                       0.18f * std::exp(-std::min(mdx, mdy) / 3.0f));
+            float majorLine = std::max(0.85f * Coverage(std::min(mdx, mdy) - 0.75f, 1.0f),
+                                       0.22f * std::exp(-std::min(mdx, mdy) / 2.5f));
             float minorLine = minorAlpha * Coverage(std::min(ndx, ndy) - 0.5f, 1.0f);
             v = std::max(majorLine, minorLine);
             // Crosses at the major intersections.
@@ -132,14 +154,15 @@ Image MakePattern(const Params& p, int threads) {
             // Dots at the centres of minor cells.
             float cx = GridDistance(fx - minorPitch * 0.5f, minorPitch), cy = GridDistance(fy - minorPitch * 0.5f, minorPitch);
             v = std::max(v, dots * Coverage(Length(cx, cy) - minorPitch * 0.07f, 1.0f));
-            // Diagonal hazard stripes in every other major cell, kept inside the cell.
+            // Fine diagonal hatching fills every other major cell, stopping short of its
+            // border, so the mask has quiet and busy areas.
             int ci = static_cast<int>(fx / majorPitch), cj = static_cast<int>(fy / majorPitch);
-            if (((ci + cj) & 1) == 0 && (ci & 1) == 0) {
+            if (((ci + cj) & 1) == 1) {
                 float inset = std::min(mdx, mdy);
-                float period = majorPitch / 4.0f;
+                float period = majorPitch / 16.0f;
                 float sp = std::fmod(fx + fy, period) / period;
-                float stripe = Coverage((std::fabs(sp - 0.5f) - 0.25f) * period * 0.70711f, 1.0f);
-                v = std::max(v, stripeAlpha * stripe * SmoothStep(majorPitch * 0.2f, majorPitch * 0.24f, inset));
+                float stripe = Coverage((std::fabs(sp - 0.5f) - 0.2f) * period * 0.70711f, 1.0f);
+                v = std::max(v, stripeAlpha * stripe * SmoothStep(5.0f, 7.0f, inset));
             }
             Color c = ink * v;
             img.At(x, y) = Opaque(c);

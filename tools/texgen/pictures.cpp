@@ -132,10 +132,10 @@ Image MakeEmblem(const Params& p, int threads) {
                 float ra = ang / (2 * kPi) * rays + 0.5f;
                 float rf = ra - std::floor(ra) - 0.5f;  // -0.5..0.5 across one ray sector
                 float t = Clamp01((r - 0.36f) / 0.22f);
-                float halfWidth = 0.16f * (1.0f - t);
+                float halfWidth = 0.3f * (1.0f - t);
                 float wedge = std::max(std::fabs(rf) - halfWidth, 0.0f) * (2 * kPi / rays) * r;
                 float radial = std::max(0.36f - r, r - 0.575f);
-                AddLight(px, Mix(hot, warm, t), Coverage(std::max(wedge, radial), aa));
+                AddLight(px, Mix(hot, warm, t) * 1.2f, Coverage(std::max(wedge, radial), aa));
             }
             // The eye: a hot core, a dark iris ring, a pupil with a glint.
             float core = Coverage(SdCircle(u, v, 0.29f), aa);
@@ -177,9 +177,9 @@ Image MakeFace(const Params& p, int threads) {
                 float pupil = Coverage(SdCircle(ex - 0.035f, ey + 0.02f, 0.075f), aa);
                 AddLight(px, Mix(warm, hot, SmoothStep(0.17f, 0.0f, Length(ex, ey))), eye * (1.0f - pupil * 0.9f));
                 AddLight(px, hot, Coverage(SdCircle(ex + 0.06f, ey + 0.065f, 0.032f), aa));
-                // Brow: a slanted bar.
-                float brow = SdSegment(ex, ey, -0.14f, -0.27f + side * 0.0f - 0.0f, 0.14f, -0.31f, 0.03f);
-                if (side > 0) brow = SdSegment(ex, ey, -0.14f, -0.31f, 0.14f, -0.27f, 0.03f);
+                // Brow: a bar raised at its outer end, for a cheerful look.
+                float brow = side < 0 ? SdSegment(ex, ey, -0.14f, -0.32f, 0.14f, -0.28f, 0.03f)
+                                      : SdSegment(ex, ey, -0.14f, -0.28f, 0.14f, -0.32f, 0.03f);
                 AddLight(px, hot * 0.85f, Coverage(brow, aa));
                 // Cheek glow.
                 float cx = u - side * 0.52f, cy = v - 0.16f;

@@ -1,7 +1,7 @@
 // Compiled programs run on headless OpenGL: cbuffer values read back for the hard
 // packing cases, stages linked by semantic, textures with several samplers, texel
-// fetches, a geometry shader expanding points, stream output, row-vector matrices and
-// the instance id.
+// fetches, a geometry shader expanding points, stream output, row-vector matrices, the
+// instance id and the pixel position.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -359,4 +359,19 @@ TEST_F(ShaderGpu, InstanceIdStartsAtZeroWhateverTheStartInstance) {
   EXPECT_EQ(2.0f, px[4]);
   EXPECT_EQ(3.0f, px[8]);
   EXPECT_EQ(0.0f, px[12]);
+}
+
+TEST_F(ShaderGpu, PixelShaderPositionIsThePixelCentreDepthAndClipW) {
+  std::string src =
+      "float4 VSMain() : SV_Position { return float4(0.5, -1.0, 1.0, 2.0); }\n"
+      "float4 PSMain(float4 pos : SV_Position) : SV_Target0 { return pos; }\n";
+  CompiledProgram cp = CompileProgram(src, "position.hlsl");
+  GLProgram program(cp);
+  FloatTarget target(4, 2);
+  target.Bind();
+  program.Bind({}, {}, {});
+  glDrawArrays(GL_POINTS, 0, 1);
+  std::vector<float> px = target.Read();
+  // Clip (0.5, -1, 1, 2) is x = 0.25, y = -0.5 on the 4 x 2 target: pixel (2, 1).
+  EXPECT_EQ((std::vector<float>{2.5f, 1.5f, 0.5f, 2.0f}), std::vector<float>(px.begin() + 24, px.begin() + 28));
 }

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "frag_coord.h"
 #include "spirv_module.h"
 #include "uniform_access.h"
 
@@ -563,7 +564,8 @@ CompiledShader translate(StageWork& w, const std::string& file) {
     if (r != SPVC_SUCCESS)
       fail(file, std::string(stageName(w.desc.stage)) + ": " + what + " failed: " + cc.error);
   };
-  const std::vector<uint32_t> words = RewriteUniformArrayAccess(w.module->Words());
+  std::vector<uint32_t> words = RewriteUniformArrayAccess(w.module->Words());
+  if (w.desc.stage == ShaderStage::Pixel) words = RestoreFragCoordW(words);
   spvc_parsed_ir ir = nullptr;
   check(spvc_context_parse_spirv(cc.ctx, words.data(), words.size(), &ir), "reading SPIR-V");
   spvc_compiler comp = nullptr;

@@ -1,5 +1,7 @@
 #include "uniform_access.h"
 
+#include "spirv_instructions.h"
+
 #define SPV_ENABLE_UTILITY_CODE
 #include <spirv_cross/spirv.h>
 
@@ -11,10 +13,7 @@ namespace ShaderCompiler {
 
 namespace {
 
-struct Inst {
-  uint32_t op;
-  std::vector<uint32_t> w;  // operands after the opcode word
-};
+using Inst = SpirvInstruction;
 
 struct Chain {
   uint32_t root = 0;
@@ -23,23 +22,13 @@ struct Chain {
 
 class Rewriter {
  public:
-  explicit Rewriter(const std::vector<uint32_t>& words) {
-    if (words.size() < 5) throw std::runtime_error("malformed SPIR-V module: bad header");
-    header_.assign(words.begin(), words.begin() + 5);
-    bound_ = header_[3];
-    for (size_t pos = 5; pos < words.size();) {
-      uint32_t count = words[pos] >> 16;
-      if (count == 0 || pos + count > words.size()) throw std::runtime_error("malformed SPIR-V module: bad length");
-      insts_.push_back({words[pos] & 0xffff, std::vector<uint32_t>(words.begin() + static_cast<long>(pos) + 1,
-                                                                   words.begin() + static_cast<long>(pos + count))});
-      pos += count;
-    }
-    for (const Inst& i : insts_) index(i);
+  explicit Rewriter(const std::vector<uint32_t>& words) : module_(words) {
+    for (const Inst& i : module_.list) index(i);
   }
 
   std::vector<uint32_t> Run() {
     std::vector<Inst> body;
-    for (Inst& i : insts_) {
+    for (Inst& i : module_.list) {
       if ((i.op == SpvOpAccessChain || i.op == SpvOpInBoundsAccessChain) && i.w.size() >= 3) {
         Chain c = resolve(i);
         chains_[i.w[1]] = c;
@@ -75,26 +64,11 @@ class Rewriter {
       if (chain && uniforms_.count(chains_[i.w[1]].root) && uses[i.w[1]] == 0) continue;
       kept.push_back(i);
     }
-    // New types and constants go right before the first function.
-    std::vector<uint32_t> out = header_;
-    bool placed = false;
-    for (const Inst& i : kept) {
-      if (!placed && i.op == SpvOpFunction) {
-        for (const Inst& d : declarations_) emit(out, d);
-        placed = true;
-      }
-      emit(out, i);
-    }
-    if (!placed)
-      for (const Inst& d : declarations_) emit(out, d);
-    out[3] = bound_;
-    return out;
+    return module_.Words(kept, declarations_);
   }
 
  private:
-  std::vector<uint32_t> header_;
-  uint32_t bound_ = 0;
-  std::vector<Inst> insts_;
+  SpirvInstructions module_;
   std::vector<Inst> declarations_;
   std::map<uint32_t, Inst> types_;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> pointers_;  // (storage, pointee) -> id
@@ -172,7 +146,7 @@ class Rewriter {
     return nullptr;
   }
 
-  uint32_t newId() { return bound_++; }
+  uint32_t newId() { return module_.NewId(); }
 
   uint32_t pointerTo(uint32_t pointee) {
     auto it = pointers_.find({SpvStorageClassUniform, pointee});
@@ -234,10 +208,6 @@ class Rewriter {
     out.push_back({SpvOpCompositeConstruct, w});
   }
 
-  static void emit(std::vector<uint32_t>& out, const Inst& i) {
-    out.push_back((static_cast<uint32_t>(i.w.size() + 1) << 16) | i.op);
-    out.insert(out.end(), i.w.begin(), i.w.end());
-  }
 };
 
 }  // namespace

@@ -375,3 +375,52 @@ TEST_F(ShaderGpu, PixelShaderPositionIsThePixelCentreDepthAndClipW) {
   // Clip (0.5, -1, 1, 2) is x = 0.25, y = -0.5 on the 4 x 2 target: pixel (2, 1).
   EXPECT_EQ((std::vector<float>{2.5f, 1.5f, 0.5f, 2.0f}), std::vector<float>(px.begin() + 24, px.begin() + 28));
 }
+
+TEST_F(ShaderGpu, TypicalProgramsBuildAsValidPipelines) {
+  const char* sources[] = {
+      // Depth only: no pixel stage.
+      "cbuffer Object { row_major float4x4 WorldViewProj; };\n"
+      "float4 VSMain(float3 p : POSITION) : SV_Position { return mul(float4(p, 1), WorldViewProj); }\n",
+      // Geometry shader passing SV_Position through, with primitive id and restarts.
+      "struct V { float4 pos : SV_Position; float3 n : NORMAL; };\n"
+      "V VSMain(float3 p : POSITION, float3 n : NORMAL) { V o; o.pos = float4(p, 1); o.n = n; return o; }\n"
+      "struct G { float4 pos : SV_Position; float3 n : NORMAL; uint id : SV_PrimitiveID; };\n"
+      "[maxvertexcount(3)] void GSMain(triangle V i[3], uint id : SV_PrimitiveID, inout TriangleStream<G> s) {\n"
+      "  for (int k = 0; k < 3; ++k) { G o; o.pos = i[k].pos; o.n = i[k].n; o.id = id; s.Append(o); }\n"
+      "  s.RestartStrip(); }\n"
+      "float4 PSMain(G i, bool front : SV_IsFrontFace) : SV_Target { return float4(i.n, i.id + (front ? 1 : 0)); }\n",
+      // Sprites, blur taps, shadow fetches, a cube map, a volume, three targets and depth output.
+      "cbuffer PerFrame { row_major float4x4 ViewProj; row_major float4x4 View; float3 CameraPos; float Time;\n"
+      "                   float Weights[8]; float2 Direction; };\n"
+      "Texture2D Source; SamplerState SourceSampler; Texture2D SM; TextureCube EnvMap; Texture3D Curl;\n"
+      "static const float2 corners[4] = { float2(-1, 1), float2(1, 1), float2(-1, -1), float2(1, -1) };\n"
+      "struct GIn { float4 center : CENTER; float size : SIZE; };\n"
+      "struct PIn { float4 pos : SV_Position; float2 uv : TEXCOORD0; float3 world : TEXCOORD1; };\n"
+      "struct POut { float4 c0 : SV_Target0; float4 c1 : SV_Target1; float4 c2 : SV_Target2; float depth : SV_Depth; };\n"
+      "GIn VSMain(float3 p : POSITION, float3 v : VELOCITY) { GIn o;\n"
+      "  o.center = float4(p + Curl.SampleLevel(SourceSampler, p * 0.1, 0).xyz, 1); o.size = length(v); return o; }\n"
+      "[maxvertexcount(4)] void GSMain(point GIn i[1], inout TriangleStream<PIn> s) {\n"
+      "  [unroll] for (int k = 0; k < 4; ++k) { PIn o;\n"
+      "    float3 w = i[0].center.xyz + (View[0].xyz * corners[k].x + View[1].xyz * corners[k].y) * i[0].size;\n"
+      "    o.pos = mul(float4(w, 1), ViewProj); o.uv = corners[k] * 0.5 + 0.5; o.world = w; s.Append(o); } }\n"
+      "POut PSMain(PIn i) { float2 r = i.uv * 2 - 1; clip(1 - dot(r, r));\n"
+      "  float4 acc = 0; for (int k = 0; k < 8; ++k) acc += Source.Sample(SourceSampler, i.uv + Direction * k) * Weights[k];\n"
+      "  uint w, h; SM.GetDimensions(w, h); float shadow = SM.Load(int3(i.pos.xy, 0)).x;\n"
+      "  POut o; o.c0 = acc * saturate(shadow); o.c1 = EnvMap.Sample(SourceSampler, normalize(i.world - CameraPos));\n"
+      "  o.c2 = float4(ddx(i.uv), w, h); o.depth = i.pos.z; return o; }\n",
+  };
+  for (const char* src : sources) {
+    SCOPED_TRACE(src);
+    CompiledProgram cp = CompileProgram(src, "typical.hlsl");
+    GLProgram program(cp);
+    program.Bind({}, {}, {});
+    GLuint pipeline = 0;
+    glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, reinterpret_cast<GLint*>(&pipeline));
+    glValidateProgramPipeline(pipeline);
+    GLint valid = 0;
+    glGetProgramPipelineiv(pipeline, GL_VALIDATE_STATUS, &valid);
+    char log[2048] = {};
+    glGetProgramPipelineInfoLog(pipeline, sizeof log, nullptr, log);
+    EXPECT_TRUE(valid) << log;
+  }
+}

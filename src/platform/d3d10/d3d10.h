@@ -918,6 +918,9 @@ uint32_t PollGLError(ID3D10Device* device);
 // The compiler or linker log of the last shader creation that failed on this thread.
 std::string GetLastShaderLog();
 
+// Why the last D3D10CreateDeviceAndSwapChain on this thread failed ("" after success).
+std::string GetLastDeviceError();
+
 // Makes the device's GL context current on this thread (for tests calling GL directly).
 void MakeCurrent(ID3D10Device* device);
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,9 +118,9 @@ class Recorder {
   // No call fails from now on.
   void clearFailures();
 
-  const std::vector<RecordedCall>& calls() const { return calls_; }
+  const std::vector<RecordedCall>& calls() const;
   size_t count(CallKind kind) const;
-  size_t total() const { return calls_.size(); }
+  size_t total() const { return calls().size(); }
   std::vector<RecordedCall> callsOf(CallKind kind) const;
   // The last call of that kind, or null.
   const RecordedCall* last(CallKind kind) const;
@@ -132,16 +133,13 @@ class Recorder {
   // Objects created through this recorder and not yet destroyed.
   size_t liveObjects() const;
 
-  // Used by the recording objects.
-  void record(RecordedCall call);
-  bool shouldFail(CallKind kind);
-  void registerObject(const void* object);
-  void unregisterObject(const void* object);
+  // The recording objects' shared state; they keep it alive, so objects may outlive
+  // their recorder (they then record into nothing anyone reads).
+  struct Impl;
+  const std::shared_ptr<Impl>& impl() const { return impl_; }
 
  private:
-  struct Impl;
-  Impl* impl_;
-  std::vector<RecordedCall> calls_;
+  std::shared_ptr<Impl> impl_;
 };
 
 // While a recorder is set, CreateDXGIFactory and D3D10CreateDeviceAndSwapChain create

@@ -16,7 +16,9 @@ void ring(ChartedMesh& out, float r0, float z0, float r1, float z1, int segments
   float pn_r = dz / slant, pn_z = -dr / slant;  // outward normal of the profile
   if (!smooth) {
     for (int k = 0; k < segments; ++k) {
-      float a0 = 2 * Pi * k / segments, a1 = 2 * Pi * (k + 1) / segments, am = (a0 + a1) / 2;
+      // The last side ends exactly where the first begins.
+      float a0 = 2 * Pi * k / segments, a1 = 2 * Pi * ((k + 1) % segments) / segments;
+      float am = 2 * Pi * (k + 0.5f) / segments;
       Vec3 p00(r0 * std::cos(a0), r0 * std::sin(a0), z0), p01(r0 * std::cos(a1), r0 * std::sin(a1), z0);
       Vec3 p10(r1 * std::cos(a0), r1 * std::sin(a0), z1), p11(r1 * std::cos(a1), r1 * std::sin(a1), z1);
       Vec3 outward(pn_r * std::cos(am), pn_r * std::sin(am), pn_z);
@@ -30,7 +32,7 @@ void ring(ChartedMesh& out, float r0, float z0, float r1, float z1, int segments
   uint32_t base = static_cast<uint32_t>(out.Mesh.Vertices.size());
   for (int k = 0; k <= segments; ++k) {
     float a = 2 * Pi * k / segments;
-    float c = std::cos(a), s = std::sin(a);
+    float c = std::cos(2 * Pi * (k % segments) / segments), s = std::sin(2 * Pi * (k % segments) / segments);
     for (int e = 0; e < 2; ++e) {
       float r = e == 0 ? r0 : r1, z = e == 0 ? z0 : z1;
       Vertex v;

@@ -158,10 +158,15 @@ PreviewCamera FrameModel(const MeshData& mesh, const Vec3& direction, float aspe
   return cam;
 }
 
-PreviewCounts CountPreviewPixels(const MeshData& mesh, const PreviewCamera& camera, int width, int height) {
+std::vector<uint8_t> PreviewCoverage(const MeshData& mesh, const PreviewCamera& camera, int width, int height) {
   std::vector<Vec3> colour;
   std::vector<uint8_t> kind;
   rasterise(mesh, camera, width, height, PreviewOptions{}, colour, kind);
+  return kind;
+}
+
+PreviewCounts CountPreviewPixels(const MeshData& mesh, const PreviewCamera& camera, int width, int height) {
+  std::vector<uint8_t> kind = PreviewCoverage(mesh, camera, width, height);
   PreviewCounts c;
   for (uint8_t k : kind) (k == 0 ? c.Empty : k == 1 ? c.Front : c.Back)++;
   return c;

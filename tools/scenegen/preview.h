@@ -28,7 +28,10 @@ RgbImage RenderPreview(const MeshData& mesh, const PreviewCamera& camera, int wi
 // for the bounding sphere to fit the given aspect ratio.
 PreviewCamera FrameModel(const MeshData& mesh, const Vec3& direction, float aspect, float fovDegrees = 35.0f);
 
-// Counts the pixels of each kind in a preview (front-face, back-face, background).
+// What each pixel of a preview shows, rows from the top: 0 nothing, 1 a front face, 2 a back face.
+std::vector<uint8_t> PreviewCoverage(const MeshData& mesh, const PreviewCamera& camera, int width, int height);
+
+// Counts the pixels of each kind in a preview.
 struct PreviewCounts {
   size_t Front = 0, Back = 0, Empty = 0;
 };

@@ -148,7 +148,8 @@ void orientContours(std::vector<Contour>& contours) {
 // ---- Cap tessellation ----
 
 struct Tessellation {
-  std::deque<P2> points;  // contour points first, then points made at intersections
+  std::deque<P2> points;  // contour points first, then points made where outlines meet
+  std::deque<P2> insets;  // the inset position of each point
   std::vector<uint32_t> corners;
   bool failed = false;
 };
@@ -156,9 +157,13 @@ struct Tessellation {
 void tessVertex(void* vertex, void* data) {
   static_cast<Tessellation*>(data)->corners.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(vertex) - 1));
 }
-void tessCombine(GLdouble coords[3], void* /*vertexData*/[4], GLfloat /*weight*/[4], void** out, void* data) {
+void tessCombine(GLdouble coords[3], void* vertexData[4], GLfloat weight[4], void** out, void* data) {
   auto* t = static_cast<Tessellation*>(data);
   t->points.push_back({coords[0], coords[1]});
+  P2 inset{0, 0};
+  for (int k = 0; k < 4; ++k)
+    if (vertexData[k]) inset = inset + t->insets[reinterpret_cast<uintptr_t>(vertexData[k]) - 1] * weight[k];
+  t->insets.push_back(inset);
   *out = reinterpret_cast<void*>(static_cast<uintptr_t>(t->points.size()));
 }
 void tessEdgeFlag(GLboolean, void*) {}  // present so the tessellator emits plain triangles
@@ -167,11 +172,15 @@ void tessEnd(void*) {}
 void tessError(GLenum, void* data) { static_cast<Tessellation*>(data)->failed = true; }
 
 // Triangulates the region inside the contours (non-zero winding); triangles are returned
-// counter-clockwise (positive area).
-Tessellation tessellate(const std::vector<Contour>& contours) {
+// counter-clockwise (positive area). Each point also carries a second position (`insets`
+// parallels `contours`); points the tessellator makes get both by the same weights.
+Tessellation tessellate(const std::vector<Contour>& contours, const std::vector<Contour>& insets) {
   Tessellation t;
-  for (const Contour& c : contours)
-    for (const P2& p : c) t.points.push_back(p);
+  for (size_t i = 0; i < contours.size(); ++i)
+    for (size_t k = 0; k < contours[i].size(); ++k) {
+      t.points.push_back(contours[i][k]);
+      t.insets.push_back(insets[i][k]);
+    }
   std::vector<std::array<GLdouble, 3>> coords(t.points.size());
   GLUtesselator* tess = gluNewTess();
   if (!tess) throw std::runtime_error("cannot create a polygon tessellator");
@@ -197,15 +206,15 @@ Tessellation tessellate(const std::vector<Contour>& contours) {
   gluTessEndPolygon(tess);
   gluDeleteTess(tess);
   if (t.failed) throw std::runtime_error("the tessellator rejected a glyph outline");
-  // Orient every triangle counter-clockwise and drop slivers.
-  std::vector<uint32_t> kept;
-  for (size_t i = 0; i + 2 < t.corners.size(); i += 3) {
-    uint32_t a = t.corners[i], b = t.corners[i + 1], c = t.corners[i + 2];
-    double area = cross(t.points[b] - t.points[a], t.points[c] - t.points[a]);
-    if (std::fabs(area) < 1e-12) continue;
-    if (area < 0) std::swap(b, c);
-    kept.insert(kept.end(), {a, b, c});
-  }
+  // The tessellator winds its triangles consistently; turn them all counter-clockwise if
+  // they came out the other way. Slivers stay: dropping one would open a crack where its
+  // long edge meets the bevel's two shorter ones.
+  double total = 0;
+  for (size_t i = 0; i + 2 < t.corners.size(); i += 3)
+    total += cross(t.points[t.corners[i + 1]] - t.points[t.corners[i]], t.points[t.corners[i + 2]] - t.points[t.corners[i]]);
+  std::vector<uint32_t> kept = t.corners;
+  if (total < 0)
+    for (size_t i = 0; i + 2 < kept.size(); i += 3) std::swap(kept[i + 1], kept[i + 2]);
   t.corners.swap(kept);
   return t;
 }
@@ -214,94 +223,176 @@ Tessellation tessellate(const std::vector<Contour>& contours) {
 
 Vec3 v3(P2 p, double z) { return Vec3(float(p.x), float(p.y), float(z)); }
 
-// Appends the quad a-b-c-d (a, b on one edge, d, c opposite) as two triangles wound so
+// Adds the quad a-b-c-d (a, b along one edge, d, c opposite) as two triangles wound so
 // that the cross product points along the vertices' normals.
-void addQuad(MeshData& m, const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& d) {
-  Vec3 n = a.Normal + b.Normal + c.Normal + d.Normal;
-  Vec3 g = Cross(c.Position - a.Position, b.Position - a.Position) + Cross(d.Position - a.Position, c.Position - a.Position);
-  uint32_t ia = m.AddVertex(a), ib = m.AddVertex(b), ic = m.AddVertex(c), id = m.AddVertex(d);
+void addQuad(MeshData& m, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const Vertex &va = m.Vertices[a], &vb = m.Vertices[b], &vc = m.Vertices[c], &vd = m.Vertices[d];
+  Vec3 n = va.Normal + vb.Normal + vc.Normal + vd.Normal;
+  Vec3 g = Cross(vc.Position - va.Position, vb.Position - va.Position) +
+           Cross(vd.Position - va.Position, vc.Position - va.Position);
   if (Dot(g, n) >= 0) {
-    m.AddTriangle(ia, ic, ib);
-    m.AddTriangle(ia, id, ic);
+    m.AddTriangle(a, c, b);
+    m.AddTriangle(a, d, c);
   } else {
-    m.AddTriangle(ia, ib, ic);
-    m.AddTriangle(ia, ic, id);
+    m.AddTriangle(a, b, c);
+    m.AddTriangle(a, c, d);
   }
+}
+
+// Whether any two edges of the outlines cross (edges sharing a vertex excepted), or an
+// inset edge runs backwards against its original.
+bool outlinesCross(const std::vector<Contour>& insets, const std::vector<Contour>& originals) {
+  struct Seg {
+    P2 a, b;
+    size_t contour, index;
+  };
+  std::vector<Seg> segs;
+  for (size_t k = 0; k < insets.size(); ++k) {
+    const Contour& c = insets[k];
+    for (size_t i = 0; i < c.size(); ++i) {
+      size_t j = (i + 1) % c.size();
+      if (dot(c[j] - c[i], originals[k][j] - originals[k][i]) <= 0) return true;
+      segs.push_back({c[i], c[j], k, i});
+    }
+  }
+  auto orient = [](P2 a, P2 b, P2 c) { return cross(b - a, c - a); };
+  for (size_t s = 0; s < segs.size(); ++s)
+    for (size_t t = s + 1; t < segs.size(); ++t) {
+      const Seg &p = segs[s], &q = segs[t];
+      if (p.contour == q.contour) {
+        size_t n = insets[p.contour].size();
+        if ((p.index + 1) % n == q.index || (q.index + 1) % n == p.index) continue;
+      }
+      if (std::max(p.a.x, p.b.x) < std::min(q.a.x, q.b.x) || std::max(q.a.x, q.b.x) < std::min(p.a.x, p.b.x) ||
+          std::max(p.a.y, p.b.y) < std::min(q.a.y, q.b.y) || std::max(q.a.y, q.b.y) < std::min(p.a.y, p.b.y))
+        continue;
+      double d1 = orient(q.a, q.b, p.a), d2 = orient(q.a, q.b, p.b);
+      double d3 = orient(p.a, p.b, q.a), d4 = orient(p.a, p.b, q.b);
+      if (((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0)) && d1 != 0 && d2 != 0 && d3 != 0 && d4 != 0) return true;
+    }
+  return false;
 }
 
 // Extrudes one glyph (or shape) of the given em size: depth, bevel and texture scale follow it.
 void extrudeGroup(const std::vector<Contour>& contours, const TextStyle& style, double em, MeshData& out) {
   const double depth = style.Depth * em;
-  const double bevel = std::min<double>(style.Bevel * em, depth * 0.45);
   const double smoothCos = std::cos(style.SmoothAngle * Pi / 180);
   const double front = depth / 2, back = -depth / 2;
-  const double wallFront = front - bevel, wallBack = back + bevel;
 
-  std::vector<Contour> insets;
+  // Per contour: edge directions, outward normals, arc lengths, smoothness and the mitred
+  // offset of each vertex for a bevel of size 1.
+  struct Outline {
+    std::vector<P2> dir, nrm, smoothNormal, miter;
+    std::vector<double> arc;
+    std::vector<bool> smooth;
+  };
+  std::vector<Outline> outlines;
   for (const Contour& c : contours) {
     const size_t n = c.size();
-    std::vector<P2> dir(n), nrm(n);
-    std::vector<double> arc(n + 1, 0.0);
+    Outline o;
+    o.dir.resize(n), o.nrm.resize(n), o.smoothNormal.resize(n), o.miter.resize(n), o.smooth.resize(n);
+    o.arc.assign(n + 1, 0.0);
     for (size_t i = 0; i < n; ++i) {
       P2 e = c[(i + 1) % n] - c[i];
-      dir[i] = unit(e);
-      nrm[i] = {-dir[i].y, dir[i].x};  // outward: the fill lies to the right of travel
-      arc[i + 1] = arc[i] + len(e);
+      o.dir[i] = unit(e);
+      o.nrm[i] = {-o.dir[i].y, o.dir[i].x};  // outward: the fill lies to the right of travel
+      o.arc[i + 1] = o.arc[i] + len(e);
     }
-    std::vector<bool> smooth(n);
-    std::vector<P2> smoothNormal(n);
-    Contour inset(n);
     for (size_t i = 0; i < n; ++i) {
-      P2 a = nrm[(i + n - 1) % n], b = nrm[i];
+      P2 a = o.nrm[(i + n - 1) % n], b = o.nrm[i];
       double cosTurn = dot(a, b);
-      smooth[i] = cosTurn > smoothCos;
-      smoothNormal[i] = unit(a + b);
-      // Mitred inset: the offset edges stay parallel to the originals at distance `bevel`.
-      P2 miter = 1 + cosTurn > 1e-6 ? (a + b) * (1.0 / (1 + cosTurn)) : b;
-      double ml = len(miter);
-      if (ml > 2.5) miter = miter * (2.5 / ml);
-      inset[i] = c[i] - miter * bevel;
+      o.smooth[i] = cosTurn > smoothCos;
+      o.smoothNormal[i] = unit(a + b);
+      // Mitred offset: the offset edges stay parallel to the originals. Sharp convex corners
+      // (right turns) are cut short so the inset does not run out of a thin tip.
+      P2 m = 1 + cosTurn > 1e-6 ? (a + b) * (1.0 / (1 + cosTurn)) : b;
+      double ml = len(m), limit = cross(o.dir[(i + n - 1) % n], o.dir[i]) < 0 ? 2.5 : 4.0;
+      o.miter[i] = ml > limit ? m * (limit / ml) : m;
     }
-    insets.push_back(inset);
+    outlines.push_back(std::move(o));
+  }
 
-    auto wallNormal = [&](size_t vertex, size_t edge) {
-      P2 q = smooth[vertex] ? smoothNormal[vertex] : nrm[edge];
-      return Vec3(float(q.x), float(q.y), 0.0f);
+  // The largest bevel up to the style's whose inset outline does not cross itself (thin
+  // parts between notches, as where the arms of a "k" meet its stem, cannot take a full one).
+  double bevel = std::min<double>(style.Bevel * em, depth * 0.45);
+  std::vector<Contour> insets;
+  for (int attempt = 0;; ++attempt) {
+    insets.clear();
+    for (size_t k = 0; k < contours.size(); ++k) {
+      Contour inset(contours[k].size());
+      for (size_t i = 0; i < inset.size(); ++i) inset[i] = contours[k][i] - outlines[k].miter[i] * bevel;
+      insets.push_back(std::move(inset));
+    }
+    if (bevel <= 0 || !outlinesCross(insets, contours)) break;
+    bevel = attempt < 12 ? bevel * 0.85 : 0.0;
+  }
+  const double wallFront = front - bevel, wallBack = back + bevel;
+
+  for (size_t k = 0; k < contours.size(); ++k) {
+    const Contour& c = contours[k];
+    const Contour& inset = insets[k];
+    const size_t n = c.size();
+    const std::vector<P2>& dir = outlines[k].dir;
+    const std::vector<P2>& nrm = outlines[k].nrm;
+    const std::vector<P2>& smoothNormal = outlines[k].smoothNormal;
+    const std::vector<double>& arc = outlines[k].arc;
+    const std::vector<bool>& smooth = outlines[k].smooth;
+
+    // Vertex columns: one per contour vertex where the wall turns smoothly (shared by both
+    // edges), two where it turns sharply and at the texture seam of vertex 0.
+    struct Column {
+      uint32_t First;  // wall back, wall front, front bevel outer, inner, back bevel inner, outer
     };
-    for (size_t i = 0; i < n; ++i) {
-      size_t j = (i + 1) % n;
-      Vec3 n0 = wallNormal(i, i), n1 = wallNormal(j, i);
-      Vec3 t = Vec3(float(dir[i].x), float(dir[i].y), 0.0f);
-      float u0 = float(arc[i] / em), u1 = float(arc[i + 1] / em);
-      auto vtx = [&](P2 p, double z, Vec3 normal, float u) {
+    auto makeColumn = [&](size_t i, P2 normal, P2 tangent, double u) {
+      Vec3 nw(float(normal.x), float(normal.y), 0.0f), t(float(tangent.x), float(tangent.y), 0.0f), z(0, 0, 1);
+      auto vtx = [&](P2 p, double zz, Vec3 nn) {
         Vertex v;
-        v.Position = v3(p, z);
-        v.Normal = Normalize(normal);
-        v.TexCoord = {u, float((front - z) / em)};
+        v.Position = v3(p, zz);
+        v.Normal = Normalize(nn);
+        v.TexCoord = {float(u / em), float((front - zz) / em)};
         v.Tangent = t;
         v.Binormal = Normalize(Cross(v.Normal, t));
         return v;
       };
-      // Side wall.
-      addQuad(out, vtx(c[i], wallBack, n0, u0), vtx(c[j], wallBack, n1, u1), vtx(c[j], wallFront, n1, u1),
-              vtx(c[i], wallFront, n0, u0));
+      Column col{static_cast<uint32_t>(out.Vertices.size())};
+      out.AddVertex(vtx(c[i], wallBack, nw));
+      out.AddVertex(vtx(c[i], wallFront, nw));
       if (bevel > 0) {
-        Vec3 z(0, 0, 1);
-        addQuad(out, vtx(c[i], wallFront, n0 + z, u0), vtx(c[j], wallFront, n1 + z, u1),
-                vtx(inset[j], front, n1 + z, u1), vtx(inset[i], front, n0 + z, u0));
-        addQuad(out, vtx(inset[i], back, n0 - z, u0), vtx(inset[j], back, n1 - z, u1),
-                vtx(c[j], wallBack, n1 - z, u1), vtx(c[i], wallBack, n0 - z, u0));
+        out.AddVertex(vtx(c[i], wallFront, nw + z));
+        out.AddVertex(vtx(inset[i], front, nw + z));
+        out.AddVertex(vtx(inset[i], back, nw - z));
+        out.AddVertex(vtx(c[i], wallBack, nw - z));
+      }
+      return col;
+    };
+    std::vector<Column> starts(n), ends(n);
+    for (size_t i = 0; i < n; ++i) {
+      size_t prev = (i + n - 1) % n;
+      if (smooth[i] && i != 0) {
+        starts[i] = ends[i] = makeColumn(i, smoothNormal[i], unit(dir[prev] + dir[i]), arc[i]);
+      } else {
+        ends[i] = makeColumn(i, nrm[prev], dir[prev], i == 0 ? arc[n] : arc[i]);
+        starts[i] = makeColumn(i, nrm[i], dir[i], arc[i]);
+      }
+    }
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t a = starts[i].First, b = ends[(i + 1) % n].First;
+      addQuad(out, a, b, b + 1, a + 1);
+      if (bevel > 0) {
+        addQuad(out, a + 2, b + 2, b + 3, a + 3);
+        addQuad(out, a + 4, b + 4, b + 5, a + 5);
       }
     }
   }
 
-  // Front and back faces over the inset outlines.
-  Tessellation t = tessellate(insets);
+  // Front and back faces over the inset outline (which does not cross itself, so the
+  // tessellator adds no points and the faces meet the bevels edge for edge).
+  Tessellation t = tessellate(insets, insets);
   for (int side = 0; side < 2; ++side) {
     double z = side == 0 ? front : back;
     Vec3 normal(0, 0, side == 0 ? 1.0f : -1.0f);
     uint32_t base = static_cast<uint32_t>(out.Vertices.size());
-    for (const P2& p : t.points) {
+    for (const P2& p : t.insets) {
       Vertex v;
       v.Position = v3(p, z);
       v.Normal = normal;

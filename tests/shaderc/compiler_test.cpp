@@ -335,6 +335,8 @@ TEST(ShaderCompilerErrors, ReportFileLineAndMessage) {
        "float4 VSMain() : SV_Position { return T.SampleLevel(S, 0.5, 0); }\n",
        "0", "s15"},
       {std::string(kScreenVS) + "float4 PSMain() : COLOR { return 1; }\n", "0", "SV_Target"},
+      // Malformed enough to bring the front end down: still an error, not a crash.
+      {"static const float2 c[4 = { float2(-1, 1) };\nfloat4 VSMain() : SV_Position { return 0; }\n", "-1", "error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
@@ -342,11 +344,14 @@ TEST(ShaderCompilerErrors, ReportFileLineAndMessage) {
       CompileProgram(c[0], "test.hlsl");
       ADD_FAILURE() << "no error";
     } catch (const CompileError& e) {
-      int line = std::stoi(c[1]);
+      int line = std::stoi(c[1]);  // -1: any line
       EXPECT_EQ("test.hlsl", e.File());
-      EXPECT_EQ(line, e.Line());
+      if (line >= 0) {
+        EXPECT_EQ(line, e.Line());
+      }
       std::string what = e.what();
       std::string prefix = line > 0 ? "test.hlsl:" + std::to_string(line) + ": error: " : "test.hlsl";
+      EXPECT_NE(std::string::npos, what.find(": error: ")) << what;
       EXPECT_NE(std::string::npos, what.find(prefix)) << what;
       EXPECT_NE(std::string::npos, what.find(c[2])) << what;
     }

@@ -4,7 +4,13 @@
 #include <spirv_cross/spirv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -165,13 +171,21 @@ struct Includer {
   throw CompileError(errFile, errLine, text);
 }
 
-std::vector<uint32_t> compileToSpirv(const std::string& source, const std::string& file,
-                                     const StageDesc& stage, Includer& includer) {
+struct FrontEndResult {
+  enum Status : uint8_t { Ok = 0, Diagnostics = 1, Failed = 2 } status = Failed;
+  std::vector<uint32_t> words;
+  std::string text;  // diagnostics
+  std::vector<std::string> includes;
+};
+
+FrontEndResult runFrontEnd(const std::string& source, const std::string& file, const StageDesc& stage,
+                           Includer& includer) {
+  FrontEndResult r;
   std::unique_ptr<std::remove_pointer_t<shaderc_compiler_t>, void (*)(shaderc_compiler_t)> compiler(
       shaderc_compiler_initialize(), shaderc_compiler_release);
   std::unique_ptr<std::remove_pointer_t<shaderc_compile_options_t>, void (*)(shaderc_compile_options_t)>
       options(shaderc_compile_options_initialize(), shaderc_compile_options_release);
-  if (!compiler || !options) fail(file, "cannot start the HLSL front end");
+  if (!compiler || !options) return r;
   shaderc_compile_options_t o = options.get();
   shaderc_compile_options_set_source_language(o, shaderc_source_language_hlsl);
   // Keeps semantics as UserSemantic strings, which stage linking needs.
@@ -191,13 +205,124 @@ std::vector<uint32_t> compileToSpirv(const std::string& source, const std::strin
       result(shaderc_compile_into_spv(compiler.get(), source.data(), source.size(), stage.kind,
                                       file.c_str(), stage.entry, o),
              shaderc_result_release);
-  if (!result) fail(file, "the HLSL front end failed");
-  if (shaderc_result_get_compilation_status(result.get()) != shaderc_compilation_status_success)
-    failWithDiagnostics(file, shaderc_result_get_error_message(result.get()));
+  r.includes = includer.files;
+  if (!result) return r;
+  if (shaderc_result_get_compilation_status(result.get()) != shaderc_compilation_status_success) {
+    r.status = FrontEndResult::Diagnostics;
+    r.text = shaderc_result_get_error_message(result.get());
+    return r;
+  }
   size_t bytes = shaderc_result_get_length(result.get());
-  std::vector<uint32_t> words(bytes / 4);
-  std::memcpy(words.data(), shaderc_result_get_bytes(result.get()), words.size() * 4);
-  return words;
+  r.words.resize(bytes / 4);
+  std::memcpy(r.words.data(), shaderc_result_get_bytes(result.get()), r.words.size() * 4);
+  r.status = FrontEndResult::Ok;
+  return r;
+}
+
+// The result travels from the child process as: status byte, word count and words,
+// text, include count and includes (lengths as uint32).
+void putU32(std::string& o, uint32_t v) { o.append(reinterpret_cast<const char*>(&v), 4); }
+void putText(std::string& o, const std::string& t) {
+  putU32(o, static_cast<uint32_t>(t.size()));
+  o += t;
+}
+
+std::string serialize(const FrontEndResult& r) {
+  std::string o(1, static_cast<char>(r.status));
+  putU32(o, static_cast<uint32_t>(r.words.size()));
+  o.append(reinterpret_cast<const char*>(r.words.data()), r.words.size() * 4);
+  putText(o, r.text);
+  putU32(o, static_cast<uint32_t>(r.includes.size()));
+  for (const auto& i : r.includes) putText(o, i);
+  return o;
+}
+
+bool deserialize(const std::string& in, FrontEndResult& r) {
+  size_t pos = 0;
+  auto u32 = [&](uint32_t& v) {
+    if (in.size() - pos < 4) return false;
+    std::memcpy(&v, in.data() + pos, 4);
+    pos += 4;
+    return true;
+  };
+  auto text = [&](std::string& t) {
+    uint32_t n = 0;
+    if (!u32(n) || in.size() - pos < n) return false;
+    t.assign(in, pos, n);
+    pos += n;
+    return true;
+  };
+  if (in.empty() || static_cast<uint8_t>(in[0]) > FrontEndResult::Failed) return false;
+  r.status = static_cast<FrontEndResult::Status>(in[0]);
+  pos = 1;
+  uint32_t n = 0;
+  if (!u32(n) || (in.size() - pos) / 4 < n) return false;
+  r.words.resize(n);
+  std::memcpy(r.words.data(), in.data() + pos, static_cast<size_t>(n) * 4);
+  pos += static_cast<size_t>(n) * 4;
+  if (!text(r.text) || !u32(n)) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string s;
+    if (!text(s)) return false;
+    r.includes.push_back(s);
+  }
+  return pos == in.size();
+}
+
+// Runs the HLSL front end in a child process: it has crashed on malformed sources
+// (for example "float a[4 = {...}"), and a crash must become a diagnostic, not take
+// the compiler down. A front end that runs for more than a minute is stopped.
+std::vector<uint32_t> compileToSpirv(const std::string& source, const std::string& file,
+                                     const StageDesc& stage, Includer& includer) {
+  int fds[2];
+  if (pipe(fds) != 0) fail(file, "cannot start the HLSL front end (no pipe)");
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    fail(file, "cannot start the HLSL front end (no process)");
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    alarm(60);
+    std::string out = serialize(runFrontEnd(source, file, stage, includer));
+    const char* p = out.data();
+    size_t left = out.size();
+    while (left > 0) {
+      ssize_t n = write(fds[1], p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) _exit(3);
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string in;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    in.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  FrontEndResult r;
+  if (WIFSIGNALED(status))
+    fail(file, std::string("the HLSL front end ") + (WTERMSIG(status) == SIGALRM ? "timed out" : "crashed") +
+                   " on this source (signal " + std::to_string(WTERMSIG(status)) +
+                   "); look for malformed syntax, such as an unclosed array size");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !deserialize(in, r))
+    fail(file, "the HLSL front end stopped without a result");
+  for (const auto& f : r.includes)
+    if (std::find(includer.files.begin(), includer.files.end(), f) == includer.files.end()) includer.files.push_back(f);
+  if (r.status == FrontEndResult::Diagnostics) failWithDiagnostics(file, r.text);
+  if (r.status != FrontEndResult::Ok) fail(file, "the HLSL front end failed");
+  return r.words;
 }
 
 // ---------------------------------------------------------------------------------

@@ -21,7 +21,7 @@ struct Node {
   uint32_t Count;  // triangles in a leaf; 0 for inner nodes
 };
 
-// A bounding-volume hierarchy over the mesh's triangles, split at the centroid median.
+// A bounding-volume hierarchy over the mesh's triangles, split by the surface-area heuristic.
 class Bvh {
 public:
   explicit Bvh(const MeshData& mesh) {
@@ -50,9 +50,10 @@ public:
     int sp = 0;
     stack[sp++] = 0;
     float best = tMax;
+    float entry;
+    if (!hitBox(nodes_[0], o, inv, best, entry)) return tMax;
     while (sp > 0) {
       const Node& nd = nodes_[stack[--sp]];
-      if (!hitBox(nd, o, inv, best)) continue;
       if (nd.Count > 0) {
         for (uint32_t i = nd.First; i < nd.First + nd.Count; ++i) {
           uint32_t t = order_[i];
@@ -60,8 +61,17 @@ public:
           float h = hitTriangle(tris_[t], o, d);
           if (h > 0 && h < best) best = h;
         }
-      } else if (sp + 2 <= 64) {
+        continue;
+      }
+      // Visit the nearer child first so the search range shrinks early.
+      float e0 = 0, e1 = 0;
+      bool h0 = hitBox(nodes_[nd.First], o, inv, best, e0), h1 = hitBox(nodes_[nd.First + 1], o, inv, best, e1);
+      if (h0 && h1 && sp + 2 <= 64) {
+        stack[sp++] = e0 <= e1 ? nd.First + 1 : nd.First;
+        stack[sp++] = e0 <= e1 ? nd.First : nd.First + 1;
+      } else if (h0 && sp < 64) {
         stack[sp++] = nd.First;
+      } else if (h1 && sp < 64) {
         stack[sp++] = nd.First + 1;
       }
     }
@@ -72,31 +82,46 @@ private:
   void build(uint32_t node, uint32_t first, uint32_t count, const std::vector<Vec3>& centre) {
     Node nd;
     float inf = std::numeric_limits<float>::infinity();
-    float clo[3] = {inf, inf, inf}, chi[3] = {-inf, -inf, -inf};
     for (int k = 0; k < 3; ++k) nd.Lo[k] = inf, nd.Hi[k] = -inf;
-    for (uint32_t i = first; i < first + count; ++i) {
-      const Triangle& t = tris_[order_[i]];
-      Vec3 p[3] = {t.A, t.A + t.E1, t.A + t.E2};
-      for (const Vec3& q : p)
-        for (int k = 0; k < 3; ++k) nd.Lo[k] = std::min(nd.Lo[k], q[k]), nd.Hi[k] = std::max(nd.Hi[k], q[k]);
-      for (int k = 0; k < 3; ++k)
-        clo[k] = std::min(clo[k], centre[order_[i]][k]), chi[k] = std::max(chi[k], centre[order_[i]][k]);
-    }
+    for (uint32_t i = first; i < first + count; ++i) growBox(tris_[order_[i]], nd.Lo, nd.Hi);
     if (count <= 4) {
       nd.First = first;
       nd.Count = count;
       nodes_[node] = nd;
       return;
     }
-    int axis = 0;
-    for (int k = 1; k < 3; ++k)
-      if (chi[k] - clo[k] > chi[axis] - clo[axis]) axis = k;
-    uint32_t mid = first + count / 2;
-    // Full sort with the index as tie-break keeps the build independent of the library.
-    std::sort(order_.begin() + first, order_.begin() + first + count, [&](uint32_t a, uint32_t b) {
-      float ca = centre[a][axis], cb = centre[b][axis];
-      return ca != cb ? ca < cb : a < b;
-    });
+    // Surface-area heuristic over every split position of the centroid order on each axis.
+    // Full sorts with the index as tie-break keep the build independent of the library.
+    auto sortAxis = [&](int axis) {
+      std::sort(order_.begin() + first, order_.begin() + first + count, [&](uint32_t a, uint32_t b) {
+        float ca = centre[a][axis], cb = centre[b][axis];
+        return ca != cb ? ca < cb : a < b;
+      });
+    };
+    auto area = [](const float lo[3], const float hi[3]) {
+      float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+      return dx * dy + dy * dz + dz * dx;
+    };
+    int bestAxis = 0;
+    uint32_t bestSplit = count / 2;
+    float bestCost = std::numeric_limits<float>::infinity();
+    std::vector<float> leftArea(count);
+    for (int axis = 0; axis < 3; ++axis) {
+      sortAxis(axis);
+      float lo[3] = {inf, inf, inf}, hi[3] = {-inf, -inf, -inf};
+      for (uint32_t i = 0; i < count; ++i) {
+        growBox(tris_[order_[first + i]], lo, hi);
+        leftArea[i] = area(lo, hi);
+      }
+      for (int k = 0; k < 3; ++k) lo[k] = inf, hi[k] = -inf;
+      for (uint32_t i = count - 1; i >= 1; --i) {
+        growBox(tris_[order_[first + i]], lo, hi);
+        float cost = leftArea[i - 1] * i + area(lo, hi) * (count - i);
+        if (cost < bestCost) bestCost = cost, bestAxis = axis, bestSplit = i;
+      }
+    }
+    sortAxis(bestAxis);
+    uint32_t mid = first + bestSplit;
     uint32_t left = static_cast<uint32_t>(nodes_.size());
     nodes_.push_back({});
     nodes_.push_back({});
@@ -107,7 +132,13 @@ private:
     build(left + 1, mid, first + count - mid, centre);
   }
 
-  static bool hitBox(const Node& n, const Vec3& o, const float inv[3], float tMax) {
+  static void growBox(const Triangle& t, float lo[3], float hi[3]) {
+    Vec3 p[3] = {t.A, t.A + t.E1, t.A + t.E2};
+    for (const Vec3& q : p)
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], q[k]), hi[k] = std::max(hi[k], q[k]);
+  }
+
+  static bool hitBox(const Node& n, const Vec3& o, const float inv[3], float tMax, float& entry) {
     float t0 = 0, t1 = tMax;
     for (int k = 0; k < 3; ++k) {
       float a = (n.Lo[k] - o[k]) * inv[k], b = (n.Hi[k] - o[k]) * inv[k];
@@ -116,6 +147,7 @@ private:
       t1 = std::min(t1, b);
       if (t0 > t1) return false;
     }
+    entry = t0;
     return true;
   }
 

@@ -185,9 +185,12 @@ struct Ceramic {
 
     // Height in [-1, 1]-ish: gentle undulation, grooves along the crackle, small pits.
     float Height(float u, float v, float* crack = nullptr, float* speck = nullptr) const {
-        Cell c = Cellular2(u * cells, v * cells, seed, cells, cells, 0.85f);
+        // Crazing lines wander a little: warp the cell lookup with periodic noise.
+        float wu = u + 0.012f * Fbm2(u * 8, v * 8, seed + 11, 3, 0.5f, 8, 8);
+        float wv = v + 0.012f * Fbm2(u * 8 + 3.0f, v * 8, seed + 12, 3, 0.5f, 8, 8);
+        Cell c = Cellular2(wu * cells, wv * cells, seed, cells, cells, 0.85f);
         // A second, finer crackle network inside the large cells.
-        Cell f = Cellular2(u * cells * 3, v * cells * 3, seed + 7, cells * 3, cells * 3, 0.9f);
+        Cell f = Cellular2(wu * cells * 3, wv * cells * 3, seed + 7, cells * 3, cells * 3, 0.9f);
         float edge = c.f2 - c.f1, fine = f.f2 - f.f1;
         float groove = SmoothStep(crackWidth, 0.0f, edge);
         float fineGroove = 0.5f * SmoothStep(crackWidth * 0.6f, 0.0f, fine);
@@ -233,8 +236,8 @@ Image MakeCeramic(const Params& p, int threads) {
             float m2 = 0.5f + 0.5f * Fbm2(u * 5, v * 5, cer.seed + 21, 3, 0.5f, 5, 5);
             Color c = Mix(cer.glaze, cer.deep, SmoothStep(0.3f, 0.75f, m1));
             c = Mix(c, cer.warm, 0.6f * SmoothStep(0.55f, 0.85f, m2));
-            // Pooling: glaze is thicker (darker, richer) in hollows.
-            c = c * (1.0f + 0.25f * Clamp01(h));
+            // Raised areas catch a little more colour; hollows keep the deep tone.
+            c = c * (1.0f + 0.3f * Clamp01(h));
             c = Mix(c, cer.crack, 0.85f * crack);
             c = Mix(c, cer.speck, speck);
             img.At(x, y) = Opaque(c);

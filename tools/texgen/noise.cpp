@@ -142,8 +142,9 @@ Cell Cellular2(float x, float y, uint32_t seed, int periodX, int periodY, float 
     float fx = std::floor(x), fy = std::floor(y);
     int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
     Cell c{1e9f, 1e9f, 0};
-    for (int j = -1; j <= 1; ++j) {
-        for (int i = -1; i <= 1; ++i) {
+    // A 5 x 5 neighbourhood keeps the second distance exact for any jitter up to 1.
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
             int cx = Wrap(ix + i, periodX), cy = Wrap(iy + j, periodY);
             uint32_t h = Hash(cx, cy, seed);
             float px = fx + i + 0.5f + jitter * (Unit(h) - 0.5f);

@@ -71,9 +71,10 @@ Image MakeOverlay(const Params& p, int threads) {
     const int gap = p.Int("text_gap", 0, 256);
 
     const int top = inset, bottom = h - 1 - inset, left = margin, right = w - 1 - margin;
-    // The mark sits at the right end of the bottom line, which breaks around it.
-    const int markX = right - mark.width, markY = bottom - mark.height / 2;
-    const int breakL = markX - gap, breakR = right + 1;
+    // The mark sits on the bottom line just inside its right bracket; the line breaks
+    // around it.
+    const int markX = right - bracket - gap - mark.width, markY = bottom - mark.height / 2;
+    const int breakL = markX - gap, breakR = markX + mark.width + gap;
 
     Image img(w, h);
     ParallelRows(h, threads, [&](int y) {
@@ -95,7 +96,7 @@ Image MakeOverlay(const Params& p, int threads) {
                 ((y >= top && y <= top + bracket) || (y <= bottom && y >= bottom - bracket)))
                 la = std::max(la, bracketAlpha);
             if ((y == top || y == bottom) && (x - left <= bracket || right - x <= bracket) && x >= left &&
-                x <= right && !(y == bottom && x >= breakL))
+                x <= right)
                 la = std::max(la, bracketAlpha);
             float ta = textAlpha * mark.At(x - markX, y - markY);
             Paint(px, ink, std::max(la, ta));

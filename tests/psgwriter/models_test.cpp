@@ -72,6 +72,25 @@ TEST(Models, EveryDescriptionGivesAValidDrawableMesh) {
   EXPECT_EQ(count, 6u);
 }
 
+TEST(Models, PreviewCullsLikeTheEngine) {
+  // Camera at the origin looking along +x: (10,0,0), (10,0,1), (10,1,0) appears clockwise,
+  // and its (b - a) x (c - a) = (-1, 0, 0) points at the camera: a front face.
+  MeshData tri;
+  Vertex v;
+  v.Position = Vec3(10, 0, 0), tri.AddVertex(v);
+  v.Position = Vec3(10, 0, 1), tri.AddVertex(v);
+  v.Position = Vec3(10, 1, 0), tri.AddVertex(v);
+  tri.AddTriangle(0, 1, 2);
+  PreviewCamera c = camera(Vec3(0, 0, 0), Vec3(10, 0.3f, 0.3f), 20);
+  PreviewCounts front = CountPreviewPixels(tri, c, 32, 32);
+  EXPECT_GT(front.Front, 20u);
+  EXPECT_EQ(front.Back, 0u);
+  tri.FlipFaces();
+  PreviewCounts back = CountPreviewPixels(tri, c, 32, 32);
+  EXPECT_EQ(back.Front, 0u);
+  EXPECT_EQ(back.Back, front.Front);
+}
+
 TEST(Models, SeenFromTheirCamerasOnlyFrontFacesShow) {
   struct Case {
     const char* file;

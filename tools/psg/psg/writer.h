@@ -11,6 +11,18 @@
 // out of range, to values of the wrong type) and raw parameter records can be added, so
 // malformed files can be produced on purpose. Check() lists everything a reader would
 // reject; CheckDrawableMesh() lists what keeps a mesh from becoming a device drawable.
+//
+//   PsgWriter::Scene s;
+//   int32_t axis = s.AddConstantVector3(0, 0, 1);
+//   int32_t angle = s.AddAnimated(PsgWriter::ValueType::Float, {{0.0, {0.0f}}, {2.0, {3.14f}}});
+//   int32_t spin = s.AddRotation(axis, angle);
+//   PsgWriter::Mesh m;
+//   m.VertexCount = 3;
+//   m.AddAttribute("POSITION", 3, PsgWriter::Format::RGB32Float, 0, 0);
+//   m.AddVertexBuffer(12, bytes);          // 3 * 12 bytes
+//   m.SetIndices({0, 1, 2});
+//   s.AddDrawable({{{"World", spin}}, s.AddMesh(m)});
+//   std::vector<uint8_t> file = s.Write();
 #include <array>
 #include <cstdint>
 #include <string>

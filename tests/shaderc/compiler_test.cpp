@@ -335,6 +335,7 @@ TEST(ShaderCompilerErrors, ReportFileLineAndMessage) {
        "float4 VSMain() : SV_Position { return T.SampleLevel(S, 0.5, 0); }\n",
        "0", "s15"},
       {std::string(kScreenVS) + "float4 PSMain() : COLOR { return 1; }\n", "0", "SV_Target"},
+      {std::string(kScreenVS) + "float4 PSMain() : SV_Target8 { return 1; }\n", "0", "SV_Target7"},
       // Malformed enough to bring the front end down: still an error, not a crash.
       {"static const float2 c[4 = { float2(-1, 1) };\nfloat4 VSMain() : SV_Position { return 0; }\n", "-1", "error"},
   };

@@ -43,6 +43,7 @@ constexpr int kMaxTextureSlots = 128;
 // Room of the native layer: texture units per stage, vertex attributes.
 constexpr size_t kMaxCombinedSamplers = 32;
 constexpr int kMaxVertexInputs = 16;
+constexpr int kMaxRenderTargets = 8;
 
 struct StageDesc {
   const char* entry;
@@ -640,6 +641,9 @@ void assignLocations(StageWork& w, const std::map<SemanticKey, int>& table, cons
       } else if (!input && w.desc.stage == ShaderStage::Pixel) {
         if (v.semantic != "SV_TARGET")
           fail(file, "pixel shader output " + full + ": only SV_Target outputs are supported");
+        if (v.index + v.slots > kMaxRenderTargets)
+          fail(file, "pixel shader output " + full + ": render targets are SV_Target0 to SV_Target" +
+                         std::to_string(kMaxRenderTargets - 1));
         v.location = v.index;
         v.glslName = "out_" + sanitize(full);
       } else {

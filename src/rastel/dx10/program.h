@@ -1,0 +1,43 @@
+#pragma once
+// Programs loaded from program files ("RS_DX10_PROGRAM": a vertex shader record,
+// then an optional geometry and an optional pixel shader record, each behind a
+// flag byte). Reading starts at the stream's current position and stops after
+// the last record; the stream is not closed.
+
+#include "quor/stream.h"
+#include "rastel/dx10/shader.h"
+
+namespace Rastel {
+
+class DX10Program : public Program {
+public:
+    // Retains each shader given (geometry and pixel may be null).
+    DX10Program(DX10VertexShader* vertexShader, DX10GeometryShader* geometryShader, DX10PixelShader* pixelShader);
+    ~DX10Program() override;
+
+    // A new program (one reference for the caller). Every failure raises; a
+    // truncated file raises the binary reader's "End of Stream reached".
+    static Program* Load(GraphicsDevice* device, Quor::Stream* stream);
+    // As Load, with the geometry stage streaming out the vertices that outputLayout
+    // describes, outputStride bytes per vertex. The file must have a geometry
+    // shader; a pixel shader in it is read and dropped.
+    static Program* LoadWithStreamOutput(GraphicsDevice* device, Quor::Stream* stream, OutputLayout* outputLayout,
+                                         int outputStride);
+
+    DX10VertexShader* GetVertexShader() override { return mVertexShader.GetPointer(); }
+    DX10PixelShader* GetPixelShader() override { return mPixelShader.GetPointer(); }
+    DX10GeometryShader* GetGeometryShader() override { return mGeometryShader.GetPointer(); }
+
+    // LoadWithStreamOutput over an output layout given as its resource and its
+    // native declaration entries.
+    static Program* loadWithStreamOutput(GraphicsDevice* device, Quor::Stream* stream, Resource* outputLayout,
+                                         const NativeGL::D3D10_SO_DECLARATION_ENTRY* entries, int entryCount,
+                                         int outputStride);
+
+private:
+    Quor::Managed<DX10VertexShader> mVertexShader;
+    Quor::Managed<DX10GeometryShader> mGeometryShader;
+    Quor::Managed<DX10PixelShader> mPixelShader;
+};
+
+} // namespace Rastel

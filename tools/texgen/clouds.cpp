@@ -70,8 +70,8 @@ float PuffShape(const Puff& p, float x, float y) {
 }  // namespace
 
 Image MakeClouds(const Params& p, int threads) {
-    const int cell = p.Int("cell", 8, 2048);
-    const int cols = p.Int("columns", 1, 16), rows = p.Int("rows", 1, 16);
+    const int cell = p.Int("cell", 8, 1024);
+    const int cols = p.Int("columns", 1, 8), rows = p.Int("rows", 1, 8);
     const uint32_t seed = static_cast<uint32_t>(p.Int("seed"));
     const int blobs = p.Int("blobs", 1, 32);
     const float erosion = p.Float("erosion"), brightness = p.Float("brightness");

@@ -22,7 +22,7 @@ inline float GridDistance(float v, float pitch) {
 }  // namespace
 
 Image MakeFloor(const Params& p, int threads) {
-    const int n = p.Int("size", 16, 4096);
+    const int n = p.Int("size", 16, 2048);
     const int panels = p.Int("panels", 1, 64);
     const uint32_t seed = static_cast<uint32_t>(p.Int("seed"));
     const Color base = p.Colour("base"), seam = p.Colour("seam"), bevel = p.Colour("bevel");
@@ -128,7 +128,7 @@ Image MakeFloor(const Params& p, int threads) {
 }
 
 Image MakePattern(const Params& p, int threads) {
-    const int n = p.Int("size", 16, 4096);
+    const int n = p.Int("size", 16, 2048);
     const int minor = p.Int("minor", 1, 64), major = p.Int("major", 1, 16);
     const Color ink = p.Colour("colour");
     const float minorAlpha = p.Float("minor_alpha"), dots = p.Float("dot_alpha");
@@ -207,7 +207,7 @@ struct Ceramic {
 
 Ceramic ReadCeramic(const Params& p) {
     Ceramic c;
-    c.n = p.Int("size", 16, 4096);
+    c.n = p.Int("size", 16, 2048);
     c.seed = static_cast<uint32_t>(p.Int("seed"));
     c.cells = p.Int("cells", 1, 64);
     c.crackWidth = p.Float("crack_width");
@@ -271,7 +271,7 @@ Image MakeCeramicNormal(const Params& p, int threads) {
 }
 
 Image MakeGradient(const Params& p, int threads) {
-    const int w = p.Int("width", 2, 4096), h = p.Int("height", 1, 4096);
+    const int w = p.Int("width", 2, 4096), h = p.Int("height", 1, 256);
     const std::vector<float> stops = p.FloatList("stops");
     if (stops.size() < 8 || stops.size() % 4 != 0)
         throw Error(p.Origin() + ": stops are groups of 'position r g b', at least two");

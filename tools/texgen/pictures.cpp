@@ -58,7 +58,7 @@ void SoftClip(Image& img) {
 }  // namespace
 
 Image MakeOverlay(const Params& p, int threads) {
-    const int w = p.Int("width", 16, 8192), h = p.Int("height", 16, 8192);
+    const int w = p.Int("width", 16, 4096), h = p.Int("height", 16, 4096);
     const Color ink = p.Colour("colour");
     const float vignette = p.Float("vignette"), vignetteStart = p.Float("vignette_start");
     const int inset = p.Int("line_inset", 0, h / 2 - 1), margin = p.Int("line_margin", 0, w / 2 - 1);
@@ -108,9 +108,9 @@ Image MakeOverlay(const Params& p, int threads) {
 }
 
 Image MakeEmblem(const Params& p, int threads) {
-    const int n = p.Int("size", 16, 4096);
+    const int n = p.Int("size", 16, 2048);
     const Color warm = p.Colour("warm"), cool = p.Colour("cool"), hot = p.Colour("hot");
-    const int rays = p.Int("rays", 0, 64), ticks = p.Int("ticks", 0, 256);
+    const int rays = p.Int("rays", 0, 64), ticks = p.Int("ticks", 1, 256);
     Image img(n, n);
     ParallelRows(n, threads, [&](int y) {
         for (int x = 0; x < n; ++x) {
@@ -157,7 +157,7 @@ Image MakeEmblem(const Params& p, int threads) {
 }
 
 Image MakeFace(const Params& p, int threads) {
-    const int n = p.Int("size", 16, 4096);
+    const int n = p.Int("size", 16, 2048);
     const Color warm = p.Colour("warm"), cool = p.Colour("cool"), hot = p.Colour("hot"), blush = p.Colour("blush");
     const int bars = p.Int("mouth_bars", 1, 32);
     Image img(n, n);
@@ -206,7 +206,7 @@ Image MakeFace(const Params& p, int threads) {
 }
 
 Image MakeScroll(const Params& p, int threads) {
-    const int w = p.Int("width", 32, 8192), h = p.Int("height", 16, 4096);
+    const int w = p.Int("width", 32, 4096), h = p.Int("height", 16, 1024);
     const int repeats = p.Int("repeats", 1, 16);
     const Color textTop = p.Colour("text_top"), textBottom = p.Colour("text_bottom");
     const Color accent = p.Colour("accent"), border = p.Colour("border");

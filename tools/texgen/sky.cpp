@@ -163,7 +163,7 @@ Color Shade(const Sky& s, Vec3 d, float texelAngle) {
         OctavesFor(1.3f, fp, 8, oct, last);
         float wx = Fbm2(px * 0.3f, py * 0.3f, s.seed + 31u, 2);
         float wy = Fbm2(px * 0.3f + 5.2f, py * 0.3f + 1.3f, s.seed + 32u, 2);
-        float qx = px + 0.5f * wx, qy = py + 0.5f * wy;
+        float qx = px + 0.25f * wx, qy = py + 0.25f * wy;
         float h = Billow2(qx * 1.3f, qy * 1.3f, s.seed + 33u, oct, 0.56f, last);
         int probeOct = std::min(oct, 3);
         float lw = probeOct == oct ? last : 1.0f;
@@ -241,7 +241,7 @@ float Shoulder(float x) {
 }  // namespace
 
 Image MakeSky(const Params& p, int threads) {
-    const int n = p.Int("face", 8, 4096);
+    const int n = p.Int("face", 8, 2048);
     const Sky s = ReadSky(p);
     Image img(6 * n, n);
     ParallelRows(n, threads, [&](int y) {

@@ -178,9 +178,9 @@ Image MakeFace(const Params& p, int threads) {
                 float pupil = Coverage(SdCircle(ex - 0.035f, ey + 0.02f, 0.075f), aa);
                 AddLight(px, Mix(warm, hot, SmoothStep(0.17f, 0.0f, Length(ex, ey))), eye * (1.0f - pupil * 0.9f));
                 AddLight(px, hot, Coverage(SdCircle(ex + 0.06f, ey + 0.065f, 0.032f), aa));
-                // Brow: a bar raised at its outer end, for a cheerful look.
-                float brow = side < 0 ? SdSegment(ex, ey, -0.14f, -0.32f, 0.14f, -0.28f, 0.03f)
-                                      : SdSegment(ex, ey, -0.14f, -0.28f, 0.14f, -0.32f, 0.03f);
+                // Brow: a gently arched bar (two short segments meeting above the eye).
+                float brow = std::min(SdSegment(ex, ey, -0.15f, -0.285f, 0.0f, -0.315f, 0.03f),
+                                      SdSegment(ex, ey, 0.0f, -0.315f, 0.15f, -0.285f, 0.03f));
                 AddLight(px, hot * 0.85f, Coverage(brow, aa));
                 // Cheek glow.
                 float cx = u - side * 0.52f, cy = v - 0.16f;

@@ -1,0 +1,40 @@
+// The general blur program: the same eight-tap half pass as blur7x7.hlsl, drawn
+// with "SourceSampler" set to linear filtering and clamped addressing. Eight taps
+// along "Delta" at offsets -3.5 to 3.5 steps, weighted by "Weights"; upright mapping.
+
+cbuffer BlurParams
+{
+    float Weights[8];
+    float2 Delta;
+};
+
+Texture2D Source;
+SamplerState SourceSampler;
+
+struct VSOutput
+{
+    float4 Position : SV_Position;
+    float2 UV : TEXCOORD;
+};
+
+VSOutput VSMain(float2 position : POSITION)
+{
+    VSOutput o;
+    o.Position = float4(position, 0.0, 1.0);
+    o.UV = float2(0.5 + 0.5 * position.x, 0.5 - 0.5 * position.y);
+    return o;
+}
+
+float4 PSMain(VSOutput i) : SV_Target0
+{
+    float width, height;
+    Source.GetDimensions(width, height);
+    float2 lo = 0.5 / float2(width, height);
+    float2 hi = 1.0 - lo;
+    float4 sum = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        float2 uv = clamp(i.UV + (k - 3.5) * Delta, lo, hi);
+        sum += Weights[k] * Source.Sample(SourceSampler, uv);
+    }
+    return sum;
+}

@@ -1,0 +1,43 @@
+// One half of a separable blur: eight taps along "Delta", the step between taps in
+// texture coordinates, at offsets -3.5 to 3.5 steps around the pixel, weighted by
+// "Weights" (which the engine normalises to a sum of 1). The mapping is the upright
+// one (texture row 0 at the top), so the two halves keep the image's orientation.
+// Taps are kept half a texel inside the source, so light at one edge never wraps
+// round to the opposite edge whatever addressing the sampler uses.
+
+cbuffer BlurParams
+{
+    float Weights[8];
+    float2 Delta;
+};
+
+Texture2D Source;
+SamplerState SourceSampler;
+
+struct VSOutput
+{
+    float4 Position : SV_Position;
+    float2 UV : TEXCOORD;
+};
+
+VSOutput VSMain(float2 position : POSITION)
+{
+    VSOutput o;
+    o.Position = float4(position, 0.0, 1.0);
+    o.UV = float2(0.5 + 0.5 * position.x, 0.5 - 0.5 * position.y);
+    return o;
+}
+
+float4 PSMain(VSOutput i) : SV_Target0
+{
+    float width, height;
+    Source.GetDimensions(width, height);
+    float2 lo = 0.5 / float2(width, height);
+    float2 hi = 1.0 - lo;
+    float4 sum = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        float2 uv = clamp(i.UV + (k - 3.5) * Delta, lo, hi);
+        sum += Weights[k] * Source.Sample(SourceSampler, uv);
+    }
+    return sum;
+}

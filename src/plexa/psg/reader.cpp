@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "quor/exception.h"
 #include "quor/spline.h"
@@ -142,8 +143,10 @@ Quor::Buffer* Reader::readBlock(int count, int elementSize, const char* what, co
     int done = 0;
     while (done < bytes) {
         const int part = std::min(kChunkSize, bytes - done);
-        if (data.Capacity() < done + part)
-            data.Reserve(std::max(done + part, std::min(bytes, 2 * data.Capacity())));
+        if (data.Capacity() < done + part) {
+            const long long doubled = 2LL * data.Capacity();
+            data.Reserve(static_cast<int>(std::max<long long>(done + part, std::min<long long>(bytes, doubled))));
+        }
         data.Resize(done + part);
         ReadBytes(data.GetData() + done, part);
         done += part;

@@ -898,14 +898,15 @@ struct SubresourceLayout {
 HRESULT ReadSubresource(ID3D10Device* device, ID3D10Resource* resource, uint32_t subresource,
                         std::vector<uint8_t>& data, SubresourceLayout* layout = nullptr);
 
-// Reads what the window shows now (its default framebuffer after the last Present),
-// RGBA8, rows top first. E_INVALIDARG for a headless swap chain.
+// Draws the back buffer into the window's framebuffer exactly as Present does (flip
+// and scaling included, no swap) and reads that framebuffer back: RGBA8, rows top
+// first. E_INVALIDARG for a headless swap chain.
 HRESULT ReadWindowPixels(IDXGISwapChain* swapChain, std::vector<uint8_t>& rgba, uint32_t* width,
                          uint32_t* height);
 
 struct DebugMessage {
   uint32_t source, type, id, severity;  // the GL debug-output values
-  bool isError;                         // type GL_DEBUG_TYPE_ERROR
+  bool isError;                         // a GL error (type GL_DEBUG_TYPE_ERROR, not a compiler message)
   std::string text;
 };
 // Routes the GL debug output of the device's context to callback (null turns it off).

@@ -145,6 +145,16 @@ bool Context::initGL(std::string* error) {
     if (!std::strcmp(e, "GL_ARB_texture_filter_anisotropic") || !std::strcmp(e, "GL_EXT_texture_filter_anisotropic"))
       glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAnisotropy);
   }
+  if (hasPolygonOffsetClamp) {
+    // Newer than what libOpenGL exports: looked up through the context's own loader.
+    using Fn = void(APIENTRY*)(GLfloat, GLfloat, GLfloat);
+    for (const char* name : {"glPolygonOffsetClamp", "glPolygonOffsetClampEXT"}) {
+      void* f = kind_ == ContextKind::Headless ? reinterpret_cast<void*>(eglGetProcAddress(name))
+                                               : SDL_GL_GetProcAddress(name);
+      if (f && !polygonOffsetClamp) polygonOffsetClamp = reinterpret_cast<Fn>(f);
+    }
+    hasPolygonOffsetClamp = polygonOffsetClamp != nullptr;
+  }
   glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
   glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3DTextureSize);
@@ -359,7 +369,7 @@ void APIENTRY Context::debugThunk(GLenum source, GLenum type, GLuint id, GLenum 
   m.type = type;
   m.id = id;
   m.severity = severity;
-  m.isError = type == GL_DEBUG_TYPE_ERROR;
+  m.isError = type == GL_DEBUG_TYPE_ERROR && source != GL_DEBUG_SOURCE_SHADER_COMPILER;
   m.text = length >= 0 ? std::string(message, static_cast<size_t>(length)) : std::string(message);
   ctx->debugCallback_(m);
 }

@@ -110,6 +110,13 @@ struct TextureParams {
   uint32_t bindFlags, cpuAccess, misc;
 };
 
+// Integer textures are complete only with nearest filtering; their reads go through
+// the texture's own filters (no sampler object is bound with them).
+void nearestOnly(GLuint texture) {
+  glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
 bool renderable(GLenum target, GLenum storage) {
   GLint support = GL_NONE;
   glGetInternalformativ(target, storage, GL_FRAMEBUFFER_RENDERABLE, 1, &support);
@@ -216,6 +223,7 @@ HRESULT createTexture(const ContextPtr& ctx, const TextureParams& p, const D3D10
     const GLint swizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
     glTextureParameteriv(t->name, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   }
+  if (IsIntegerFormat(storage) && p.samples == 1) nearestOnly(t->name);
   if (init) {
     for (uint32_t i = 0; i < subresources; ++i) {
       const uint32_t level = i % levels, layer = i / levels;
@@ -247,6 +255,8 @@ HRESULT makeTextureView(GLResourceData& res, const ViewRange& r, GLenum format, 
     const GLint swizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
     glTextureParameteriv(v, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   }
+  if (IsIntegerFormat(format) && r.target != GL_TEXTURE_2D_MULTISAMPLE && r.target != GL_TEXTURE_2D_MULTISAMPLE_ARRAY)
+    nearestOnly(v);
   if (res.ctx->failedSinceStash()) {
     glDeleteTextures(1, &v);
     return E_INVALIDARG;
@@ -416,6 +426,12 @@ HRESULT feedbackVaryings(const ShaderContainer& c, const D3D10_SO_DECLARATION_EN
 
 // ---------------------------------------------------------------------------------
 // Resource and view objects
+
+namespace {
+uint64_t gNextSerial = 1;
+}  // namespace
+
+GLResourceData::GLResourceData() : serial(gNextSerial++) {}
 
 GLResourceData::~GLResourceData() {
   if (!ctx || !name) return;
@@ -705,7 +721,10 @@ HRESULT GLDevice::CreateShaderResourceView(ID3D10Resource* resource, const D3D10
   if (!whole) {
     HRESULT hr = makeTextureView(*res, r, format, &texture);
     if (FAILED(hr)) return hr;
-    if (stencilRead) glTextureParameteri(texture, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_STENCIL_INDEX);
+    if (stencilRead) {
+      glTextureParameteri(texture, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_STENCIL_INDEX);
+      nearestOnly(texture);
+    }
   }
   auto* v = new GLShaderResourceView();
   v->ctx = ctx;
@@ -714,6 +733,7 @@ HRESULT GLDevice::CreateShaderResourceView(ID3D10Resource* resource, const D3D10
   v->texture = texture;
   v->ownsTexture = !whole;
   v->format = format;
+  v->integer = IsIntegerFormat(format) || stencilRead;
   v->desc = d;
   *out = v;
   return S_OK;

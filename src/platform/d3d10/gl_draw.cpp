@@ -9,6 +9,9 @@ namespace NativeGL {
 
 namespace {
 
+// GL_POINTS is 0, so "no topology" needs a value of its own.
+constexpr GLenum kNoDrawMode = 0xFFFFFFFFu;
+
 const BlendGL kDefaultBlend;
 const DepthStencilGL kDefaultDepthStencil;
 const RasterGL kDefaultRaster;
@@ -409,7 +412,7 @@ void GLDevice::applyRenderState() {
     setEnabled(GL_POLYGON_OFFSET_LINE, on);
     setEnabled(GL_POLYGON_OFFSET_POINT, on);
     if (ctx->hasPolygonOffsetClamp) {
-      glPolygonOffsetClamp(r.biasSlope, r.biasUnits, r.biasClamp);
+      ctx->polygonOffsetClamp(r.biasSlope, r.biasUnits, r.biasClamp);
     } else {
       glPolygonOffset(r.biasSlope, r.biasUnits);
     }
@@ -440,8 +443,10 @@ void GLDevice::applyTextures() {
     if (!st.shader) continue;
     for (const GLShaderData::Sampler& cs : st.shader->samplers) {
       ID3D10ShaderResourceView* view = st.resources[cs.textureSlot].get();
-      const GLuint texture = view ? static_cast<GLShaderResourceView*>(view)->texture : 0;
-      ID3D10SamplerState* sampler = cs.samplerSlot >= 0 ? st.samplers[cs.samplerSlot].get() : nullptr;
+      auto* glView = static_cast<GLShaderResourceView*>(view);
+      const GLuint texture = glView ? glView->texture : 0;
+      ID3D10SamplerState* sampler =
+          cs.samplerSlot >= 0 && !(glView && glView->integer) ? st.samplers[cs.samplerSlot].get() : nullptr;
       const GLuint samplerName = sampler ? static_cast<GLSamplerState*>(sampler)->sampler : 0;
       if (s.unitTexture[cs.unit] != texture) {
         glBindTextureUnit(cs.unit, texture);
@@ -478,18 +483,20 @@ void GLDevice::applyVertexInput(bool indexed) {
       bound.enabled = true;
       const GLintptr offset = static_cast<GLintptr>(vb.offset) + a.offset;
       const GLsizei stride = static_cast<GLsizei>(vb.stride);
-      if (bound.buffer != buffer->name || bound.offset != offset || bound.stride != stride) {
+      if (bound.buffer != buffer->serial || bound.offset != offset || bound.stride != stride) {
         glVertexArrayVertexBuffer(vao, a.location, buffer->name, offset, stride);
-        bound.buffer = buffer->name, bound.offset = offset, bound.stride = stride;
+        bound.buffer = buffer->serial, bound.offset = offset, bound.stride = stride;
       }
     }
   }
   if (indexed) {
-    const GLuint elements = nameOf(indexBuffer_.get());
+    GLResourceData* ib = AsGL(indexBuffer_.get());
+    const GLuint elements = ib ? ib->name : 0;
+    const uint64_t serial = ib ? ib->serial : 0;
     if (layout) {
-      if (layout->boundElements != elements) {
+      if (layout->boundElements != serial) {
         glVertexArrayElementBuffer(vao, elements);
-        layout->boundElements = elements;
+        layout->boundElements = serial;
       }
     } else {
       glVertexArrayElementBuffer(vao, elements);
@@ -508,7 +515,7 @@ GLenum GLDevice::drawMode() const {
     case D3D10_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ: return GL_LINE_STRIP_ADJACENCY;
     case D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ: return GL_TRIANGLES_ADJACENCY;
     case D3D10_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ: return GL_TRIANGLE_STRIP_ADJACENCY;
-    default: return GL_NONE;
+    default: return kNoDrawMode;
   }
 }
 
@@ -516,7 +523,7 @@ GLenum GLDevice::drawMode() const {
 // no topology, or an indexed draw without an index buffer).
 bool GLDevice::prepareDraw(bool indexed) {
   ctx->makeCurrent();
-  if (!stages_[kVertexStage].shader || drawMode() == GL_NONE) return false;
+  if (!stages_[kVertexStage].shader || drawMode() == kNoDrawMode) return false;
   if (indexed && !indexBuffer_) return false;
   GLShaderData* gs = stages_[kGeometryStage].shader;
   const bool streaming = gs && gs->streamOut && streamTargets_[0].buffer;

@@ -210,6 +210,7 @@ class Context {
 
   Shadow shadow;
   bool hasPolygonOffsetClamp = false;
+  void(APIENTRY* polygonOffsetClamp)(GLfloat factor, GLfloat units, GLfloat clamp) = nullptr;
   GLint maxSamples = 1;
   GLint maxTextureSize = 0, max3DTextureSize = 0, maxCubeSize = 0, maxArrayLayers = 0;
   float maxAnisotropy = 1;
@@ -252,9 +253,13 @@ struct StreamFill {
 
 class GLResourceData {
  public:
+  GLResourceData();
   virtual ~GLResourceData();
 
   ContextPtr ctx;
+  // Unique for the life of the process: GL names are reused, so caches of what a
+  // vertex array refers to compare serials.
+  const uint64_t serial;
   D3D10_RESOURCE_DIMENSION dimension = D3D10_RESOURCE_DIMENSION_UNKNOWN;
   GLuint name = 0;
   GLenum target = 0;   // texture target (GL_TEXTURE_2D, ...); 0 for buffers
@@ -329,6 +334,7 @@ class GLShaderResourceView final : public RefCounted<ID3D10ShaderResourceView>, 
   void GetResource(ID3D10Resource** r) override;
   void GetDesc(D3D10_SHADER_RESOURCE_VIEW_DESC* d) override { *d = desc; }
   D3D10_SHADER_RESOURCE_VIEW_DESC desc{};
+  bool integer = false;  // integer texels: read without a sampler object
 };
 
 class GLRenderTargetView final : public RefCounted<ID3D10RenderTargetView>, public GLViewData {
@@ -396,13 +402,13 @@ class GLInputLayout final : public RefCounted<ID3D10InputLayout> {
   std::vector<Attribute> attributes;
   // What the vertex array has now, per attribute binding (= location).
   struct Binding {
-    GLuint buffer = 0;
+    uint64_t buffer = 0;  // serial of the buffer
     GLintptr offset = 0;
     GLsizei stride = 0;
     bool enabled = false;
   };
   Binding bound[16];
-  GLuint boundElements = 0;
+  uint64_t boundElements = 0;  // serial of the index buffer
 };
 
 class GLBlendState final : public RefCounted<ID3D10BlendState> {

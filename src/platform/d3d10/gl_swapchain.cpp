@@ -57,6 +57,19 @@ class GLSwapChain final : public RefCounted<IDXGISwapChain> {
       glDisable(GL_SCISSOR_TEST);
       s.raster.scissor = false;
     }
+    blitToWindow();
+    const int interval = syncInterval > 0 ? 1 : 0;
+    if (interval != swapInterval) {
+      SDL_GL_SetSwapInterval(interval);
+      swapInterval = interval;
+    }
+    SDL_GL_SwapWindow(ctx->window());
+    return S_OK;
+  }
+
+  // Draws the back buffer into the window's framebuffer: one vertical flip (memory row
+  // 0 of the back buffer is its top, the window's row 0 its bottom), scaled to fit.
+  void blitToWindow() {
     GLResourceData* bb = AsGL(backBuffer.get());
     const GLint w = static_cast<GLint>(bb->width), h = static_cast<GLint>(bb->height);
     if (!readFramebuffer) {
@@ -80,16 +93,8 @@ class GLSwapChain final : public RefCounted<IDXGISwapChain> {
     }
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(ctx->window(), &dw, &dh);
-    // Memory row 0 of the back buffer is its top; the window's row 0 is its bottom.
     glBlitNamedFramebuffer(source, 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
                            (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
-    const int interval = syncInterval > 0 ? 1 : 0;
-    if (interval != swapInterval) {
-      SDL_GL_SetSwapInterval(interval);
-      swapInterval = interval;
-    }
-    SDL_GL_SwapWindow(ctx->window());
-    return S_OK;
   }
 
   HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* d) override {
@@ -245,12 +250,17 @@ HRESULT ReadWindowPixels(IDXGISwapChain* swapChain, std::vector<uint8_t>& rgba, 
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(ctx.window(), &w, &h);
   if (w <= 0 || h <= 0) return E_FAIL;
+  Shadow& s = ctx.shadow;
+  if (s.raster.scissor) {
+    glDisable(GL_SCISSOR_TEST);
+    s.raster.scissor = false;
+  }
+  chain->blitToWindow();
   std::vector<uint8_t> raw(static_cast<size_t>(w) * h * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glReadBuffer(GL_FRONT);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
   glReadBuffer(GL_BACK);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, ctx.shadow.drawFramebuffer);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, s.drawFramebuffer);
   // GL reads the bottom row first.
   rgba.resize(raw.size());
   const size_t row = static_cast<size_t>(w) * 4;

@@ -108,6 +108,11 @@ class Call {
     out_ << ']';
     return *this;
   }
+  // A value kept in the record without appearing in its text.
+  Call& keep(int64_t v) {
+    c_.values.push_back(v);
+    return *this;
+  }
   Call& flt(double v) {
     sep();
     out_ << v;
@@ -267,7 +272,7 @@ class MockDevice final : public Mock<ID3D10Device> {
       c.text("ByteWidth=" + std::to_string(d->ByteWidth) + " Usage=" + std::to_string(d->Usage) + " BindFlags=" +
              hex(d->BindFlags) + " CPUAccess=" + hex(d->CPUAccessFlags) + " Misc=" + hex(d->MiscFlags) + " " +
              initText(init));
-      c.val(d->ByteWidth).val(d->Usage).val(d->BindFlags);
+      c.keep(d->ByteWidth).keep(d->Usage).keep(d->BindFlags);
     }
     if (!d || !out || d->ByteWidth == 0 || failing(CallKind::CreateBuffer)) return c.done(E_FAIL);
     auto* b = new MockBuffer(rec);
@@ -285,7 +290,7 @@ class MockDevice final : public Mock<ID3D10Device> {
       c.text("Width=" + std::to_string(d->Width) + " MipLevels=" + std::to_string(d->MipLevels) + " ArraySize=" +
              std::to_string(d->ArraySize) + " Format=" + std::to_string(d->Format) + " BindFlags=" + hex(d->BindFlags) +
              " Misc=" + hex(d->MiscFlags) + " " + initText(init));
-      c.val(d->Width).val(d->MipLevels).val(d->Format).val(d->BindFlags);
+      c.keep(d->Width).keep(d->MipLevels).keep(d->Format).keep(d->BindFlags);
     }
     if (!d || !out || !d->Width || failing(CallKind::CreateTexture1D)) return c.done(E_FAIL);
     auto* t = new MockTexture1D(rec);
@@ -305,7 +310,7 @@ class MockDevice final : public Mock<ID3D10Device> {
              std::to_string(d->SampleDesc.Quality) + " Usage=" + std::to_string(d->Usage) + " BindFlags=" +
              hex(d->BindFlags) + " CPUAccess=" + hex(d->CPUAccessFlags) + " Misc=" + hex(d->MiscFlags) + " " +
              initText(init));
-      c.val(d->Width).val(d->Height).val(d->MipLevels).val(d->ArraySize).val(d->Format).val(d->BindFlags).val(d->MiscFlags);
+      c.keep(d->Width).keep(d->Height).keep(d->MipLevels).keep(d->ArraySize).keep(d->Format).keep(d->BindFlags).keep(d->MiscFlags);
     }
     if (!d || !out || !d->Width || !d->Height || failing(CallKind::CreateTexture2D)) return c.done(E_FAIL);
     auto* t = new MockTexture2D(rec);
@@ -322,7 +327,7 @@ class MockDevice final : public Mock<ID3D10Device> {
       c.text("Width=" + std::to_string(d->Width) + " Height=" + std::to_string(d->Height) + " Depth=" +
              std::to_string(d->Depth) + " MipLevels=" + std::to_string(d->MipLevels) + " Format=" +
              std::to_string(d->Format) + " BindFlags=" + hex(d->BindFlags) + " " + initText(init));
-      c.val(d->Width).val(d->Height).val(d->Depth).val(d->MipLevels).val(d->Format).val(d->BindFlags);
+      c.keep(d->Width).keep(d->Height).keep(d->Depth).keep(d->MipLevels).keep(d->Format).keep(d->BindFlags);
     }
     if (!d || !out || !d->Width || !d->Height || !d->Depth || failing(CallKind::CreateTexture3D)) return c.done(E_FAIL);
     auto* t = new MockTexture3D(rec);
@@ -340,7 +345,7 @@ class MockDevice final : public Mock<ID3D10Device> {
       c.text("Format=" + std::to_string(d->Format) + " Dimension=" + std::to_string(d->ViewDimension) +
              " MostDetailedMip=" + std::to_string(d->Texture2D.MostDetailedMip) + " MipLevels=" +
              std::to_string(static_cast<int32_t>(d->Texture2D.MipLevels)));
-      c.val(d->Format).val(d->ViewDimension).val(d->Texture2D.MostDetailedMip).val(static_cast<int32_t>(d->Texture2D.MipLevels));
+      c.keep(d->Format).keep(d->ViewDimension).keep(d->Texture2D.MostDetailedMip).keep(static_cast<int32_t>(d->Texture2D.MipLevels));
     } else {
       c.text("desc=null");
     }
@@ -359,7 +364,7 @@ class MockDevice final : public Mock<ID3D10Device> {
     if (d) {
       c.text("Format=" + std::to_string(d->Format) + " Dimension=" + std::to_string(d->ViewDimension) +
              " MipSlice=" + std::to_string(d->Texture2D.MipSlice));
-      c.val(d->Format).val(d->ViewDimension).val(d->Texture2D.MipSlice);
+      c.keep(d->Format).keep(d->ViewDimension).keep(d->Texture2D.MipSlice);
     } else {
       c.text("desc=null");
     }
@@ -378,7 +383,7 @@ class MockDevice final : public Mock<ID3D10Device> {
     if (d) {
       c.text("Format=" + std::to_string(d->Format) + " Dimension=" + std::to_string(d->ViewDimension) +
              " MipSlice=" + std::to_string(d->Texture2D.MipSlice));
-      c.val(d->Format).val(d->ViewDimension).val(d->Texture2D.MipSlice);
+      c.keep(d->Format).keep(d->ViewDimension).keep(d->Texture2D.MipSlice);
     } else {
       c.text("desc=null");
     }
@@ -543,7 +548,7 @@ class MockDevice final : public Mock<ID3D10Device> {
     if (box) {
       c.text("box=" + std::to_string(box->left) + "," + std::to_string(box->top) + "," + std::to_string(box->front) +
              "-" + std::to_string(box->right) + "," + std::to_string(box->bottom) + "," + std::to_string(box->back));
-      c.val(box->left).val(box->right);
+      c.keep(box->left).keep(box->right);
     } else {
       c.text("box=null");
     }
@@ -617,7 +622,7 @@ class MockDevice final : public Mock<ID3D10Device> {
     for (uint32_t i = 0; v && i < count; ++i) {
       c.text("(" + std::to_string(v[i].TopLeftX) + "," + std::to_string(v[i].TopLeftY) + " " + std::to_string(v[i].Width) +
              "x" + std::to_string(v[i].Height) + " " + std::to_string(v[i].MinDepth) + ".." + std::to_string(v[i].MaxDepth) + ")");
-      c.val(v[i].TopLeftX).val(v[i].TopLeftY).val(v[i].Width).val(v[i].Height);
+      c.keep(v[i].TopLeftX).keep(v[i].TopLeftY).keep(v[i].Width).keep(v[i].Height);
     }
     c.done();
   }
@@ -627,7 +632,7 @@ class MockDevice final : public Mock<ID3D10Device> {
     for (uint32_t i = 0; r && i < count; ++i) {
       c.text("(" + std::to_string(r[i].left) + "," + std::to_string(r[i].top) + "," + std::to_string(r[i].right) + "," +
              std::to_string(r[i].bottom) + ")");
-      c.val(r[i].left).val(r[i].top).val(r[i].right).val(r[i].bottom);
+      c.keep(r[i].left).keep(r[i].top).keep(r[i].right).keep(r[i].bottom);
     }
     c.done();
   }
@@ -816,7 +821,7 @@ HRESULT RecordingCreateDeviceAndSwapChain(Recorder& recorder, IDXGIAdapter* adap
       << d.SampleDesc.Quality << " Usage=" << hex(d.BufferUsage) << " BufferCount=" << d.BufferCount << " Window="
       << (d.OutputWindow ? "yes" : "null") << " Windowed=" << d.Windowed << " SwapEffect=" << d.SwapEffect << " Flags=" << d.Flags;
     c.text(o.str());
-    c.val(d.BufferDesc.Width).val(d.BufferDesc.Height).val(d.BufferDesc.Format).val(d.SampleDesc.Count).val(d.Windowed);
+    c.keep(d.BufferDesc.Width).keep(d.BufferDesc.Height).keep(d.BufferDesc.Format).keep(d.SampleDesc.Count).keep(d.Windowed);
   }
   if (!desc || !swapChain || !device || rec->shouldFail(CallKind::CreateDeviceAndSwapChain)) return c.done(E_FAIL);
   DXGI_SWAP_CHAIN_DESC d = *desc;

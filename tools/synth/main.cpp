@@ -1,7 +1,10 @@
 // nimbra-synth: renders a score to an MP3 file and reports its loudness and timing.
 //
 //   nimbra-synth SCORE -o OUT.mp3 [--wav OUT.wav] [--threads N] [--bars] [--cues]
-//                [--events TRACK] [--quiet]
+//                [--tracks] [--events TRACK] [--solo T1,T2 --raw] [--quiet]
+//
+// --raw prints the loudness of each bar of the mix before the master bus; with --solo only
+// the listed tracks play.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +24,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: nimbra-synth SCORE -o OUT.mp3 [--wav OUT.wav] [--threads N] [--bars] [--cues]\n"
-               "                    [--events TRACK] [--quiet]\n");
+               "                    [--tracks] [--events TRACK] [--solo T1,T2 --raw] [--quiet]\n");
 }
 
 void writeWav(const std::string& path, const Audio& a) {
@@ -58,9 +61,10 @@ void printTime(const Score& s, double beat) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string scorePath, out, wav, eventsTrack;
+  std::string scorePath, out, wav, eventsTrack, solo;
+  bool raw = false;
   int threads = 0;
-  bool bars = false, cues = false, quiet = false;
+  bool bars = false, cues = false, quiet = false, levels = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -76,6 +80,9 @@ int main(int argc, char** argv) {
     else if (a == "--events") eventsTrack = value();
     else if (a == "--bars") bars = true;
     else if (a == "--cues") cues = true;
+    else if (a == "--tracks") levels = true;
+    else if (a == "--solo") solo = "," + value() + ",";
+    else if (a == "--raw") raw = true;
     else if (a == "--quiet") quiet = true;
     else if (a == "-h" || a == "--help") {
       usage();
@@ -91,7 +98,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const Score score = loadScore(scorePath);
+    Score score = loadScore(scorePath);
+    if (!solo.empty()) {
+      // Keep only the placements of the listed tracks (for balancing a mix).
+      std::vector<Placement> kept;
+      for (const Placement& p : score.song)
+        if (solo.find("," + score.tracks[size_t(p.track)].name + ",") != std::string::npos) kept.push_back(p);
+      score.song = kept;
+    }
+    if (raw) {
+      // The mix before the master bus, loudness per bar: for comparing parts of a mix.
+      const Audio mix = renderMix(score, threads, 2048);
+      const size_t bar = size_t(std::llround(score.samplesPerBeat() * score.beatsPerBar));
+      const auto loud = windowLoudness(mix.left, mix.right, bar);
+      for (size_t b = 0; b < loud.size(); ++b) std::printf("%zu:%.1f ", b + 1, loud[b]);
+      std::printf("\n");
+      return 0;
+    }
     if (cues) {
       for (const Cue& c : score.cues) {
         printTime(score, c.beat);
@@ -110,7 +133,8 @@ int main(int argc, char** argv) {
     if (out.empty() && wav.empty()) return 0;
 
     const auto t0 = std::chrono::steady_clock::now();
-    Audio mix = renderMix(score, threads, 2048);
+    std::vector<TrackLevel> trackLevels;
+    Audio mix = renderMix(score, threads, 2048, levels ? &trackLevels : nullptr);
     const auto t1 = std::chrono::steady_clock::now();
     Audio master;
     MasterReport rep;
@@ -144,6 +168,13 @@ int main(int argc, char** argv) {
       if (!out.empty()) std::printf(", %.2f dBTP (decoded MP3)", fileTp);
       std::printf("\nDC offset       L %.2e  R %.2e\n", dcOffset(master.left), dcOffset(master.right));
       if (!out.empty()) std::printf("decoded length  %zu samples\n", decodedFrames);
+    }
+    if (levels) {
+      // Relative to the raw mix; the master bus shifts everything by the same gain.
+      std::printf("%-12s %9s %9s %9s\n", "track", "rms dB", "active dB", "peak dB");
+      for (size_t i = 0; i < trackLevels.size(); ++i)
+        std::printf("%-12s %9.1f %9.1f %9.1f\n", score.tracks[i].name.c_str(), trackLevels[i].rmsDb,
+                    trackLevels[i].activeRmsDb, trackLevels[i].peakDb);
     }
     if (bars) {
       const size_t bar = size_t(std::llround(score.samplesPerBeat() * score.beatsPerBar));

@@ -66,6 +66,30 @@ inline float drive(float x, float amount) {
   return softClip(x * k) / k * (1.0f + amount);
 }
 
+// Sine LFO by rotating a unit phasor: one complex multiply per sample instead of a sin().
+// The amplitude is renormalised every sample (first-order correction), so it never drifts.
+class SineLfo {
+ public:
+  void setup(double hz, double phaseCycles) {
+    c_ = std::cos(kTwoPi * phaseCycles);
+    s_ = std::sin(kTwoPi * phaseCycles);
+    cr_ = std::cos(kTwoPi * hz / kSampleRate);
+    sr_ = std::sin(kTwoPi * hz / kSampleRate);
+  }
+  double value() const { return s_; }
+  double next() {
+    const double c = c_ * cr_ - s_ * sr_;
+    const double s = s_ * cr_ + c_ * sr_;
+    const double k = 1.5 - 0.5 * (c * c + s * s);
+    c_ = c * k;
+    s_ = s * k;
+    return s_;
+  }
+
+ private:
+  double c_ = 1, s_ = 0, cr_ = 1, sr_ = 0;
+};
+
 // One-pole smoother / low-pass: y += a (x - y).
 struct OnePole {
   double a = 1.0, y = 0.0;

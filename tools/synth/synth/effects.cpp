@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <thread>
 
 namespace synth {
 
@@ -14,23 +15,15 @@ void DelayLine::resize(int samples) {
   pos_ = 0;
 }
 
-float DelayLine::readFrac(double delay) const {
-  delay = std::max(delay, 2.0);
-  const int i = int(delay);
-  const float f = float(delay - i);
-  const float xm1 = read(i - 1), x0 = read(i), x1 = read(i + 1), x2 = read(i + 2);
-  const float c1 = 0.5f * (x1 - xm1);
-  const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-  const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-  return ((c3 * f + c2) * f + c1) * f + x0;
-}
-
 void Chorus::setup(double rateHz, double depthMs, double mix, uint64_t seed) {
   Rng rng(seed);
   base_ = 0.012 * kSampleRate;
   depth_ = std::clamp(depthMs, 0.0, 10.0) * 0.001 * kSampleRate;
-  inc_ = rateHz / kSampleRate;
-  for (double& p : phase_) p = rng.uniform();
+  for (int v = 0; v < 3; ++v) {
+    const double phase = rng.uniform() + v / 3.0;
+    lfoL_[v].setup(rateHz, phase);
+    lfoR_[v].setup(rateHz, phase + 0.25);
+  }
   mix_ = float(mix);
   dl_.resize(int(base_ + depth_ + 8));
   dr_.resize(int(base_ + depth_ + 8));
@@ -41,11 +34,8 @@ void Chorus::process(float& l, float& r) {
   dr_.write(r);
   float wl = 0, wr = 0;
   for (int v = 0; v < 3; ++v) {
-    const double pl = phase_[v] + v / 3.0, pr = pl + 0.25;
-    wl += dl_.readFrac(base_ + depth_ * 0.5 * (1.0 + std::sin(kTwoPi * pl)));
-    wr += dr_.readFrac(base_ + depth_ * 0.5 * (1.0 + std::sin(kTwoPi * pr)));
-    phase_[v] += inc_;
-    if (phase_[v] >= 1.0) phase_[v] -= 1.0;
+    wl += dl_.readFrac(base_ + depth_ * 0.5 * (1.0 + lfoL_[v].next()));
+    wr += dr_.readFrac(base_ + depth_ * 0.5 * (1.0 + lfoR_[v].next()));
   }
   l = l * (1.0f - 0.3f * mix_) + wl * (mix_ / 3.0f);
   r = r * (1.0f - 0.3f * mix_) + wr * (mix_ / 3.0f);
@@ -96,8 +86,7 @@ void Reverb::setup(const ReverbSettings& s) {
     line_[i].resize(int(len_[i] + modDepth_ + 8));
     gain_[i] = std::pow(10.0, -3.0 * len_[i] / (kSampleRate * std::max(0.1, s.decay)));
     damp_[i].setCutoff(s.damp);
-    lfo_[i] = i / double(kLines);
-    lfoInc_[i] = (0.23 + 0.11 * i) / kSampleRate;
+    lfo_[i].setup(0.23 + 0.11 * i, i / double(kLines));
   }
 }
 
@@ -113,9 +102,7 @@ void Reverb::process(float inL, float inR, float& outL, float& outR) {
   }
   double y[kLines];
   for (int i = 0; i < kLines; ++i) {
-    const double d = len_[i] + modDepth_ * std::sin(kTwoPi * lfo_[i]);
-    lfo_[i] += lfoInc_[i];
-    if (lfo_[i] >= 1.0) lfo_[i] -= 1.0;
+    const double d = len_[i] + modDepth_ * lfo_[i].next();
     y[i] = damp_[i].lowpass(line_[i].readFrac(d)) * gain_[i];
   }
   // Fast Walsh-Hadamard transform, scaled to stay orthonormal (lossless mixing).
@@ -167,6 +154,18 @@ void compressStereo(std::vector<float>& l, std::vector<float>& r, const Compress
   }
 }
 
+void softClipStereo(std::vector<float>& l, std::vector<float>& r, double limit) {
+  const double knee = 0.6 * limit, range = limit - knee;
+  auto clip = [&](float x) {
+    const double a = std::fabs(x);
+    if (a <= knee) return x;
+    const double y = knee + range * std::tanh((a - knee) / range);
+    return float(x < 0 ? -y : y);
+  };
+  for (auto& v : l) v = clip(v);
+  for (auto& v : r) v = clip(v);
+}
+
 namespace {
 
 constexpr int kTaps = 32;  // per phase, centred between samples n and n+1
@@ -215,23 +214,41 @@ std::vector<float> truePeakEnvelope(const std::vector<float>& l, const std::vect
   const size_t n = l.size();
   std::vector<float> out(n);
   // Zero-padded copies so the filter can read past both ends.
-  std::vector<float> pl(n + kTaps, 0.0f), pr(n + kTaps, 0.0f);
+  std::vector<float> pl(n + kTaps + 64, 0.0f), pr(n + kTaps + 64, 0.0f);
   std::copy(l.begin(), l.end(), pl.begin() + kCentre);
   std::copy(r.begin(), r.end(), pr.begin() + kCentre);
-  for (size_t i = 0; i < n; ++i) {
-    float m = std::max(std::fabs(l[i]), std::fabs(r[i]));
-    const float* xl = &pl[i];
-    const float* xr = &pr[i];
-    for (int p = 0; p < 3; ++p) {
-      float al = 0, ar = 0;
-      for (int k = 0; k < kTaps; ++k) {
-        al += ip.c[p][k] * xl[k];
-        ar += ip.c[p][k] * xr[k];
+  // Outputs are computed 64 at a time with the tap loop outside, which vectorises; chunks of
+  // the signal run on several threads (each output depends only on the input).
+  auto work = [&](size_t from, size_t to) {
+    constexpr size_t kBlock = 64;
+    float al[kBlock], ar[kBlock], m[kBlock];
+    for (size_t i = from; i < to; i += kBlock) {
+      const size_t cnt = std::min(kBlock, to - i);
+      for (size_t j = 0; j < kBlock; ++j) m[j] = std::max(std::fabs(pl[i + j + kCentre]), std::fabs(pr[i + j + kCentre]));
+      for (int p = 0; p < 3; ++p) {
+        std::fill(al, al + kBlock, 0.0f);
+        std::fill(ar, ar + kBlock, 0.0f);
+        for (int k = 0; k < kTaps; ++k) {
+          const float c = ip.c[p][k];
+          const float* xl = &pl[i + size_t(k)];
+          const float* xr = &pr[i + size_t(k)];
+          for (size_t j = 0; j < kBlock; ++j) {
+            al[j] += c * xl[j];
+            ar[j] += c * xr[j];
+          }
+        }
+        for (size_t j = 0; j < kBlock; ++j) m[j] = std::max(m[j], std::max(std::fabs(al[j]), std::fabs(ar[j])));
       }
-      m = std::max(m, std::max(std::fabs(al), std::fabs(ar)));
+      std::copy(m, m + cnt, &out[i]);
     }
-    out[i] = m;
-  }
+  };
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const size_t chunk = ((n / threads) + 64) / 64 * 64;
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads && t * chunk < n; ++t)
+    pool.emplace_back(work, t * chunk, std::min(n, (t + 1) * chunk));
+  work(0, std::min(n, chunk));
+  for (auto& t : pool) t.join();
   return out;
 }
 

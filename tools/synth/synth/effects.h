@@ -19,7 +19,16 @@ class DelayLine {
   }
   // Sample written 'delay' samples ago (delay >= 1; 1 is the most recent sample).
   float read(int delay) const { return buf_[(pos_ - delay) & mask_]; }
-  float readFrac(double delay) const;
+  float readFrac(double delay) const {
+    delay = std::max(delay, 2.0);
+    const int i = int(delay);
+    const float f = float(delay - i);
+    const float xm1 = read(i - 1), x0 = read(i), x1 = read(i + 1), x2 = read(i + 2);
+    const float c1 = 0.5f * (x1 - xm1);
+    const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+    const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+    return ((c3 * f + c2) * f + c1) * f + x0;
+  }
 
  private:
   std::vector<float> buf_;
@@ -34,7 +43,8 @@ class Chorus {
 
  private:
   DelayLine dl_, dr_;
-  double phase_[3] = {0, 0, 0}, inc_ = 0, depth_ = 0, base_ = 0;
+  SineLfo lfoL_[3], lfoR_[3];
+  double depth_ = 0, base_ = 0;
   float mix_ = 0;
 };
 
@@ -100,7 +110,7 @@ class Reverb {
   DelayLine line_[kLines];
   double len_[kLines] = {}, gain_[kLines] = {};
   OnePole damp_[kLines];
-  double lfo_[kLines] = {}, lfoInc_[kLines] = {};
+  SineLfo lfo_[kLines];
   double modDepth_ = 0;
 };
 
@@ -129,6 +139,9 @@ struct CompressorSettings {
 
 // Stereo-linked RMS compressor over a whole buffer (in place).
 void compressStereo(std::vector<float>& l, std::vector<float>& r, const CompressorSettings& s);
+
+// Soft clipper: unchanged below 60 % of limit, then a smooth (tanh) curve towards the limit.
+void softClipStereo(std::vector<float>& l, std::vector<float>& r, double limit);
 
 // True-peak estimate per sample: max of |x| over both channels at the sample and at the
 // three 4x-oversampled points after it.

@@ -9,7 +9,7 @@
 namespace synth {
 
 struct Mp3Options {
-  double vbrQuality = 2.0;  // 0 (best) .. 9
+  double vbrQuality = 0.0;  // 0 (best) .. 9
   int algorithmQuality = 2;  // 0 (best, slowest) .. 9
 };
 

@@ -131,14 +131,21 @@ class TrackRunner {
       }
       off = end;
     }
-    const Lane& gainL = lanes_[int(TrackParam::Gain)];
-    const Lane& panL = lanes_[int(TrackParam::Pan)];
-    const Lane& revL = lanes_[int(TrackParam::Reverb)];
-    const Lane& delL = lanes_[int(TrackParam::Delay)];
     const float width = float(def_.width);
+    silent = true;
     for (int i = 0; i < n; ++i) {
       const int64_t t = pos + i;
       float a = l[size_t(i)], b = r[size_t(i)];
+      // A track whose inserts have rung out skips them until its next note: the state is
+      // cleared, so the first sample after the pause is computed exactly as from rest.
+      if (idle_) {
+        if (a == 0.0f && b == 0.0f) continue;
+        idle_ = false;
+        quiet_ = 0;
+        resetInserts();
+        faderAt(t);
+      }
+      silent = false;
       if (def_.chorus > 0) chorus_.process(a, b);
       if (width != 1.0f) {
         const float mid = 0.5f * (a + b), side = 0.5f * (a - b) * width;
@@ -154,15 +161,10 @@ class TrackRunner {
         b = float(high_[1].process(b, Svf::Lowpass));
       }
       // Fader and pan are refreshed every 16 samples on the absolute sample clock.
-      if ((t & 15) == 0 || i == 0) {
-        const double gdb = gainL.empty() ? def_.gain : gainL.valueAt(t, cur_[0]);
-        const double pan = std::clamp(panL.empty() ? def_.pan : panL.valueAt(t, cur_[1]), -1.0, 1.0);
-        const double g = dbToGain(gdb);
-        gl_ = float(g * std::cos((pan + 1.0) * kPi / 4.0) * std::sqrt(2.0));
-        gr_ = float(g * std::sin((pan + 1.0) * kPi / 4.0) * std::sqrt(2.0));
-        rv_ = float(revL.empty() ? def_.reverb : revL.valueAt(t, cur_[2]));
-        dv_ = float(delL.empty() ? def_.delay : delL.valueAt(t, cur_[3]));
-      }
+      if ((t & 15) == 0 || i == 0) faderAt(t);
+      const bool quiet = l[size_t(i)] == 0.0f && r[size_t(i)] == 0.0f && std::fabs(a) < 1e-9f && std::fabs(b) < 1e-9f;
+      quiet_ = quiet ? quiet_ + 1 : 0;
+      if (quiet_ >= kSampleRate) idle_ = true;
       l[size_t(i)] = a * gl_;
       r[size_t(i)] = b * gr_;
       rev[size_t(i)] = rv_;
@@ -170,8 +172,33 @@ class TrackRunner {
     }
   }
 
+  // Fader, pan and send levels as evaluated at the last multiple of 16 samples up to t.
+  void faderAt(int64_t t) {
+    t &= ~int64_t(15);
+    const Lane& gainL = lanes_[int(TrackParam::Gain)];
+    const Lane& panL = lanes_[int(TrackParam::Pan)];
+    const Lane& revL = lanes_[int(TrackParam::Reverb)];
+    const Lane& delL = lanes_[int(TrackParam::Delay)];
+    const double gdb = gainL.empty() ? def_.gain : gainL.valueAt(t, cur_[0]);
+    const double pan = std::clamp(panL.empty() ? def_.pan : panL.valueAt(t, cur_[1]), -1.0, 1.0);
+    const double g = dbToGain(gdb);
+    gl_ = float(g * std::cos((pan + 1.0) * kPi / 4.0) * std::sqrt(2.0));
+    gr_ = float(g * std::sin((pan + 1.0) * kPi / 4.0) * std::sqrt(2.0));
+    rv_ = float(revL.empty() ? def_.reverb : revL.valueAt(t, cur_[2]));
+    dv_ = float(delL.empty() ? def_.delay : delL.valueAt(t, cur_[3]));
+  }
+
+  void resetInserts() {
+    if (def_.chorus > 0) chorus_.setup(def_.chorusRate, def_.chorusDepth, def_.chorus, seed_ + 17);
+    for (int c = 0; c < 2; ++c) {
+      low_[c].reset();
+      high_[c].reset();
+    }
+  }
+
   const TrackDef& def() const { return def_; }
   std::vector<float> l, r, rev, del;
+  bool silent = true;  // the whole block is exactly zero
 
  private:
   void spawn(const NoteEvent& e) {
@@ -195,6 +222,8 @@ class TrackRunner {
   Chorus chorus_;
   Svf low_[2], high_[2];
   float gl_ = 1, gr_ = 1, rv_ = 0, dv_ = 0;
+  bool idle_ = true;  // nothing has sounded yet, or everything has rung out
+  int64_t quiet_ = 0;
 };
 
 int threadCount(int requested) {
@@ -205,7 +234,7 @@ int threadCount(int requested) {
 
 }  // namespace
 
-Audio renderMix(const Score& score, int threads, int blockSize) {
+Audio renderMix(const Score& score, int threads, int blockSize, std::vector<TrackLevel>* levels) {
   flushDenormals();
   const int64_t total = score.lengthSamples;
   std::vector<std::vector<NoteEvent>> events = trackEvents(score);
@@ -227,6 +256,12 @@ Audio renderMix(const Score& score, int threads, int blockSize) {
   Pool pool(threadCount(threads));
   blockSize = std::max(16, blockSize / 16 * 16);  // control updates fall on multiples of 16
   const size_t bs = size_t(blockSize);
+  struct LevelAcc {
+    double sumSq = 0, peak = 0, activeSq = 0, windowSq = 0;
+    size_t activeN = 0;
+  };
+  std::vector<LevelAcc> acc(levels ? tracks.size() : 0);
+  size_t windowN = 0;
   std::vector<float> duck(bs), revL(bs), revR(bs), delL(bs), delR(bs);
   for (int64_t pos = 0; pos < total; pos += blockSize) {
     const int n = int(std::min<int64_t>(blockSize, total - pos));
@@ -249,18 +284,35 @@ Audio renderMix(const Score& score, int threads, int blockSize) {
     std::fill(delR.begin(), delR.end(), 0.0f);
     float* L = &out.left[size_t(pos)];
     float* R = &out.right[size_t(pos)];
-    for (const auto& tp : tracks) {
-      const TrackRunner& t = *tp;
+    for (size_t ti = 0; ti < tracks.size(); ++ti) {
+      const TrackRunner& t = *tracks[ti];
+      if (t.silent) continue;
       const float d = float(t.def().duck);
       for (int i = 0; i < n; ++i) {
         const float g = 1.0f - d * (1.0f - duck[size_t(i)]);
         const float a = t.l[size_t(i)] * g, b = t.r[size_t(i)] * g;
+        if (levels) {
+          const double e = 0.5 * (double(a) * a + double(b) * b);
+          acc[ti].sumSq += e;
+          acc[ti].windowSq += e;
+          acc[ti].peak = std::max(acc[ti].peak, double(std::max(std::fabs(a), std::fabs(b))));
+        }
         L[i] += a;
         R[i] += b;
         revL[size_t(i)] += a * t.rev[size_t(i)];
         revR[size_t(i)] += b * t.rev[size_t(i)];
         delL[size_t(i)] += a * t.del[size_t(i)];
         delR[size_t(i)] += b * t.del[size_t(i)];
+      }
+    }
+    if (levels) {
+      windowN += size_t(n);
+      if (windowN >= size_t(kSampleRate / 10) || pos + n >= total) {
+        for (size_t ti = 0; ti < tracks.size(); ++ti) {
+          if (acc[ti].windowSq / double(windowN) > 1e-8) acc[ti].activeSq += acc[ti].windowSq, acc[ti].activeN += windowN;
+          acc[ti].windowSq = 0.0;
+        }
+        windowN = 0;
       }
     }
     const float delayToReverb = float(score.delay.reverb);
@@ -272,6 +324,15 @@ Audio renderMix(const Score& score, int threads, int blockSize) {
       R[i] += dr + rr;
     }
   }
+  if (levels) {
+    levels->assign(tracks.size(), TrackLevel{});
+    for (size_t ti = 0; ti < tracks.size(); ++ti) {
+      (*levels)[ti].rmsDb = 10.0 * std::log10(acc[ti].sumSq / double(std::max<int64_t>(total, 1)) + 1e-20);
+      (*levels)[ti].peakDb = gainToDb(acc[ti].peak);
+      if (acc[ti].activeN)
+        (*levels)[ti].activeRmsDb = 10.0 * std::log10(acc[ti].activeSq / double(acc[ti].activeN) + 1e-20);
+    }
+  }
   return out;
 }
 
@@ -279,12 +340,20 @@ MasterReport masterBus(const MasterSettings& m, Audio& audio, double ceilingOffs
   MasterReport rep;
   auto& L = audio.left;
   auto& R = audio.right;
-  Svf hl, hr;
+  Svf hl, hr, ll, lr;
   hl.setup(m.lowcut, 0.7071);
   hr.setup(m.lowcut, 0.7071);
+  if (m.highcut > 0) {
+    ll.setup(m.highcut, 0.7071);
+    lr.setup(m.highcut, 0.7071);
+  }
   for (size_t i = 0; i < L.size(); ++i) {
     L[i] = float(hl.process(L[i], Svf::Highpass));
     R[i] = float(hr.process(R[i], Svf::Highpass));
+    if (m.highcut > 0) {
+      L[i] = float(ll.process(L[i], Svf::Lowpass));
+      R[i] = float(lr.process(R[i], Svf::Lowpass));
+    }
   }
   rep.mixLufs = integratedLoudness(L, R);
   if (rep.mixLufs <= -69.0) return rep;  // silence: nothing to level
@@ -294,7 +363,7 @@ MasterReport masterBus(const MasterSettings& m, Audio& audio, double ceilingOffs
     R[i] *= pre;
   }
   compressStereo(L, R, m.glue);
-  const std::vector<float> peak = truePeakEnvelope(L, R);
+  const std::vector<float> peak = m.clip > 0 ? std::vector<float>() : truePeakEnvelope(L, R);
   const double ceiling = m.ceiling + ceilingOffset;
   double gainDb = m.lufs - integratedLoudness(L, R);
   Audio out;
@@ -306,17 +375,34 @@ MasterReport masterBus(const MasterSettings& m, Audio& audio, double ceilingOffs
       out.left[i] = L[i] * g;
       out.right[i] = R[i] * g;
     }
-    limitStereo(out.left, out.right, peak, g, ceiling, m.lookahead, m.release);
+    if (m.clip > 0) {
+      softClipStereo(out.left, out.right, dbToGain(ceiling + m.clip));
+      limitStereo(out.left, out.right, ceiling, m.lookahead, m.release);
+    } else {
+      limitStereo(out.left, out.right, peak, g, ceiling, m.lookahead, m.release);
+    }
     rep.lufs = integratedLoudness(out.left, out.right);
     rep.iterations = it + 1;
     rep.gainDb = gainDb;
     if (std::fabs(rep.lufs - m.lufs) < 0.03) break;
     gainDb += m.lufs - rep.lufs;
   }
+  if (m.fadeOut > 0) {
+    const size_t n = std::min(out.left.size(), size_t(m.fadeOut * kSampleRate));
+    const size_t from = out.left.size() - n;
+    for (size_t i = 0; i < n; ++i) {
+      const float g = float(0.5 + 0.5 * std::cos(kPi * double(i + 1) / double(n)));
+      out.left[from + i] *= g;
+      out.right[from + i] *= g;
+    }
+  }
   // The gain is smooth, so the result meets the ceiling to within a few hundredths of a dB;
-  // a last pass on the output itself makes it exact.
-  limitStereo(out.left, out.right, ceiling, m.lookahead, m.release);
+  // a last pass on the output itself makes it exact where needed.
   rep.truePeakDb = truePeakDb(out.left, out.right);
+  if (rep.truePeakDb > ceiling + 0.005) {
+    limitStereo(out.left, out.right, ceiling, m.lookahead, m.release);
+    rep.truePeakDb = truePeakDb(out.left, out.right);
+  }
   rep.lufs = integratedLoudness(out.left, out.right);
   audio = std::move(out);
   return rep;

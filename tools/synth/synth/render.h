@@ -30,8 +30,15 @@ struct MasterReport {
   int iterations = 0;
 };
 
+// Dry level of one track in the mix (after its fader and ducking), for balancing.
+struct TrackLevel {
+  double rmsDb = -200.0;     // over the whole piece
+  double peakDb = -200.0;
+  double activeRmsDb = -200.0;  // over the 100 ms windows where the track is sounding
+};
+
 // The mix of all tracks with effect returns, before the master bus.
-Audio renderMix(const Score& score, int threads, int blockSize);
+Audio renderMix(const Score& score, int threads, int blockSize, std::vector<TrackLevel>* levels = nullptr);
 
 // The master bus, in place.
 MasterReport masterBus(const MasterSettings& m, Audio& audio, double ceilingOffset = 0.0);

@@ -40,7 +40,7 @@ Tokens tokenize(const std::string& line) {
   Tokens out;
   std::string cur;
   for (char c : line) {
-    if (c == '#') break;
+    if (c == '#' && cur.empty()) break;  // a comment starts a word; inside one it is a sharp (C#4)
     if (c == ' ' || c == '\t' || c == '\r') {
       if (!cur.empty()) out.push_back(cur), cur.clear();
     } else {
@@ -211,6 +211,7 @@ class Parser {
         if (n == "lufs") m.lufs = number(t[i + 1], "lufs", -40, -5);
         else if (n == "ceiling") m.ceiling = number(t[i + 1], "ceiling", -12, 0);
         else if (n == "lowcut") m.lowcut = number(t[i + 1], "lowcut", 5, 200);
+        else if (n == "highcut") m.highcut = number(t[i + 1], "highcut", 1000, 21000);
         else if (n == "file_peak") m.filePeak = number(t[i + 1], "file_peak", -12, 0);
         else if (n == "glue_threshold") m.glue.threshold = number(t[i + 1], "glue_threshold", -60, 0);
         else if (n == "glue_ratio") m.glue.ratio = number(t[i + 1], "glue_ratio", 1, 20);
@@ -218,6 +219,8 @@ class Parser {
         else if (n == "glue_release") m.glue.release = number(t[i + 1], "glue_release", 0.01, 3);
         else if (n == "lookahead") m.lookahead = number(t[i + 1], "lookahead", 0.0002, 0.02);
         else if (n == "release") m.release = number(t[i + 1], "release", 0.005, 2);
+        else if (n == "clip") m.clip = number(t[i + 1], "clip", 0, 12);
+        else if (n == "fadeout") m.fadeOut = number(t[i + 1], "fadeout", 0, 30);
         else fail("unknown master setting '" + n + "'");
       }
     } else if (k == "instrument") {

@@ -88,9 +88,12 @@ struct MasterSettings {
   double ceiling = -1.5;     // true-peak ceiling of the limiter, dBTP
   double filePeak = -1.0;    // highest true peak allowed in the decoded MP3, dBTP
   double lowcut = 25.0;      // high-pass on the master, Hz (also removes any DC)
+  double highcut = 0.0;      // low-pass on the master, Hz (0 = off)
   CompressorSettings glue;   // bus compressor before the limiter
   double preLufs = -18.0;    // level the mix is brought to before the bus compressor
   double lookahead = 0.0015, release = 0.12;
+  double clip = 0.0;         // soft clipper before the limiter: its limit in dB above the ceiling (0 = off)
+  double fadeOut = 0.0;      // seconds of fade at the very end (so a cut tail never clicks)
 };
 
 struct Score {

@@ -333,7 +333,8 @@ class MetalVoice : public VoiceBase {
       float s = 0;
       for (auto& o : osc_) s += o.tick();
       s = s * (1.0f / 6.0f) + nz * rng_.bipolar();
-      s = float(hp_.process(filter_.process(0, s), Svf::Highpass));
+      // The band-pass keeps only a slice of the spectrum; bring it back to a usable level.
+      s = 4.0f * float(hp_.process(filter_.process(0, s), Svf::Highpass));
       const float out = drive(s, float(p_.driveAmt)) * amp_.tick() * gain_ * trem_;
       left[i] += out;
       right[i] += out;

@@ -380,6 +380,7 @@ void splitSemantic(const std::string& full, std::string& name, int& index) {
   size_t d = up.size();
   while (d > 0 && std::isdigit(static_cast<unsigned char>(up[d - 1]))) --d;
   name = up.substr(0, d);
+  if (up.size() - d > 6) throw std::runtime_error("semantic index of " + full + " is too large");
   index = d < up.size() ? std::stoi(up.substr(d)) : 0;
 }
 
@@ -790,7 +791,9 @@ CompiledShader translate(StageWork& w, const std::string& file) {
 
 }  // namespace
 
-CompiledProgram CompileProgram(const std::string& source, const std::string& fileName, const CompileOptions& options) {
+namespace {
+
+CompiledProgram compileProgram(const std::string& source, const std::string& fileName, const CompileOptions& options) {
   Includer includer;
   includer.dirs = options.includeDirs;
 
@@ -822,6 +825,18 @@ CompiledProgram CompileProgram(const std::string& source, const std::string& fil
   }
   program.includedFiles = includer.files;
   return program;
+}
+
+}  // namespace
+
+CompiledProgram CompileProgram(const std::string& source, const std::string& fileName, const CompileOptions& options) {
+  try {
+    return compileProgram(source, fileName, options);
+  } catch (const CompileError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw CompileError(fileName, 0, fileName + ": error: " + e.what());
+  }
 }
 
 // ---------------------------------------------------------------------------------

@@ -122,7 +122,6 @@ TEST_F(WindowDevice, PresentsTheBackBufferOfTheClientSize)
     EXPECT_EQ(vp.Height, 32u);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 
-    NativeGL::SetPresentCapture(device->GetSwapChain(), true);
     device->GetBackbufferRenderTargetView()->Clear(Quor::Vector4(0.0f, 1.0f, 0.0f, 1.0f));
     EXPECT_EQ(device->Present(true), NativeGL::S_OK);
     std::vector<uint8_t> rgba;

@@ -10,4 +10,12 @@ double DeltaTime = 0.0;
 SyncDevice* Sync = nullptr;
 CameraSpline* CameraPaths[CameraPathCount] = {};
 
+Quor::WindowEventQueue EventQueue;
+Quor::Window* Window = nullptr;
+Rastel::GraphicsDevice* Device = nullptr;
+const Quor::String CacheRoot("cache/");
+Quor::FileSystem* CacheFileSystem = nullptr;
+Rastel::Texture2D* SceneTarget = nullptr;
+Rastel::DrawOutput* SceneOutput = nullptr;
+
 } // namespace Ostra

@@ -2,7 +2,19 @@
 // Engine globals: one instance each for the whole run, reached by every part of the
 // engine and the effects.
 
+#include "quor/string.h"
 #include "quor/vector.h"
+#include "quor/window.h"
+
+namespace Quor {
+class FileSystem;
+}
+
+namespace Rastel {
+class GraphicsDevice;
+class Texture2D;
+class DrawOutput;
+}
 
 namespace Ostra {
 
@@ -36,5 +48,21 @@ extern double DeltaTime;
 extern SyncDevice* Sync;
 // Camera paths 0 to 15; created by InitSync, released by ShutdownSync.
 extern CameraSpline* CameraPaths[CameraPathCount];
+
+// Render side, set up once by the main routine and kept for the whole run.
+// Receives the window's events; its key-state table is what the frame loop reads.
+extern Quor::WindowEventQueue EventQueue;
+// The production's window.
+extern Quor::Window* Window;
+// The graphics device.
+extern Rastel::GraphicsDevice* Device;
+// The root folder of every content file: "cache/".
+extern const Quor::String CacheRoot;
+// File system rooted at CacheRoot; every program, texture and scene is opened through it.
+extern Quor::FileSystem* CacheFileSystem;
+// Screen-sized colour texture (RGBA8, render target and shader resource, one level).
+extern Rastel::Texture2D* SceneTarget;
+// Renders into SceneTarget with the device's own depth-stencil view.
+extern Rastel::DrawOutput* SceneOutput;
 
 } // namespace Ostra

@@ -1,0 +1,226 @@
+#include "ostra/render/resources.h"
+
+#include "ostra/globals.h"
+#include "plexa/psg/reader.h"
+#include "plexa/psg/scene.h"
+#include "quor/array.h"
+#include "quor/bitmap.h"
+#include "quor/exception.h"
+#include "quor/filesystem.h"
+#include "quor/image/jpegreader.h"
+#include "quor/image/pngreader.h"
+#include "quor/object.h"
+#include "quor/rect.h"
+#include "quor/selector.h"
+#include "quor/surface.h"
+#include "rastel/device.h"
+#include "rastel/dx10/program.h"
+#include "rastel/texture.h"
+
+namespace Ostra {
+
+namespace {
+
+// Caches by resource name. Each is made on first use and never destroyed, so the
+// resources stay valid through static destruction; the pointers carry the
+// reference their loader returned.
+template <class T> Quor::HashMap<Quor::Selector, T*>& cache()
+{
+    static Quor::HashMap<Quor::Selector, T*>* map = new Quor::HashMap<Quor::Selector, T*>();
+    return *map;
+}
+
+Quor::Stream* openCacheFile(const Quor::String& name)
+{
+    Quor::FileSystem* fileSystem = CacheFileSystem;
+    if (!fileSystem)
+        QUOR_THROW(Quor::NullPointerException);
+    return fileSystem->OpenFile(name, Quor::FileModeRead);
+}
+
+Rastel::GraphicsDevice* device()
+{
+    if (!Device)
+        QUOR_THROW(Quor::NullPointerException);
+    return Device;
+}
+
+// Decodes a JPEG or PNG stream into an RGBA8 bitmap (a new reference).
+Quor::Bitmap* decodeRGBA(Quor::Stream* stream, bool png)
+{
+    Quor::Local<Quor::Bitmap> decoded(png ? Quor::LoadPng(stream) : Quor::LoadJpeg(stream));
+    return decoded->ConvertTo(Quor::FormatRGBA_8_8_8_8_UInt_Normalize);
+}
+
+// The bitmap, then 2x2 down-samplings of the last level while it is wider or
+// higher than one pixel.
+void buildMipChain(Quor::Bitmap* bitmap, Quor::Array<Quor::Managed<Quor::Bitmap>>& levels)
+{
+    bitmap->Retain();
+    levels.Add(Quor::Managed<Quor::Bitmap>(bitmap));
+    for (;;) {
+        Quor::Bitmap* last = levels.Get(levels.Count() - 1).GetPointer();
+        if (last->GetWidth() <= 1 && last->GetHeight() <= 1)
+            break;
+        levels.Add(Quor::Managed<Quor::Bitmap>(last->DownSample2x2()));
+    }
+}
+
+Quor::Surface surfaceOf(Quor::Bitmap* bitmap)
+{
+    Quor::Surface s;
+    s.Width = bitmap->GetWidth();
+    s.Height = bitmap->GetHeight();
+    s.Pitch = bitmap->GetPitch();
+    s.Data = bitmap->GetData();
+    return s;
+}
+
+Rastel::Program* loadProgram(const Quor::String& name, Rastel::OutputLayout* outputLayout, int outputStride)
+{
+    Quor::Local<Quor::Stream> stream(openCacheFile(name + ".compiled"));
+    if (outputLayout)
+        return Rastel::DX10Program::LoadWithStreamOutput(device(), stream.Get(), outputLayout, outputStride);
+    return Rastel::DX10Program::Load(device(), stream.Get());
+}
+
+Rastel::Texture2D* loadTexture2D(const Quor::String& name)
+{
+    Quor::Local<Quor::Stream> stream(openCacheFile(name));
+    bool png;
+    if (name.EndsWith(Quor::String(".jpg")))
+        png = false;
+    else if (name.EndsWith(Quor::String(".png")))
+        png = true;
+    else
+        throw Quor::Exception("Unsupported Texture2D file format");
+
+    Quor::Local<Quor::Bitmap> image(decodeRGBA(stream.Get(), png));
+    Quor::Array<Quor::Managed<Quor::Bitmap>> chain;
+    buildMipChain(image.Get(), chain);
+    Quor::Array<Quor::Surface> levels;
+    for (int i = 0; i < chain.Count(); ++i)
+        levels.Add(surfaceOf(chain.Get(i).GetPointer()));
+    return device()->CreateTexture2D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
+}
+
+Rastel::TextureCube* loadTextureCube(const Quor::String& name)
+{
+    Quor::Local<Quor::Stream> stream(openCacheFile(name));
+    bool png;
+    if (name.EndsWith(Quor::String(".png")))
+        png = true;
+    else if (name.EndsWith(Quor::String(".jpg")))
+        png = false;
+    else
+        throw Quor::Exception("Unsupported TextureCube file format");
+
+    Quor::Local<Quor::Bitmap> strip(decodeRGBA(stream.Get(), png));
+    const int width = strip->GetWidth();
+    const int height = strip->GetHeight();
+
+    // Levels from the face size down to 2 x 2: one per halving of the face size.
+    int levelCount = 0;
+    for (int size = width / 6; size > 1; size /= 2)
+        ++levelCount;
+    // The cube is as high as it is wide: faces must be square, and at least 2 x 2.
+    if (levelCount == 0 || width % 6 != 0 || height != width / 6)
+        throw Quor::Exception("Unsupported TextureCube size: the strip must hold six square faces of at least 2 x 2");
+
+    Quor::Array<Quor::Managed<Quor::Bitmap>> chains[6];
+    for (int face = 0; face < 6; ++face) {
+        Quor::Local<Quor::Bitmap> bitmap(
+            strip->SubBitmap(Quor::Recti(width * face / 6, 0, width * (face + 1) / 6, height)));
+        buildMipChain(bitmap.Get(), chains[face]);
+    }
+    Quor::Array<Rastel::CubeSurface> levels;
+    for (int level = 0; level < levelCount; ++level) {
+        Rastel::CubeSurface surface;
+        for (int face = 0; face < 6; ++face)
+            surface.Faces[face] = surfaceOf(chains[face].Get(level).GetPointer());
+        levels.Add(surface);
+    }
+    return device()->CreateTextureCube(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
+}
+
+Plexa::Psg::Scene* loadPsgScene(const Quor::String& name)
+{
+    Quor::Local<Quor::Stream> stream(openCacheFile(name + ".psg"));
+    Quor::Local<Plexa::Psg::Reader> reader(new Plexa::Psg::Reader(stream.Get()));
+    return reader->ReadScene();
+}
+
+// The cached resource of that name, or the loader's result, which is cached only
+// when loading succeeds.
+template <class T, class Load> T* request(const Quor::String& name, Load load)
+{
+    Quor::Selector key(name);
+    T* resource = nullptr;
+    Quor::HashMap<Quor::Selector, T*>& map = cache<T>();
+    if (map.TryGet(key, resource))
+        return resource;
+    resource = load(name);
+    map.Add(key, resource);
+    return resource;
+}
+
+} // namespace
+
+Program::Program(const Quor::String& name) : Program(name, nullptr, 0) {}
+
+Program::Program(const char* name) : Program(Quor::String(name), nullptr, 0) {}
+
+Program::Program(const char* name, Rastel::OutputLayout* outputLayout, int outputStride)
+    : Program(Quor::String(name), outputLayout, outputStride)
+{
+}
+
+Program::Program(const Quor::String& name, Rastel::OutputLayout* outputLayout, int outputStride)
+    : mProgram(request<Rastel::Program>(
+          name, [&](const Quor::String& n) { return loadProgram(n, outputLayout, outputStride); }))
+{
+}
+
+Rastel::Program* Program::Get() const
+{
+    if (!mProgram)
+        throw Quor::Exception("Use of non-initialized Program");
+    return mProgram;
+}
+
+Texture2D::Texture2D(const Quor::String& name) : mTexture(request<Rastel::Texture2D>(name, loadTexture2D)) {}
+
+Texture2D::Texture2D(const char* name) : Texture2D(Quor::String(name)) {}
+
+Rastel::Texture2D* Texture2D::Get() const
+{
+    if (!mTexture)
+        throw Quor::Exception("Use of non-initialized Texture2D");
+    return mTexture;
+}
+
+TextureCube::TextureCube(const Quor::String& name) : mTexture(request<Rastel::TextureCube>(name, loadTextureCube))
+{
+}
+
+TextureCube::TextureCube(const char* name) : TextureCube(Quor::String(name)) {}
+
+Rastel::TextureCube* TextureCube::Get() const
+{
+    if (!mTexture)
+        throw Quor::Exception("Use of non-initialized TextureCube");
+    return mTexture;
+}
+
+PsgScene::PsgScene(const Quor::String& name) : mScene(request<Plexa::Psg::Scene>(name, loadPsgScene)) {}
+
+PsgScene::PsgScene(const char* name) : PsgScene(Quor::String(name)) {}
+
+Plexa::Psg::Scene* PsgScene::Get() const
+{
+    if (!mScene)
+        throw Quor::Exception("Use of non-initialized PsgScene");
+    return mScene;
+}
+
+} // namespace Ostra

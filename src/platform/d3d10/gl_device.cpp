@@ -1277,7 +1277,6 @@ void GLDevice::UpdateSubresource(ID3D10Resource* resource, uint32_t subresource,
     }
     if (begin >= end || end > res->byteWidth) return;
     glNamedBufferSubData(res->name, begin, end - begin, data);
-    res->streamFill = StreamFill();
     return;
   }
   if (res->samples > 1) return;
@@ -1302,7 +1301,6 @@ void GLDevice::CopyResource(ID3D10Resource* dst, ID3D10Resource* src) {
   if (!d->isTexture()) {
     if (d->byteWidth != s->byteWidth) return;
     glCopyNamedBufferSubData(s->name, d->name, 0, 0, d->byteWidth);
-    d->streamFill = s->streamFill;
     return;
   }
   if (d->width != s->width || d->height != s->height || d->depth != s->depth || d->layers != s->layers ||

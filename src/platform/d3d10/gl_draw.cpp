@@ -21,18 +21,6 @@ GLuint nameOf(ID3D10Buffer* b) {
   return r ? r->name : 0;
 }
 
-// Bytes a buffer holds from stream output: the end of what the last session wrote.
-uint64_t filledBytes(GLResourceData& b) {
-  StreamFill& f = b.streamFill;
-  if (f.query) {
-    GLuint64 primitives = 0;
-    glGetQueryObjectui64v(f.query, GL_QUERY_RESULT, &primitives);
-    f.resolved = f.base + primitives * f.bytesPerPrimitive;
-    f.query = 0;
-  }
-  return std::min<uint64_t>(f.resolved, b.byteWidth);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -155,7 +143,7 @@ bool GLDevice::beginStreamOutput() {
     }
     if (!b) return false;
     uint64_t offset = streamTargets_[i].offset;
-    if (offset == 0xFFFFFFFFu) offset = filledBytes(*b);
+    if (offset == 0xFFFFFFFFu) offset = std::min<uint64_t>(b->streamFilled, b->byteWidth);
     offset &= ~uint64_t(3);
     if (offset + 4 > b->byteWidth) return false;  // no room left
     glTransformFeedbackBufferRange(tf, i, b->name, static_cast<GLintptr>(offset),
@@ -184,11 +172,8 @@ void GLDevice::endStreamOutput() {
       glGetQueryObjectui64v(feedbackQuery_, GL_QUERY_RESULT, &primitives);
       read = true;
     }
-    StreamFill& f = b->streamFill;
-    f.query = 0;
-    f.base = feedbackBase_[i];
-    f.bytesPerPrimitive = feedbackShader_->verticesPerPrimitive * feedbackShader_->bufferStrides[i];
-    f.resolved = f.base + primitives * f.bytesPerPrimitive;
+    b->streamFilled = feedbackBase_[i] + primitives * feedbackShader_->verticesPerPrimitive *
+                                            feedbackShader_->bufferStrides[i];
   }
   feedbackActive_ = false;
   feedbackShader_ = nullptr;

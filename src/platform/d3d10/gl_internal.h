@@ -243,14 +243,6 @@ using ContextPtr = std::shared_ptr<Context>;
 // ---------------------------------------------------------------------------------
 // Resources
 
-// What a draw has to know about the part of a buffer's contents written by stream output.
-struct StreamFill {
-  GLuint query = 0;          // primitives-written query of the session that last wrote it
-  uint64_t base = 0;         // byte offset the session started at
-  uint32_t bytesPerPrimitive = 0;
-  uint64_t resolved = 0;     // bytes filled, once the query has been read
-};
-
 class GLResourceData {
  public:
   GLResourceData();
@@ -272,7 +264,7 @@ class GLResourceData {
   D3D10_USAGE usage = D3D10_USAGE_DEFAULT;
   uint32_t bindFlags = 0, cpuAccess = 0, miscFlags = 0;
   uint32_t byteWidth = 0;  // buffers
-  StreamFill streamFill;
+  uint64_t streamFilled = 0;  // bytes up to the end of what stream output last wrote
 
   uint32_t levelWidth(uint32_t level) const { return width >> level ? width >> level : 1; }
   uint32_t levelHeight(uint32_t level) const { return height >> level ? height >> level : 1; }

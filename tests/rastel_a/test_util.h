@@ -36,7 +36,8 @@ public:
         size_t n = std::min(available, static_cast<size_t>(elementCount));
         if (n < static_cast<size_t>(elementCount))
             mEnd = true;
-        std::memcpy(destination, mBytes.data() + mPos, n * static_cast<size_t>(elementSize));
+        if (n > 0)
+            std::memcpy(destination, mBytes.data() + mPos, n * static_cast<size_t>(elementSize));
         mPos += n * static_cast<size_t>(elementSize);
         return static_cast<int>(n);
     }

@@ -1,0 +1,113 @@
+// The screen passes against the recording backend of the native graphics layer:
+// what they hand the device, counted call by call. The built screen-pass programs
+// are loaded from the content folder.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ostra/globals.h"
+#include "ostra/render/screenpass.h"
+#include "platform/d3d10/d3d10.h"
+#include "platform/d3d10/recording.h"
+#include "quor/filesystem.h"
+#include "quor/selector.h"
+#include "rastel/device.h"
+#include "rastel/drawable.h"
+#include "rastel/dx10/buffer.h"
+#include "rastel/dx10/device.h"
+#include "rastel/texture.h"
+
+namespace {
+
+NativeGL::Recorder* gRecorder = nullptr;
+
+class RecordingEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        Quor::Selector::Init();
+        gRecorder = new NativeGL::Recorder();
+        NativeGL::UseRecordingBackend(gRecorder);
+        Ostra::CacheFileSystem = new Quor::NativeFileSystem(Quor::String(NIMBRA_RUN_DIR "/cache"));
+        try {
+            Ostra::Device = Rastel::CreateGraphicsDevice(Ostra::ScreenSize.x, Ostra::ScreenSize.y);
+            Ostra::SetupScreenPasses();
+        } catch (const Quor::Exception&) {
+            FAIL() << "set-up on the recording backend failed";
+        }
+    }
+};
+
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new RecordingEnvironment());
+
+std::vector<float> contents(Rastel::Buffer* buffer)
+{
+    std::vector<uint8_t> bytes;
+    auto* device = static_cast<Rastel::DX10Device*>(Ostra::Device);
+    auto* native = dynamic_cast<Rastel::DX10Buffer*>(buffer);
+    EXPECT_NE(native, nullptr);
+    if (!native || NativeGL::ReadSubresource(device->GetNativeDevice(), native->GetNativeBuffer(), 0, bytes) !=
+                       NativeGL::S_OK)
+        return {};
+    std::vector<float> floats(bytes.size() / 4);
+    std::memcpy(floats.data(), bytes.data(), floats.size() * 4);
+    return floats;
+}
+
+} // namespace
+
+TEST(RecordedScreenPasses, TheQuadIsSixClipSpaceVerticesInOneBuffer)
+{
+    Ostra::SimpleDraw* quad = Ostra::GetScreenQuad();
+    ASSERT_NE(quad, nullptr);
+    Rastel::Drawable* drawable = quad->GetDrawable();
+    EXPECT_EQ(drawable->GetVertexCount(), 6);
+    EXPECT_EQ(drawable->GetIndexBuffer(), nullptr);
+    EXPECT_EQ(drawable->GetVertexBuffer(1), nullptr);
+    EXPECT_EQ(contents(drawable->GetVertexBuffer(0)),
+              (std::vector<float>{-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1}));
+}
+
+TEST(RecordedScreenPasses, ThreeBlurPassesAreSixDrawsOneFullSizeAndTwoQuarterSize)
+{
+    const int W = Ostra::ScreenSize.x, H = Ostra::ScreenSize.y;
+    Quor::Managed<Rastel::Texture2D> source(Ostra::Device->CreateTexture2D(
+        Rastel::BindShaderResource | Rastel::BindRenderTarget, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, W, H, 1));
+    Ostra::Blur(source.GetPointer(), 3.5f, 1); // creates the pyramid
+    gRecorder->clear();
+
+    Rastel::Texture2D* result = Ostra::Blur(source.GetPointer(), 3.5f, 3);
+    EXPECT_EQ(result->GetWidth(), W / 4);
+    EXPECT_EQ(result->GetHeight(), H / 4);
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::Draw), 6u);
+    for (const NativeGL::RecordedCall& draw : gRecorder->callsOf(NativeGL::CallKind::Draw))
+        EXPECT_EQ(draw.values, (std::vector<int64_t>{6, 0}));
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::CreateTexture2D), 0u);
+
+    // Every half pass draws into the other target of its pair.
+    std::vector<std::string> sizes;
+    for (const NativeGL::RecordedCall& viewport : gRecorder->callsOf(NativeGL::CallKind::RSSetViewports))
+        sizes.push_back(std::to_string(viewport.values.at(3)) + "x" + std::to_string(viewport.values.at(4)));
+    EXPECT_EQ(sizes, (std::vector<std::string>{"1280x720", "1280x720", "320x180", "320x180", "320x180", "320x180"}));
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::OMSetRenderTargets), 6u);
+
+    // The last upload holds the weights, one per register, and the vertical step of the quarter pair.
+    const NativeGL::RecordedCall* upload = gRecorder->last(NativeGL::CallKind::UpdateSubresource);
+    ASSERT_NE(upload, nullptr);
+    const auto* buffer = static_cast<NativeGL::ID3D10Resource*>(const_cast<void*>(upload->objects.at(0)));
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(NativeGL::ReadSubresource(static_cast<Rastel::DX10Device*>(Ostra::Device)->GetNativeDevice(),
+                                        const_cast<NativeGL::ID3D10Resource*>(buffer), 0, bytes),
+              NativeGL::S_OK);
+    ASSERT_GE(bytes.size(), 128u);
+    std::vector<float> f(bytes.size() / 4);
+    std::memcpy(f.data(), bytes.data(), f.size() * 4);
+    const float expected[8] = {0, 1, 2, 3, 3, 2, 1, 0};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(f[i * 4], expected[i] / 12.0f) << i;
+    EXPECT_FLOAT_EQ(f[29], 0.0f);          // "Delta" packs behind the last weight
+    EXPECT_FLOAT_EQ(f[30], 0.5f / (H / 4));
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The production's main routine and the start-up steps it shares with the offline
+// renderer.
+
+#include "app/enginehost.h"
+#include "app/entry.h"
+
+namespace Nimbra {
+
+class Demo;
+
+// The window title, also the caption of the display question.
+extern const char* const WindowTitle;
+// Tempo of the music, beats per minute.
+constexpr float Tempo = 70.0f;
+
+// The production: asks "Fullscreen?" (Cancel exits with 0 at once), opens the
+// window, sets up the engine, constructs the demo, starts the music and runs the
+// frame loop. Returns 0 after an orderly end.
+int Main(const Arguments& args);
+
+// With Ostra::Device set: the file system over "cache/", the scene target and its
+// output, the screen passes and the camera's aspect.
+void SetupEngine();
+
+// The frame loop's operations in the production's window.
+class WindowFrameHost : public EngineFrameHost {
+public:
+    explicit WindowFrameHost(Demo& demo) : mDemo(demo) {}
+    bool IsEscapeHeld() override;
+    bool IsWindowClosed() override;
+    void Render() override;
+    void Present() override;
+    void PumpMessages() override;
+
+private:
+    Demo& mDemo;
+};
+
+} // namespace Nimbra

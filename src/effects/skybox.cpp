@@ -1,0 +1,76 @@
+#include "effects/skybox.h"
+
+#include "ostra/globals.h"
+#include "ostra/render/resources.h"
+#include "ostra/render/scene.h"
+#include "plexa/psg/scene.h"
+#include "ostra/sync/camera.h"
+#include "ostra/sync/syncdevice.h"
+#include "quor/exception.h"
+#include "rastel/drawcall.h"
+#include "rastel/texture.h"
+
+namespace Nimbra {
+
+Skybox* GlobalSkybox = nullptr;
+
+struct Skybox::State {
+    Ostra::Scene Box;
+    Ostra::TextureCube CubeMap;
+};
+
+Skybox::Skybox() : mState(new State())
+{
+    try {
+        mState->Box = Ostra::Scene("centerbox.dae", Ostra::Program("skybox.hlsl"));
+        mState->CubeMap = Ostra::TextureCube("nimbra.jpg");
+        Rastel::DrawCall* call = mState->Box.GetDrawCall(0);
+        call->SetTexture(Quor::Selector("Background"), mState->CubeMap->GetShaderResourceView());
+        call->SetCullFace(Rastel::PolygonFaceNone);
+        call->SetDepthTestEnabled(false);
+    } catch (...) {
+        delete mState;
+        throw;
+    }
+    GlobalSkybox = this;
+}
+
+Skybox::~Skybox()
+{
+    if (GlobalSkybox == this)
+        GlobalSkybox = nullptr;
+    delete mState;
+}
+
+void Skybox::Draw(Rastel::DrawOutput* output)
+{
+    Rastel::DrawCall* call = mState->Box.GetDrawCall(0);
+    const float subValue = Ostra::Sync ? Ostra::Sync->GetValue("Sub", Ostra::Sync->GetRow()) : 0.0f;
+    call->Set(call->GetParameter(Quor::Selector("Sub")), subValue);
+
+    const Quor::Vector3 origin(0.0f, 0.0f, 0.0f);
+    const Quor::Matrix4t<float> view = Ostra::LookAt(origin, Ostra::CameraForward() * 10.0f, Ostra::CameraUp());
+    const Quor::Matrix4t<float> proj = Ostra::CameraProjection();
+    call->Set(call->GetParameter(Quor::Selector("ViewProj")), view * proj);
+    call->SetDrawOutput(output);
+    call->Draw();
+}
+
+Rastel::ShaderResourceView* Skybox::GetEnvironmentMap()
+{
+    return mState->CubeMap->GetShaderResourceView();
+}
+
+Rastel::TextureCube* Skybox::GetCubeMap()
+{
+    return mState->CubeMap.Get();
+}
+
+Skybox& GetSkybox()
+{
+    if (!GlobalSkybox)
+        throw Quor::Exception("Use of non-initialized Skybox");
+    return *GlobalSkybox;
+}
+
+} // namespace Nimbra

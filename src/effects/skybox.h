@@ -1,0 +1,47 @@
+#pragma once
+// The sky: the box "centerbox.dae" drawn with "skybox.hlsl" around a camera that only
+// rotates, textured with the production's environment cube map "nimbra.jpg", which
+// is also every effect's reflection map ("EnvMap"). There is exactly one, made by
+// the demo object and published through GlobalSkybox.
+
+namespace Rastel {
+class DrawOutput;
+class ShaderResourceView;
+class TextureCube;
+}
+
+namespace Nimbra {
+
+class Skybox {
+public:
+    // Loads the program, the scene and the cube map, binds the cube map as
+    // "Background" with culling and depth test off, and publishes GlobalSkybox.
+    // Raises "Use of non-initialized TextureCube" or "Use of non-initialized Scene"
+    // when the cube map or the scene is missing.
+    Skybox();
+    // Withdraws GlobalSkybox when it points here.
+    ~Skybox();
+    Skybox(const Skybox&) = delete;
+    Skybox& operator=(const Skybox&) = delete;
+
+    // Draws the box onto output with the camera's rotation (not its position) and
+    // the "Sub" track's value.
+    void Draw(Rastel::DrawOutput* output);
+
+    // The cube map's shader-resource view, for "EnvMap"; raises "Use of
+    // non-initialized TextureCube" when it is missing.
+    Rastel::ShaderResourceView* GetEnvironmentMap();
+    Rastel::TextureCube* GetCubeMap();
+
+private:
+    struct State;
+    State* mState;
+};
+
+// The skybox, while it exists (null otherwise).
+extern Skybox* GlobalSkybox;
+
+// The global skybox; raises "Use of non-initialized Skybox" when there is none.
+Skybox& GetSkybox();
+
+} // namespace Nimbra

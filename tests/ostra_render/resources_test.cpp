@@ -8,7 +8,12 @@
 #include "ostra/render/resources.h"
 #include "plexa/psg/scene.h"
 #include "psg/writer.h"
+#include "ostra/globals.h"
+#include "quor/selector.h"
+#include "rastel/device.h"
+#include "rastel/dx10/shader.h"
 #include "rastel/dx10/texture.h"
+#include "rastel/layout.h"
 #include "rastel/shader.h"
 #include "render_test_util.h"
 
@@ -50,6 +55,32 @@ TEST(ResourceCache, AProgramRequestedTwiceIsOpenedOnce)
     EXPECT_EQ(first, second);
     EXPECT_NE(first->GetVertexShader(), nullptr);
     EXPECT_NE(first->GetPixelShader(), nullptr);
+}
+
+TEST(ResourceCache, TheFirstRequestOfANameDecidesOnStreamOutput)
+{
+    const char* source = R"(
+struct V { float4 p : POSITION; };
+V VSMain(float4 p : POSITION) { V v; v.p = p; return v; }
+[maxvertexcount(1)] void GSMain(point V i[1], inout PointStream<V> s) { s.Append(i[0]); }
+)";
+    WriteProgram("streamed.hlsl", source);
+    WriteProgram("plain_gs.hlsl", source);
+    Quor::Managed<Rastel::OutputLayout> layout(Ostra::Device->CreateOutputLayout());
+    layout->AddAttribute(Quor::Selector("POSITION"), 0, 0, 0, 4);
+
+    Ostra::Program streamed("streamed.hlsl", layout.GetPointer(), 16);
+    auto* gs = dynamic_cast<Rastel::DX10GeometryShaderWithStreamOutput*>(streamed->GetGeometryShader());
+    ASSERT_NE(gs, nullptr);
+    EXPECT_EQ(gs->GetOutputStride(), 16);
+    EXPECT_EQ(Ostra::Program("streamed.hlsl"), streamed);
+
+    Ostra::Program plain("plain_gs.hlsl");
+    EXPECT_EQ(Ostra::Program("plain_gs.hlsl", layout.GetPointer(), 16), plain);
+    ASSERT_NE(plain->GetGeometryShader(), nullptr);
+    EXPECT_EQ(dynamic_cast<Rastel::DX10GeometryShaderWithStreamOutput*>(plain->GetGeometryShader()), nullptr);
+    EXPECT_EQ(Files().Opens("streamed.hlsl.compiled"), 1);
+    EXPECT_EQ(Files().Opens("plain_gs.hlsl.compiled"), 1);
 }
 
 TEST(ResourceCache, FailedLoadsAreNotRemembered)

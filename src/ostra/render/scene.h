@@ -6,21 +6,12 @@
 // and a program; both kinds are cached for the whole run.
 
 #include "ostra/render/resources.h"
+#include "plexa/psg/scene.h"
 #include "quor/array.h"
 #include "quor/object.h"
 #include "quor/string.h"
-
-namespace Rastel {
-class Drawable;
-class DrawCall;
-}
-
-namespace Plexa {
-namespace Psg {
-class Drawable;
-class Scene;
-}
-}
+#include "rastel/drawable.h"
+#include "rastel/drawcall.h"
 
 namespace Ostra {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ostra/globals.h"
+#include "ostra/render/framebuffer.h"
 #include "ostra/render/screenpass.h"
 #include "platform/d3d10/d3d10.h"
 #include "platform/d3d10/recording.h"
@@ -110,4 +111,33 @@ TEST(RecordedScreenPasses, ThreeBlurPassesAreSixDrawsOneFullSizeAndTwoQuarterSiz
         EXPECT_FLOAT_EQ(f[i * 4], expected[i] / 12.0f) << i;
     EXPECT_FLOAT_EQ(f[29], 0.0f);          // "Delta" packs behind the last weight
     EXPECT_FLOAT_EQ(f[30], 0.5f / (H / 4));
+}
+
+TEST(RecordedFramebuffers, ASetThatFailsHalfWayLeavesNothingBehind)
+{
+    Ostra::FramebufferDesc desc;
+    desc.Width = 16;
+    desc.Height = 8;
+    desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
+    desc.ColorFormats[1] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
+    desc.DepthFormat = Quor::FormatD_32_Float;
+    desc.DepthViewFormat = Quor::FormatD_32_Float;
+    Ostra::Framebuffer fb(desc);
+
+    const size_t live = gRecorder->liveObjects();
+    gRecorder->failNext(NativeGL::CallKind::CreateDepthStencilView);
+    EXPECT_THROW(fb.Lock(), Quor::Exception);
+    EXPECT_FALSE(fb.IsLocked());
+    EXPECT_EQ(gRecorder->liveObjects(), live); // both colour textures, their views and the depth texture released
+    gRecorder->clearFailures();
+
+    gRecorder->clear();
+    fb.Lock();
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::CreateTexture2D), 3u);
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::CreateRenderTargetView), 2u);
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::CreateDepthStencilView), 1u);
+    fb.Unlock();
+    gRecorder->clear();
+    fb.Lock(); // from the pool: nothing is created
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::CreateTexture2D), 0u);
 }

@@ -236,6 +236,15 @@ TEST(ScreenPasses, GetScreenPassPreparesACopy)
                   std::vector<uint8_t>(picture.begin() + (3 - y) * 16, picture.begin() + (3 - y) * 16 + 16))
             << "row " << y;
 
+    Ostra::FramebufferDesc depthOnly;
+    depthOnly.Width = 4;
+    depthOnly.Height = 4;
+    depthOnly.DepthFormat = Quor::FormatD_32_Float;
+    Ostra::Framebuffer noColor(depthOnly);
+    noColor.Lock();
+    EXPECT_EQ(text(Raised([&] { Ostra::GetScreenPass(blit, true, &noColor); }).GetMessage()),
+              "Null pointer access attempt");
+
     Ostra::Framebuffer unlocked(targetDesc(4, 4));
     EXPECT_EQ(text(Raised([&] { Ostra::GetScreenPass(blit, true, &unlocked); }).GetMessage()),
               "Can not GetColorBuffer from Framebuffer: not locked!");

@@ -280,8 +280,13 @@ Rastel::DrawCall* GetScreenPass(const Program& program)
 Rastel::DrawCall* GetScreenPass(const Program& program, bool flip, Framebuffer* source, Rastel::DrawOutput* output)
 {
     Rastel::DrawCall* call = screenPass(program, false);
-    if (source)
-        call->SetTexture(Quor::Selector("Source"), source->GetColorBuffer()->GetShaderResourceView());
+    if (source) {
+        Rastel::Texture2D* color = source->GetColorBuffer();
+        // A framebuffer without colour target 0 has nothing to copy.
+        if (!color)
+            QUOR_THROW(Quor::NullPointerException);
+        call->SetTexture(Quor::Selector("Source"), color->GetShaderResourceView());
+    }
     if (output)
         call->SetDrawOutput(output);
     setFloat(call, "Flip", flip ? -1.0f : 1.0f);

@@ -51,7 +51,8 @@ DX10ParameterBlock::~DX10ParameterBlock()
 Handle DX10ParameterBlock::GetParameter(Quor::Selector name)
 {
     DX10Shader::VariableLocation location;
-    if (!mShader->FindVariable(name, location))
+    // A variable placed outside the constant buffer (a corrupt file) has no handle.
+    if (!mShader->FindVariable(name, location) || location.Offset < 0 || location.Offset >= mSize)
         return nullptr;
     return reinterpret_cast<Handle>(mData + location.Offset);
 }

@@ -25,7 +25,7 @@ public:
     ~DX10ParameterBlock() override;
 
     // The variable's address inside the CPU copy, null when the shader has no such
-    // variable.
+    // variable or its offset lies outside the constant buffer.
     Handle GetParameter(Quor::Selector name) override;
 
     // Writes are clipped to the CPU copy: bytes that would land outside it are

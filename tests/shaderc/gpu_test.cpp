@@ -7,54 +7,46 @@
 #include <cmath>
 #include <functional>
 
-#include "gl_harness.h"
+#include "native_harness.h"
 #include "shader_compiler.h"
 
 using namespace ShaderCompiler;
 using namespace ShaderCompilerTest;
+using namespace NativeGL;
 
 namespace {
 
 class ShaderGpu : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!MakeGLContextCurrent(&why)) GTEST_SKIP() << "headless OpenGL unavailable: " << why;
-    glCreateVertexArrays(1, &vao_);
-    glBindVertexArray(vao_);
+    DXGI_SWAP_CHAIN_DESC d{};
+    d.BufferDesc.Width = 16;
+    d.BufferDesc.Height = 16;
+    d.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    d.SampleDesc = {1, 0};
+    d.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    d.BufferCount = 1;
+    d.Windowed = 1;
+    if (FAILED(D3D10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, D3D10_CREATE_DEVICE_DEBUG,
+                                             D3D10_SDK_VERSION, &d, chain_.out(), dev.out())))
+      GTEST_SKIP() << "headless OpenGL unavailable: " << GetLastDeviceError();
+    SetDebugCallback(dev, [this](const DebugMessage& m) {
+      if (m.isError) errors_.push_back(m.text);
+    });
+    dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_POINTLIST);
   }
   void TearDown() override {
-    if (vao_) {
-      glBindVertexArray(0);
-      glDeleteVertexArrays(1, &vao_);
-    }
-    for (GLuint b : buffers_) glDeleteBuffers(1, &b);
-    EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), glGetError());
+    if (!dev) return;
+    EXPECT_TRUE(errors_.empty()) << "GL error: " << errors_.front();
+    EXPECT_EQ(0u, PollGLError(dev));
+    SetDebugCallback(dev, nullptr);
   }
 
-  // A vertex buffer of floats feeding the given vertex-shader inputs, each `components` wide.
-  void vertexInputs(const GLProgram& program, const std::vector<float>& data,
-                    const std::vector<std::pair<std::string, int>>& inputs) {
-    GLuint buffer = 0;
-    glCreateBuffers(1, &buffer);
-    glNamedBufferData(buffer, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
-    buffers_.push_back(buffer);
-    int stride = 0;
-    for (const auto& in : inputs) stride += in.second * 4;
-    glVertexArrayVertexBuffer(vao_, 0, buffer, 0, stride);
-    int offset = 0;
-    for (const auto& in : inputs) {
-      int loc = program.InputLocation(in.first, 0);
-      ASSERT_GE(loc, 0) << in.first;
-      glEnableVertexArrayAttrib(vao_, static_cast<GLuint>(loc));
-      glVertexArrayAttribFormat(vao_, static_cast<GLuint>(loc), in.second, GL_FLOAT, GL_FALSE, static_cast<GLuint>(offset));
-      glVertexArrayAttribBinding(vao_, static_cast<GLuint>(loc), 0);
-      offset += in.second * 4;
-    }
-  }
+  Ref<ID3D10Device> dev;
 
-  GLuint vao_ = 0;
-  std::vector<GLuint> buffers_;
+ private:
+  Ref<IDXGISwapChain> chain_;
+  std::vector<std::string> errors_;
 };
 
 // One float a shader reads from a cbuffer, and the byte offset it must come from.
@@ -138,14 +130,14 @@ TEST_F(ShaderGpu, CbufferValuesArriveAtTheirPackedOffsets) {
                       "  o.value = values[id]; return o; }\n"
                       "float4 PSMain(PackOut i) : SV_Target0 { return float4(i.value, 0, 0, 1); }\n";
     CompiledProgram cp = CompileProgram(src, "packing.hlsl");
-    GLProgram program(cp);
+    NativeProgram program(dev, cp);
     // Every 4-byte slot of the buffer holds its own index + 1.
     std::vector<float> cb(static_cast<size_t>(cp.vertex.constantBuffers.at(0).size / 4));
     for (size_t i = 0; i < cb.size(); ++i) cb[i] = static_cast<float>(i + 1);
-    FloatTarget target(n, 1);
+    FloatTarget target(dev, n, 1);
     target.Bind();
-    program.Bind({{{"Case", cb}}}, {}, {});
-    glDrawArrays(GL_POINTS, 0, n);
+    program.Bind({{"Case", cb}}, {}, {});
+    dev->Draw(n, 0);
     std::vector<float> px = target.Read();
     for (int i = 0; i < n; ++i)
       EXPECT_EQ(static_cast<float>(c.comps[static_cast<size_t>(i)].offset / 4 + 1), px[static_cast<size_t>(4 * i)])
@@ -163,15 +155,15 @@ TEST_F(ShaderGpu, WholeArraysAndStructsCopyOutOfCbuffers) {
       "  o.r = float4(w[1], total(W), t.a[1], t.q); return o; }\n"
       "float4 PSMain(V i) : SV_Target0 { return i.r; }\n";
   CompiledProgram cp = CompileProgram(src, "copies.hlsl");
-  GLProgram program(cp);
+  NativeProgram program(dev, cp);
   std::vector<float> cb;
   for (int i = 0; i < 4; ++i) PutFloats(cb, 16 * i, {static_cast<float>(i + 1)});
   PutFloats(cb, 64, {10});
   PutFloats(cb, 80, {20, 30});
-  FloatTarget target(1, 1);
+  FloatTarget target(dev, 1, 1);
   target.Bind();
-  program.Bind({{{"Data", cb}}}, {}, {});
-  glDrawArrays(GL_POINTS, 0, 1);
+  program.Bind({{"Data", cb}}, {}, {});
+  dev->Draw(1, 0);
   EXPECT_EQ((std::vector<float>{2, 10, 20, 30}), target.Read());
 }
 
@@ -183,11 +175,11 @@ TEST_F(ShaderGpu, StagesDeclaringVaryingsInDifferentOrdersMatch) {
       "float4 PSMain(float3 a : TEXCOORD0, float4 c : COLOR0, float4 pos : SV_Position, float2 b : TEXCOORD1)\n"
       "  : SV_Target0 { return float4(a.x, b.y, c.w, a.z); }\n";
   CompiledProgram cp = CompileProgram(src, "link.hlsl");
-  GLProgram program(cp);
-  FloatTarget target(1, 1);
+  NativeProgram program(dev, cp);
+  FloatTarget target(dev, 1, 1);
   target.Bind();
   program.Bind({}, {}, {});
-  glDrawArrays(GL_POINTS, 0, 1);
+  dev->Draw(1, 0);
   std::vector<float> px = target.Read();
   EXPECT_EQ((std::vector<float>{5, 0.5f, 4, 7}), px);
 }
@@ -202,23 +194,19 @@ TEST_F(ShaderGpu, TexturesAndSamplersCombineByRegister) {
       "  return float4(TA.Sample(Nearest, uv).x, TA.Sample(Smooth, uv).x, TB.Sample(Nearest, uv).x,\n"
       "                TB.Load(int3(0, 0, 0)).x); }\n";
   CompiledProgram cp = CompileProgram(src, "samplers.hlsl");
-  GLProgram program(cp);
-  auto texture = [](float a, float b) {
-    GLuint t = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &t);
-    glTextureStorage2D(t, 1, GL_RGBA32F, 2, 1);
+  NativeProgram program(dev, cp);
+  auto texture = [&](float a, float b, Ref<ID3D10Texture2D>& t, Ref<ID3D10ShaderResourceView>& v) {
+    D3D10_TEXTURE2D_DESC d{2, 1, 1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT,
+                           D3D10_BIND_SHADER_RESOURCE, 0, 0};
     const float texels[8] = {a, 0, 0, 0, b, 0, 0, 0};
-    glTextureSubImage2D(t, 0, 0, 0, 2, 1, GL_RGBA, GL_FLOAT, texels);
-    return t;
+    D3D10_SUBRESOURCE_DATA init{texels, 32, 0};
+    ASSERT_EQ(S_OK, dev->CreateTexture2D(&d, &init, t.out()));
+    ASSERT_EQ(S_OK, dev->CreateShaderResourceView(t, nullptr, v.out()));
   };
-  auto sampler = [](GLenum filter) {
-    GLuint s = 0;
-    glCreateSamplers(1, &s);
-    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(filter));
-    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(filter));
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    return s;
+  auto sampler = [&](D3D10_FILTER filter, Ref<ID3D10SamplerState>& s) {
+    D3D10_SAMPLER_DESC d{filter, D3D10_TEXTURE_ADDRESS_CLAMP, D3D10_TEXTURE_ADDRESS_CLAMP, D3D10_TEXTURE_ADDRESS_CLAMP,
+                         0.0f, 1, D3D10_COMPARISON_ALWAYS, {0, 0, 0, 0}, 0.0f, 3.402823466e+38f};
+    ASSERT_EQ(S_OK, dev->CreateSamplerState(&d, s.out()));
   };
   int ta = -1, tb = -1;
   for (const auto& r : cp.pixel->resources) {
@@ -226,22 +214,22 @@ TEST_F(ShaderGpu, TexturesAndSamplersCombineByRegister) {
     if (r.name == "TB") tb = r.bindPoint;
   }
   ASSERT_TRUE(ta >= 0 && tb >= 0 && ta != tb);
-  GLuint texA = texture(0, 1), texB = texture(100, 200);
-  GLuint nearest = sampler(GL_NEAREST), smooth = sampler(GL_LINEAR);
-  FloatTarget target(1, 1);
+  Ref<ID3D10Texture2D> texA, texB;
+  Ref<ID3D10ShaderResourceView> viewA, viewB;
+  Ref<ID3D10SamplerState> nearest, smooth;
+  texture(0, 1, texA, viewA);
+  texture(100, 200, texB, viewB);
+  sampler(D3D10_FILTER_MIN_MAG_MIP_POINT, nearest);
+  sampler(D3D10_FILTER_MIN_MAG_MIP_LINEAR, smooth);
+  FloatTarget target(dev, 1, 1);
   target.Bind();
-  program.Bind({}, {}, {}, {{ta, texA}, {tb, texB}}, {{0, nearest}, {3, smooth}});
-  glDrawArrays(GL_POINTS, 0, 1);
+  program.Bind({}, {}, {}, {{ta, viewA}, {tb, viewB}}, {{0, nearest}, {3, smooth}});
+  dev->Draw(1, 0);
   std::vector<float> px = target.Read();
   EXPECT_EQ(1.0f, px[0]);
   EXPECT_NEAR(0.7f, px[1], 0.01f);  // 0.6 * 2 - 0.5 = 0.7 of the way from texel 0 to texel 1
   EXPECT_EQ(200.0f, px[2]);
   EXPECT_EQ(100.0f, px[3]);
-  for (GLuint u = 0; u < 48; ++u) glBindSampler(u, 0);
-  glDeleteSamplers(1, &nearest);
-  glDeleteSamplers(1, &smooth);
-  glDeleteTextures(1, &texA);
-  glDeleteTextures(1, &texB);
 }
 
 TEST_F(ShaderGpu, GeometryShaderExpandsPointsToQuads) {
@@ -255,16 +243,19 @@ TEST_F(ShaderGpu, GeometryShaderExpandsPointsToQuads) {
       "    o.color = Tint; s.Append(o); } }\n"
       "float4 PSMain(float4 pos : SV_Position, float4 color : COLOR) : SV_Target0 { return color; }\n";
   CompiledProgram cp = CompileProgram(src, "sprites.hlsl");
-  GLProgram program(cp);
-  vertexInputs(program, {0.0f, 0.0f}, {{"POSITION", 2}});
+  NativeProgram program(dev, cp);
+  program.VertexInputs({0.0f, 0.0f}, {{"POSITION", 2}});
   std::vector<float> sprite(8, 0.0f);
   PutFloats(sprite, 0, {0.5f});
   PutFloats(sprite, 16, {1, 2, 3, 4});
-  FloatTarget target(8, 8);
+  FloatTarget target(dev, 8, 8);
   target.Bind();
-  glDisable(GL_CULL_FACE);
-  program.Bind({}, {{{"Sprite", sprite}}}, {});
-  glDrawArrays(GL_POINTS, 0, 1);
+  D3D10_RASTERIZER_DESC r{D3D10_FILL_SOLID, D3D10_CULL_NONE, 0, 0, 0.0f, 0.0f, 1, 0, 0, 0};
+  Ref<ID3D10RasterizerState> noCull;
+  ASSERT_EQ(S_OK, dev->CreateRasterizerState(&r, noCull.out()));
+  dev->RSSetState(noCull);
+  program.Bind({}, {{"Sprite", sprite}}, {});
+  dev->Draw(1, 0);
   std::vector<float> px = target.Read();
   int lit = 0;
   for (int y = 0; y < 8; ++y)
@@ -287,25 +278,20 @@ TEST_F(ShaderGpu, StreamOutputCapturesPositionAndVelocityExactly) {
       "[maxvertexcount(1)] void GSMain(point P i[1], inout PointStream<P> s) {\n"
       "  P o; o.pos = i[0].pos + i[0].vel * Dt; o.vel = i[0].vel * 2; s.Append(o); }\n";
   CompiledProgram cp = CompileProgram(src, "simulate.hlsl");
-  GLProgram program(cp, {"POSITION", "VELOCITY"});
+  NativeProgram program(dev, cp, {{"POSITION", 0, 0, 3, 0}, {"VELOCITY", 0, 0, 3, 0}}, 24);
   std::vector<float> particles = {1, 2, 3, 0.5f, -1, 2, -4, 0.25f, 8, 3, 0.125f, -6};
-  vertexInputs(program, particles, {{"POSITION", 3}, {"VELOCITY", 3}});
-  GLuint out = 0;
-  glCreateBuffers(1, &out);
-  glNamedBufferData(out, 48, nullptr, GL_STATIC_READ);
-  buffers_.push_back(out);
-  FloatTarget target(1, 1);
-  target.Bind();
-  program.Bind({}, {{{"Step", {0.5f}}}}, {});
-  glEnable(GL_RASTERIZER_DISCARD);
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, out);
-  glBeginTransformFeedback(GL_POINTS);
-  glDrawArrays(GL_POINTS, 0, 2);
-  glEndTransformFeedback();
-  glDisable(GL_RASTERIZER_DISCARD);
-  std::vector<float> got(12);
-  glGetNamedBufferSubData(out, 0, 48, got.data());
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+  program.VertexInputs(particles, {{"POSITION", 3}, {"VELOCITY", 3}});
+  D3D10_BUFFER_DESC d{48, D3D10_USAGE_DEFAULT, D3D10_BIND_STREAM_OUTPUT | D3D10_BIND_VERTEX_BUFFER, 0, 0};
+  Ref<ID3D10Buffer> out;
+  ASSERT_EQ(S_OK, dev->CreateBuffer(&d, nullptr, out.out()));
+  program.Bind({}, {{"Step", {0.5f}}}, {});
+  dev->OMSetRenderTargets(0, nullptr, nullptr);
+  ID3D10Buffer* targets[1] = {out};
+  const uint32_t offsets[1] = {0};
+  dev->SOSetTargets(1, targets, offsets);
+  dev->Draw(2, 0);
+  dev->SOSetTargets(0, nullptr, nullptr);
+  std::vector<float> got = ReadFloats(dev, out);
   std::vector<float> want;
   for (int p = 0; p < 2; ++p) {
     const float* i = &particles[static_cast<size_t>(6 * p)];
@@ -324,8 +310,8 @@ TEST_F(ShaderGpu, RowMajorMatricesTransformRowVectors) {
       "struct Out { float4 a : SV_Target0; float4 b : SV_Target1; };\n"
       "Out PSMain(V i) { Out o; o.a = i.a; o.b = float4(i.b, 0); return o; }\n";
   CompiledProgram cp = CompileProgram(src, "matrices.hlsl");
-  GLProgram program(cp);
-  vertexInputs(program, {1, 2, 3}, {{"POSITION", 3}});
+  NativeProgram program(dev, cp);
+  program.VertexInputs({1, 2, 3}, {{"POSITION", 3}});
   // Uploaded as the engine does: the 16 floats in their own order, translation in 12..14;
   // a 3x3 one row per register.
   std::vector<float> cb;
@@ -333,10 +319,10 @@ TEST_F(ShaderGpu, RowMajorMatricesTransformRowVectors) {
   PutFloats(cb, 64, {1, 0, 2});
   PutFloats(cb, 80, {0, 3, 0});
   PutFloats(cb, 96, {4, 0, 5});
-  FloatTarget target(1, 1, 2);
+  FloatTarget target(dev, 1, 1, 2);
   target.Bind();
-  program.Bind({{{"Transform", cb}}}, {}, {});
-  glDrawArrays(GL_POINTS, 0, 1);
+  program.Bind({{"Transform", cb}}, {}, {});
+  dev->Draw(1, 0);
   // (1,2,3,1) * M and (1,2,3) * R
   EXPECT_EQ((std::vector<float>{23, 24, 39, 1}), target.Read(0));
   EXPECT_EQ((std::vector<float>{13, 6, 17, 0}), target.Read(1));
@@ -349,11 +335,11 @@ TEST_F(ShaderGpu, InstanceIdStartsAtZeroWhateverTheStartInstance) {
       "  o.id = inst + 1; return o; }\n"
       "float4 PSMain(V i) : SV_Target0 { return float4(i.id, 0, 0, 1); }\n";
   CompiledProgram cp = CompileProgram(src, "instances.hlsl");
-  GLProgram program(cp);
-  FloatTarget target(4, 1);
+  NativeProgram program(dev, cp);
+  FloatTarget target(dev, 4, 1);
   target.Bind();
   program.Bind({}, {}, {});
-  glDrawArraysInstancedBaseInstance(GL_POINTS, 0, 1, 3, 5);
+  dev->DrawInstanced(1, 3, 0, 5);
   std::vector<float> px = target.Read();
   EXPECT_EQ(1.0f, px[0]);
   EXPECT_EQ(2.0f, px[4]);
@@ -366,17 +352,17 @@ TEST_F(ShaderGpu, PixelShaderPositionIsThePixelCentreDepthAndClipW) {
       "float4 VSMain() : SV_Position { return float4(0.5, -1.0, 1.0, 2.0); }\n"
       "float4 PSMain(float4 pos : SV_Position) : SV_Target0 { return pos; }\n";
   CompiledProgram cp = CompileProgram(src, "position.hlsl");
-  GLProgram program(cp);
-  FloatTarget target(4, 2);
+  NativeProgram program(dev, cp);
+  FloatTarget target(dev, 4, 2);
   target.Bind();
   program.Bind({}, {}, {});
-  glDrawArrays(GL_POINTS, 0, 1);
+  dev->Draw(1, 0);
   std::vector<float> px = target.Read();
   // Clip (0.5, -1, 1, 2) is x = 0.25, y = -0.5 on the 4 x 2 target: pixel (2, 1).
   EXPECT_EQ((std::vector<float>{2.5f, 1.5f, 0.5f, 2.0f}), std::vector<float>(px.begin() + 24, px.begin() + 28));
 }
 
-TEST_F(ShaderGpu, TypicalProgramsBuildAsValidPipelines) {
+TEST_F(ShaderGpu, TypicalProgramsCreateAndDraw) {
   const char* sources[] = {
       // Depth only: no pixel stage.
       "cbuffer Object { row_major float4x4 WorldViewProj; };\n"
@@ -412,15 +398,19 @@ TEST_F(ShaderGpu, TypicalProgramsBuildAsValidPipelines) {
   for (const char* src : sources) {
     SCOPED_TRACE(src);
     CompiledProgram cp = CompileProgram(src, "typical.hlsl");
-    GLProgram program(cp);
+    NativeProgram program(dev, cp);
+    // Every input the vertex shader reads, from one buffer.
+    std::vector<std::pair<std::string, int>> inputs;
+    for (const auto& in : cp.vertex.container.inputs)
+      if (in.location >= 0) inputs.push_back({in.semantic, in.componentCount});
+    program.VertexInputs(std::vector<float>(3 * 16, 0.5f), inputs);
+    FloatTarget target(dev, 4, 4, 3);
+    target.Bind();
     program.Bind({}, {}, {});
-    GLuint pipeline = 0;
-    glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, reinterpret_cast<GLint*>(&pipeline));
-    glValidateProgramPipeline(pipeline);
-    GLint valid = 0;
-    glGetProgramPipelineiv(pipeline, GL_VALIDATE_STATUS, &valid);
-    char log[2048] = {};
-    glGetProgramPipelineInfoLog(pipeline, sizeof log, nullptr, log);
-    EXPECT_TRUE(valid) << log;
+    dev->IASetPrimitiveTopology(cp.geometry && cp.geometry->container.glsl.find("layout(points) in;") != std::string::npos
+                                    ? D3D10_PRIMITIVE_TOPOLOGY_POINTLIST
+                                    : D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    dev->Draw(3, 0);
+    EXPECT_EQ(0u, PollGLError(dev));
   }
 }

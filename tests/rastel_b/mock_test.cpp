@@ -928,4 +928,43 @@ TEST_F(DrawCallMock, OutputLayoutReachesTheStreamOutputShader)
     EXPECT_NE(created->text.find("stride=28"), std::string::npos) << created->text;
 }
 
+TEST_F(DrawCallMock, EveryNativeObjectIsReleasedWithItsOwners)
+{
+    // Exercise every kind of native object the layer holds: blocks, sampler and
+    // render states, views in texture slots and outputs, stream-output buffers and
+    // input layouts, with state objects replaced once.
+    Managed<Texture2D> texture(device->CreateTexture2D(static_cast<BindFlags>(BindShaderResource | BindRenderTarget),
+                                                       Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 4, 4, 1));
+    RenderTargetView* rtv = texture->GetRenderTargetView();
+    const Quor::Recti rect(0, 0, 4, 4);
+    Managed<DrawOutput> out(device->CreateDrawOutput(device->GetBackbufferDepthStencilView(), 1, &rtv, 1, &rect, &rect));
+    Managed<Buffer> soBuffer(device->CreateBuffer(static_cast<BindFlags>(17), UsageDefault, 64, nullptr));
+    Buffer* soBuffers[1] = {soBuffer.GetPointer()};
+    Managed<StreamOutput> so(device->CreateStreamOutput(1, soBuffers, nullptr));
+    call->SetTexture("Tex", texture->GetShaderResourceView());
+    call->SetDrawOutput(out.GetPointer());
+    call->Draw();
+    call->SetBlendEnabled(0, true);
+    call->SetCullFace(PolygonFaceNone);
+    call->SetSamplerFilter("Samp", FilterMinMagMipPoint);
+    call->Draw();
+    call->SetStreamOutput(so.GetPointer());
+    call->Draw();
+    Managed<DX10DrawCall> other(newCall());
+    other->Draw();
+
+    call = nullptr;
+    other = nullptr;
+    out = nullptr;
+    so = nullptr;
+    soBuffer = nullptr;
+    texture = nullptr;
+    drawable = nullptr;
+    layout = nullptr;
+    vertices = nullptr;
+    program = nullptr;
+    device = nullptr;
+    EXPECT_EQ(0u, recorder.liveObjects());
+}
+
 } // namespace

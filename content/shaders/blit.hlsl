@@ -28,5 +28,11 @@ VSOutput VSMain(float2 position : POSITION)
 
 float4 PSMain(VSOutput i) : SV_Target0
 {
-    return Source.Sample(SourceSampler, i.UV);
+    // Kept half a texel inside the source, so a magnified picture's edges never
+    // pick up the opposite edge through wrapped addressing.
+    float width, height;
+    Source.GetDimensions(width, height);
+    float2 lo = 0.5 / float2(width, height);
+    float2 uv = clamp(i.UV, lo, 1.0 - lo);
+    return Source.Sample(SourceSampler, uv);
 }

@@ -27,7 +27,13 @@ VSOutput VSMain(float2 position : POSITION)
 
 float4 PSMain(VSOutput i) : SV_Target0
 {
-    float4 c = Source.Sample(SourceSampler, i.UV);
+    // Kept half a texel inside the source, so a magnified picture's edges never
+    // pick up the opposite edge through wrapped addressing.
+    float width, height;
+    Source.GetDimensions(width, height);
+    float2 lo = 0.5 / float2(width, height);
+    float2 uv = clamp(i.UV, lo, 1.0 - lo);
+    float4 c = Source.Sample(SourceSampler, uv);
     float g = Gamma > 0.0 ? Gamma : 1.0;
     // pow of 0 stays 0 for a positive exponent; max keeps pow away from negatives.
     return float4(pow(max(c.rgb, 0.0), g), c.a);

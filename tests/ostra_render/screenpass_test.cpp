@@ -101,6 +101,31 @@ TEST(ScreenPasses, BlitGammaAddsTheGammaAdjustedColour)
     }
 }
 
+TEST(ScreenPasses, MagnifiedCopiesKeepTheirEdgesApart)
+{
+    // A 4 x 2 picture lit in its left column, stretched over 16 x 8: the right edge
+    // stays dark although the samplers wrap.
+    std::vector<uint8_t> picture;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            picture.insert(picture.end(), {uint8_t(x == 0 ? 255 : 0), uint8_t(x == 0 ? 255 : 0), 0, 255});
+    Quor::Managed<Rastel::Texture2D> source = makeTexture(4, 2, picture);
+    Ostra::Framebuffer fb(targetDesc(16, 8));
+    fb.Lock();
+    const std::vector<std::function<void()>> copies = {
+        [&] { Ostra::Blit(source.GetPointer(), fb.GetOutput()); },
+        [&] { Ostra::BlitGamma(source.GetPointer(), fb.GetOutput(), 1.0f); }};
+    for (const auto& copy : copies) {
+        fb.ClearColorBuffer(0, 0, 0, 0);
+        copy();
+        const std::vector<uint8_t> out = ReadTexture(fb.GetColorBuffer(), 0);
+        for (int y = 0; y < 8; ++y) {
+            EXPECT_EQ(out[(y * 16 + 0) * 4], 255) << "row " << y;
+            EXPECT_EQ(out[(y * 16 + 15) * 4], 0) << "row " << y;
+        }
+    }
+}
+
 TEST(ScreenPasses, BlurWeightsFollowTheRadius)
 {
     float w[8];

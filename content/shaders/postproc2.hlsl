@@ -42,19 +42,23 @@ float4 PSMain(VSOutput i) : SV_Target0
     float3 s = c * c * (3.0 - 2.0 * c);
     c = lerp(c, s, 0.22);
 
-    // Warm shadows: lift the darkest tones toward amber, leave highlights alone.
+    // Warm shadows: lift the dark tones toward amber, leave highlights alone. Pure
+    // black stays black, so a fade to black ends in black.
     float luma = dot(c, float3(0.2126, 0.7152, 0.0722));
     float shadow = 1.0 - saturate(luma * 2.5);
-    c += shadow * shadow * float3(0.024, 0.014, 0.006);
+    c += shadow * shadow * saturate(luma * 40.0) * float3(0.024, 0.014, 0.006);
 
-    // Vignette on the 16:9 frame.
+    // Vignette on the 16:9 frame; it lets go of the brightest tones, so a flash to
+    // white fills the frame.
     float2 d = (i.UV - 0.5) * float2(1.7777778, 1.0);
     float r = length(d) / 1.02;
-    c *= 1.0 - 0.32 * smoothstep(0.42, 1.0, r);
+    float vignette = 1.0 - 0.32 * smoothstep(0.42, 1.0, r);
+    c *= lerp(vignette, 1.0, smoothstep(0.75, 1.0, luma));
 
-    // Grain: strongest in the midtones, fixed per pixel.
+    // Grain: strongest in the midtones, fixed per pixel, none in pure black or white.
     float n = PixelNoise(i.Position.xy) + PixelNoise(i.Position.yx + 17.0) - 1.0;
-    c += n * 0.018 * (0.35 + luma * (1.0 - luma) * 2.6);
+    float ends = saturate(luma * 30.0) * saturate((1.0 - luma) * 30.0);
+    c += n * 0.018 * (0.35 + luma * (1.0 - luma) * 2.6) * ends;
 
     return float4(saturate(c), 1.0);
 }

@@ -1,6 +1,8 @@
-// Text and logo models: dark enamel under a polished chrome clear coat. The sky cube
-// map "EnvMap" is reflected with a Fresnel rise toward grazing angles, and a warm
-// key light from above gives tight highlights on the bevels.
+// Text and logo models: ivory enamel faces under a clear coat, framed by polished
+// chrome bevels and walls. The sky cube map "EnvMap" is reflected with a Fresnel
+// rise toward grazing angles; a warm key light from above gives tight highlights.
+// The models face -x in their own space (their fronts and backs have normals along
+// x), which tells enamel from chrome.
 
 #include "common.hlsli"
 
@@ -18,6 +20,7 @@ struct VSOutput
     float4 Position : SV_Position;
     float3 WorldPosition : WORLDPOS;
     float3 Normal : NORMAL;
+    float Face : FACE;
     float3 Eye : EYE;
 };
 
@@ -29,6 +32,7 @@ VSOutput VSMain(float3 position : POSITION, float3 normal : NORMAL)
     o.WorldPosition = wp.xyz;
     // World is a rotation, translation and uniform scale here, so its 3x3 carries normals.
     o.Normal = mul(normal, (float3x3)World);
+    o.Face = abs(normal.x);
     o.Eye = EyeFromViewProj(ViewProj);
     return o;
 }
@@ -46,20 +50,25 @@ float4 PSMain(VSOutput i) : SV_Target0
     float3 r = reflect(-v, n);
 
     float3 env = EnvMap.Sample(EnvMapSampler, SkyDirection(r)).rgb;
-    float3 envSoft = EnvMap.SampleLevel(EnvMapSampler, SkyDirection(n), 5.0).rgb;
+    float3 envBlur = EnvMap.SampleLevel(EnvMapSampler, SkyDirection(r), 4.0).rgb;
+    float3 ambient = EnvMap.SampleLevel(EnvMapSampler, SkyDirection(n), 7.0).rgb;
 
-    // Warm key from above and slightly behind the viewer, a cool rim from below.
-    float3 keyDir = normalize(float3(-0.35, 0.25, 0.9));
+    float3 keyDir = normalize(float3(-0.45, 0.3, 0.85));
     float3 warm = float3(1.0, 0.9, 0.75);
-    float spec = pow(saturate(dot(r, keyDir)), 90.0) * 2.2 + pow(saturate(dot(r, keyDir)), 12.0) * 0.18;
-    float diffuse = saturate(dot(n, keyDir)) * 0.8 + 0.2;
+    float rdl = saturate(dot(r, keyDir));
+    float spec = pow(rdl, 120.0) * 3.0 + pow(rdl, 16.0) * 0.25;
+    float diffuse = saturate(dot(n, keyDir));
 
-    float3 enamel = float3(0.035, 0.05, 0.06);
-    float fres = Fresnel(0.45, ndv);
-    float3 chrome = env * lerp(float3(0.85, 0.8, 0.74), float3(1.0, 1.0, 1.0), fres);
+    // Ivory enamel: lit by the key and the sky around it, with a thin clear coat.
+    float3 ivory = float3(0.78, 0.74, 0.66);
+    float3 enamel = ivory * (diffuse * warm * 0.75 + ambient * 1.6 + 0.06);
+    float coat = Fresnel(0.04, ndv);
+    enamel = lerp(enamel, envBlur * 1.4, coat) + spec * warm * 0.6;
 
-    float3 c = enamel * (diffuse + envSoft * 2.0);
-    c = lerp(c, chrome, 0.35 + 0.6 * fres);
-    c += spec * warm;
-    return float4(c, 1.0);
+    // Chrome: the sky itself, a touch warm, brighter toward grazing angles.
+    float fres = Fresnel(0.6, ndv);
+    float3 chrome = env * lerp(float3(0.9, 0.84, 0.76), float3(1.1, 1.1, 1.1), fres) * 1.25 + spec * warm;
+
+    float face = smoothstep(0.85, 0.97, i.Face);
+    return float4(lerp(chrome, enamel, face), 1.0);
 }

@@ -1,0 +1,316 @@
+#include "app/offline.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string messageOf(const std::vector<std::string>& args)
+{
+    try {
+        Nimbra::ParseRenderOptions(args);
+    } catch (const Quor::Exception& e) {
+        return Quor::NarrowString(e.GetMessage()).GetData();
+    }
+    return "";
+}
+
+struct Outcome {
+    int status = -1;
+    std::string output; // standard output and error
+};
+
+// Runs a command line through the shell, collecting its output.
+Outcome run(const std::string& command)
+{
+    Outcome r;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p)
+        return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        r.output.append(buffer, n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string renderer()
+{
+    return NIMBRA_RENDER_PATH;
+}
+
+std::string runDir()
+{
+    return fs::absolute(NIMBRA_RUN_DIR_PATH).string();
+}
+
+bool contentBuilt()
+{
+    return fs::exists(fs::path(runDir()) / "music.mp3") && fs::exists(fs::path(runDir()) / "cache" / "postproc2.hlsl.compiled");
+}
+
+std::vector<uint8_t> readFile(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+Picture readPng(const fs::path& p)
+{
+    Picture pic;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, p.c_str()))
+        return pic;
+    image.format = PNG_FORMAT_RGB;
+    pic.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pic.rgb.data(), 0, nullptr)) {
+        pic.width = static_cast<int>(image.width);
+        pic.height = static_cast<int>(image.height);
+    }
+    png_image_free(&image);
+    return pic;
+}
+
+fs::path scratch(const std::string& name)
+{
+    const fs::path p = fs::absolute("app_offline_test") / name;
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+} // namespace
+
+TEST(RenderOptions, AcceptsTheDocumentedForms)
+{
+    const Nimbra::RenderOptions d = Nimbra::ParseRenderOptions({});
+    EXPECT_EQ(d.Output, Nimbra::RenderOptions::Video);
+    EXPECT_EQ(d.Path, "nimbra.mp4");
+    EXPECT_EQ(d.Fps, 60.0);
+    EXPECT_EQ(d.Width, 1280);
+    EXPECT_EQ(d.Height, 720);
+
+    const Nimbra::RenderOptions o = Nimbra::ParseRenderOptions(
+        {"--png", "out", "--at", "12.5,40,90", "--fps", "30", "--size", "320x180", "--track", "Part=2",
+         "--track", "Black=0.5", "--camera", "1,2,3,90,-10,0,50", "--warmup", "4", "--run-dir", "r", "-q"});
+    EXPECT_EQ(o.Output, Nimbra::RenderOptions::Png);
+    EXPECT_EQ(o.Path, "out");
+    EXPECT_EQ(o.At, (std::vector<double>{12.5, 40.0, 90.0}));
+    EXPECT_EQ(o.Fps, 30.0);
+    EXPECT_EQ(o.Width, 320);
+    EXPECT_EQ(o.Height, 180);
+    ASSERT_EQ(o.Tracks.size(), 2u);
+    EXPECT_EQ(o.Tracks[1].first, "Black");
+    EXPECT_EQ(o.Tracks[1].second, 0.5f);
+    EXPECT_TRUE(o.HasCamera);
+    EXPECT_EQ(o.Camera[3], 90.0f);
+    EXPECT_EQ(o.Camera[4], -10.0f);
+    EXPECT_EQ(o.Warmup, 4);
+    EXPECT_EQ(o.RunDir, "r");
+    EXPECT_TRUE(o.Quiet);
+}
+
+TEST(RenderOptions, RefusesBadArgumentsWithAReason)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--bogus"}, "Unknown option \"--bogus\" (see --help)"},
+        {{"--fps"}, "Missing value for --fps"},
+        {{"--fps", "0"}, "Invalid value for --fps: frames per second from 1 to 1000"},
+        {{"--fps", "sixty"}, "Invalid number for --fps: \"sixty\""},
+        {{"--at", "5"}, "--at writes single frames: use it with --png"},
+        {{"--png", "x", "--at", "1,,2"}, "Invalid number for --at: \"\""},
+        {{"--png", "x", "--at", "-1"}, "Invalid value for --at: the music starts at 0"},
+        {{"--from", "5", "--to", "5"}, "Invalid range: --to must be later than --from"},
+        {{"--size", "100"}, "Invalid value for --size: \"100\" (WIDTHxHEIGHT)"},
+        {{"--size", "8x8"}, "Invalid value for --size: \"8\" (a whole number from 16 to 8192)"},
+        {{"--track", "Part"}, "Invalid value for --track: \"Part\" (NAME=VALUE)"},
+        {{"--track", "../x=1"}, "Invalid track name for --track: \"../x\""},
+        {{"--camera", "1,2,3"}, "Invalid value for --camera: seven numbers X,Y,Z,YAW,PITCH,ROLL,FOV"},
+        {{"--png", "a", "-o", "b.mp4"}, "Give either --png or --output, not both"},
+        {{"--crf", "60"}, "Invalid value for --crf: \"60\" (a whole number from 0 to 51)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(messageOf(c.args), c.message) << c.args[0];
+}
+
+TEST(RenderSchedule, TheWholeProductionEndsWithTheFirstFramePastTheEnd)
+{
+    const auto frames = Nimbra::ScheduleFrames(Nimbra::ParseRenderOptions({}));
+    ASSERT_EQ(frames.size(), 10742u); // 0 .. 179 s at 60 fps, then 179.0167 s
+    EXPECT_EQ(frames[0].Time, 0.0);
+    EXPECT_EQ(frames[10740].Time, 179.0);
+    EXPECT_GT(frames.back().Time, 179.0);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i].Number, static_cast<int>(i));
+        ASSERT_TRUE(frames[i].Write);
+    }
+}
+
+TEST(RenderSchedule, RangesAndSingleFramesWithWarmUp)
+{
+    const auto range = Nimbra::ScheduleFrames(Nimbra::ParseRenderOptions({"--from", "10", "--to", "10.1"}));
+    ASSERT_EQ(range.size(), 6u);
+    EXPECT_EQ(range.front().Number, 600);
+    EXPECT_EQ(range.back().Number, 605);
+    EXPECT_DOUBLE_EQ(range.back().Time, 605.0 / 60.0);
+
+    const auto at = Nimbra::ScheduleFrames(
+        Nimbra::ParseRenderOptions({"--png", "x", "--at", "40,12.5,40,12.52", "--warmup", "2", "--fps", "50"}));
+    std::vector<double> times;
+    std::vector<int> written;
+    for (const auto& f : at) {
+        times.push_back(f.Time);
+        if (f.Write)
+            written.push_back(f.Number);
+    }
+    EXPECT_EQ(times, (std::vector<double>{12.46, 12.48, 12.5, 12.52, 39.96, 39.98, 40.0}));
+    EXPECT_EQ(written, (std::vector<int>{1, 3, 0}));
+    const Nimbra::RenderOptions o = Nimbra::ParseRenderOptions({"--png", "x", "--at", "12.5"});
+    EXPECT_EQ(Nimbra::FrameFileName(o, at[2]), "at_12.500.png");
+    EXPECT_EQ(Nimbra::FrameFileName(Nimbra::ParseRenderOptions({}), range[0]), "frame_000600.png");
+}
+
+TEST(RenderVideo, FfmpegMissingOrFailingIsReportedClearly)
+{
+    EXPECT_FALSE(Nimbra::FindExecutable("sh").empty());
+    EXPECT_TRUE(Nimbra::FindExecutable("nimbra-no-such-program").empty());
+
+    Nimbra::RenderOptions o = Nimbra::ParseRenderOptions({"--ffmpeg", "nimbra-no-such-program", "--size", "64x32"});
+    try {
+        Nimbra::VideoSink sink(o, "music.mp3");
+        FAIL() << "no exception";
+    } catch (const Quor::Exception& e) {
+        EXPECT_EQ(std::string(Quor::NarrowString(e.GetMessage()).GetData()),
+                  "ffmpeg not found (\"nimbra-no-such-program\"): install ffmpeg, or name it with --ffmpeg, or "
+                  "write PNG frames with --png");
+    }
+
+    // A program that exits at once: the frames have nowhere to go.
+    o.Ffmpeg = "false";
+    o.Width = 1024;
+    o.Height = 1024;
+    std::vector<uint8_t> frame(1024 * 1024 * 4, 0);
+    Nimbra::ScheduledFrame f{0.0, true, 0};
+    try {
+        Nimbra::VideoSink sink(o, "music.mp3");
+        sink.Write(f, frame.data(), 1024, 1024);
+        sink.Finish();
+        FAIL() << "no exception";
+    } catch (const Quor::Exception& e) {
+        const std::string m = Quor::NarrowString(e.GetMessage()).GetData();
+        EXPECT_TRUE(m == "ffmpeg exited (status 1) while receiving frames" || m == "ffmpeg failed (status 1)") << m;
+    }
+}
+
+TEST(RenderFiles, PngRoundTripAndOverrideFiles)
+{
+    const fs::path dir = scratch("files");
+    std::vector<uint8_t> rgba(5 * 3 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = static_cast<uint8_t>(i * 7);
+    Nimbra::WritePng((dir / "a.png").string(), rgba.data(), 5, 3);
+    const Picture p = readPng(dir / "a.png");
+    ASSERT_EQ(p.width, 5);
+    ASSERT_EQ(p.height, 3);
+    for (int i = 0; i < 15; ++i)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(p.rgb[i * 3 + c], rgba[i * 4 + c]);
+    EXPECT_THROW(Nimbra::WritePng((dir / "missing" / "b.png").string(), rgba.data(), 5, 3), Quor::Exception);
+
+    Nimbra::WriteConstantTrack((dir / "_Part.track").string(), 2.5f);
+    const std::vector<uint8_t> track = readFile(dir / "_Part.track");
+    const uint8_t expected[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0x40, 0};
+    EXPECT_EQ(track, std::vector<uint8_t>(expected, expected + sizeof expected));
+
+    const float cam[7] = {1, 2, 3, 4, 5, 6, 7};
+    Nimbra::WriteConstantCamera((dir / "0.democam").string(), cam);
+    const std::vector<uint8_t> democam = readFile(dir / "0.democam");
+    ASSERT_EQ(democam.size(), 7u + 4 + 8 + 1 + 2 * 28);
+    EXPECT_EQ(std::string(democam.begin(), democam.begin() + 7), "DEMOCAM");
+}
+
+TEST(RenderProgram, SameRunGivesTheSameFramesAndOverridesApply)
+{
+    ASSERT_TRUE(contentBuilt()) << "build the target content first";
+    const fs::path a = scratch("same_a"), b = scratch("same_b"), c = scratch("black");
+    const std::string common = renderer() + " -q --run-dir " + runDir() + " --size 320x180 --from 0.5 --to 0.55";
+    const Outcome first = run(common + " --png " + a.string());
+    ASSERT_EQ(first.status, 0) << first.output;
+    const Outcome second = run(common + " --png " + b.string());
+    ASSERT_EQ(second.status, 0) << second.output;
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(a)) {
+        ++files;
+        EXPECT_EQ(readFile(e.path()), readFile(b / e.path().filename())) << e.path();
+    }
+    EXPECT_EQ(files, 3); // 0.5, 0.5167, 0.5333
+    EXPECT_TRUE(fs::exists(a / "frame_000030.png"));
+
+    const Outcome black = run(renderer() + " -q --run-dir " + runDir() +
+                          " --size 320x180 --track Black=1 --camera 0,0,0,30,0,0,60 --png " + c.string() +
+                          " --at 20,100");
+    ASSERT_EQ(black.status, 0) << black.output;
+    for (const char* name : {"at_20.000.png", "at_100.000.png"}) {
+        const Picture p = readPng(c / name);
+        ASSERT_EQ(p.width, 320) << name;
+        EXPECT_EQ(*std::max_element(p.rgb.begin(), p.rgb.end()), 0) << name;
+    }
+}
+
+TEST(RenderProgram, MissingMusicAndMissingFfmpegEndWithAClearMessage)
+{
+    ASSERT_TRUE(contentBuilt()) << "build the target content first";
+    const fs::path dir = scratch("nomusic");
+    fs::create_directory_symlink(fs::path(runDir()) / "cache", dir / "cache");
+    fs::create_directory(dir / "syncdata");
+    const Outcome r = run(renderer() + " -q --size 64x36 --png " + (dir / "out").string() + " --at 1 --run-dir " +
+                      dir.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("Failed to open music.mp3\n\nIn function: Ostra::SyncDevice::SyncDevice\nLine: "),
+              std::string::npos)
+        << r.output;
+
+    const Outcome f = run(renderer() + " -q --size 64x36 --ffmpeg nimbra-no-such-program -o " +
+                      (dir / "x.mp4").string() + " --to 0.1 --run-dir " + runDir());
+    EXPECT_EQ(f.status, 1);
+    EXPECT_NE(f.output.find("ffmpeg not found"), std::string::npos) << f.output;
+}
+
+TEST(RenderProgram, VideoHoldsH264AndTheMusic)
+{
+    ASSERT_TRUE(contentBuilt()) << "build the target content first";
+    if (Nimbra::FindExecutable("ffmpeg").empty() || Nimbra::FindExecutable("ffprobe").empty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path dir = scratch("video");
+    const Outcome r = run(renderer() + " -q --run-dir " + runDir() + " --size 320x180 --fps 30 --from 2 --to 3 -o " +
+                      (dir / "clip.mp4").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Outcome probe = run("ffprobe -v error -show_entries stream=codec_name,nb_frames,width -of csv=p=0 " +
+                          (dir / "clip.mp4").string());
+    ASSERT_EQ(probe.status, 0) << probe.output;
+    EXPECT_NE(probe.output.find("h264,320,30"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("mp3"), std::string::npos) << probe.output;
+}

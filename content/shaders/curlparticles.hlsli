@@ -1,0 +1,28 @@
+// What the particle part's sphere passes share: each particle's radius and tint key,
+// fixed per particle by its index in the buffer.
+#ifndef NIMBRA_CURLPARTICLES_HLSLI
+#define NIMBRA_CURLPARTICLES_HLSLI
+
+// A well-mixed hash of the particle index to [0, 1).
+float ParticleHash(uint index, uint salt)
+{
+    uint h = index * 747796405u + 2891336453u + salt * 277803737u;
+    h = ((h >> ((h >> 28u) + 4u)) ^ h) * 277803737u;
+    h = (h >> 22u) ^ h;
+    return float(h & 0xFFFFFFu) / 16777216.0;
+}
+
+// Sphere radius in world units: mostly small pearls, a few larger ones.
+float ParticleRadius(uint index)
+{
+    float r = ParticleHash(index, 1u);
+    return 0.55 + 0.75 * r * r;
+}
+
+// The tint key written to the colour buffer and read by the lighting pass.
+float ParticleTint(uint index)
+{
+    return ParticleHash(index, 2u);
+}
+
+#endif

@@ -1,0 +1,99 @@
+// The particles as spheres into the geometry buffer. Each point becomes a
+// camera-facing quad around its sphere; every pixel of the quad traces its eye ray
+// against the sphere, drops the misses and writes the exact hit: world position
+// (target 0, alpha 1 marks a particle), world normal (target 1, biased to 0..1) and
+// the particle's tint key (target 2), with the hit's own depth so spheres cut
+// through each other and through the text.
+
+#include "curlparticles.hlsli"
+
+cbuffer SphereParams
+{
+    row_major float4x4 View;
+    row_major float4x4 Proj;
+};
+
+struct VSOutput
+{
+    float3 Center : CENTER;
+    float Radius : RADIUS;
+    float Tint : TINT;
+};
+
+struct GSOutput
+{
+    float4 Position : SV_Position;
+    float3 Ray : RAY;
+    nointerpolation float3 Center : CENTER;
+    nointerpolation float Radius : RADIUS;
+    nointerpolation float Tint : TINT;
+};
+
+struct PSOutput
+{
+    float4 Position : SV_Target0;
+    float4 Normal : SV_Target1;
+    float Color : SV_Target2;
+    float Depth : SV_Depth;
+};
+
+VSOutput VSMain(float3 position : POSITION, float3 velocity : VELOCITY, uint id : SV_VertexID)
+{
+    VSOutput o;
+    o.Center = mul(float4(position, 1.0), View).xyz;
+    o.Radius = ParticleRadius(id);
+    o.Tint = ParticleTint(id);
+    return o;
+}
+
+[maxvertexcount(4)]
+void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
+{
+    float3 c = i[0].Center;
+    float r = i[0].Radius;
+    // Spheres reaching the near plane are left out rather than cut open.
+    if (c.z < r + 1.0)
+        return;
+    // The silhouette of a sphere seen from distance d spans r * d / sqrt(d^2 - r^2)
+    // in the plane through its centre; a quad of that half-size covers it.
+    float d2 = dot(c, c);
+    float h = r * sqrt(d2 / max(d2 - r * r, 1e-4)) * 1.02;
+    GSOutput o;
+    o.Center = c;
+    o.Radius = r;
+    o.Tint = i[0].Tint;
+    [unroll]
+    for (int k = 0; k < 4; ++k) {
+        float2 corner = float2((k & 1) ? 1.0 : -1.0, (k & 2) ? 1.0 : -1.0);
+        float3 p = c + float3(corner * h, 0.0);
+        o.Ray = p;
+        o.Position = mul(float4(p, 1.0), Proj);
+        stream.Append(o);
+    }
+}
+
+PSOutput PSMain(GSOutput i)
+{
+    float3 dir = normalize(i.Ray);
+    float b = dot(dir, i.Center);
+    float disc = b * b - (dot(i.Center, i.Center) - i.Radius * i.Radius);
+    if (disc < 0.0)
+        discard;
+    float t = b - sqrt(disc);
+    float3 hit = dir * t;
+    float3 nView = (hit - i.Center) / i.Radius;
+
+    // View to world: the view's 3x3 is a rotation, so its transpose takes it back.
+    float3x3 rotation = (float3x3)View;
+    float3 nWorld = normalize(mul(rotation, nView));
+    float3 translation = float3(View[3][0], View[3][1], View[3][2]);
+    float3 worldHit = mul(rotation, hit - translation);
+
+    PSOutput o;
+    o.Position = float4(worldHit, 1.0);
+    o.Normal = float4(nWorld * 0.5 + 0.5, 1.0);
+    o.Color = i.Tint;
+    float4 clip = mul(float4(hit, 1.0), Proj);
+    o.Depth = clip.z / clip.w;
+    return o;
+}

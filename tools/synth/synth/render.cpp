@@ -229,7 +229,7 @@ class TrackRunner {
 int threadCount(int requested) {
   if (requested > 0) return std::min(requested, 64);
   const unsigned hc = std::thread::hardware_concurrency();
-  return std::clamp(int(hc ? hc : 2), 1, 8);
+  return std::clamp(int(hc ? hc : 2), 1, 4);  // more threads only add hand-over cost per block
 }
 
 }  // namespace

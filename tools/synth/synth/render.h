@@ -16,7 +16,7 @@ struct Audio {
 };
 
 struct RenderOptions {
-  int threads = 0;        // 0: one per core, at most 8
+  int threads = 0;        // 0: one per core, at most 4
   int blockSize = 2048;   // samples per mixing block; the output does not depend on it
   bool master = true;     // false: return the raw mix without the master bus
   double ceilingOffset = 0.0;  // dB added to the score's limiter ceiling (lowered after encoding checks)

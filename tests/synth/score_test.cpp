@@ -149,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                   8, "time order"},
         ErrorCase{"tempo 70\nlength 4:1\nsidechain key kick\n", 3, "unknown sidechain key track"},
         ErrorCase{"tempo 70\nlength 4:1\nreverb decay 1e999\n", 3, "must be a number"},
-        ErrorCase{"tempo 70\n", 1, "no 'length'"}));
+        ErrorCase{"tempo 70\n", 1, "no 'length'"},
+        ErrorCase{"length 4:1\ntempo 70\n", 2, "tempo must come before"},
+        ErrorCase{"tempo 70\nlength 4:1\ninstrument a noise\nend\ntrack t a\nautomation t.gain\n  1:1 0 wobble\nend\n",
+                  7, "unknown curve"}));
 
 TEST(ScoreErrors, MissingFileIsReported) {
   try {

@@ -214,7 +214,7 @@ double Lane::valueAt(int64_t pos, size_t& cursor) const {
     case Curve::Step: return a.value;
     case Curve::Linear: return a.value + (b.value - a.value) * t;
     case Curve::Smooth: return a.value + (b.value - a.value) * (0.5 - 0.5 * std::cos(3.14159265358979 * t));
-    case Curve::Exp: return a.value + (b.value - a.value) * t * t;
+    case Curve::Ease: return a.value + (b.value - a.value) * t * t;
   }
   return a.value;
 }

@@ -44,7 +44,8 @@ const char* instrumentTypeName(InstrumentType type);
 // Sets a named parameter from its text; returns an empty string or the reason it failed.
 std::string setPatchParameter(Patch& patch, const std::string& name, const std::string& value);
 
-enum class Curve { Linear, Step, Smooth, Exp };
+// Segment shapes: straight, held, cosine (eases in and out), quadratic (starts slow).
+enum class Curve { Linear, Step, Smooth, Ease };
 
 struct AutoPoint {
   int64_t sample = 0;

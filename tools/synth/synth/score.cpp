@@ -142,10 +142,13 @@ class Parser {
     const std::string& k = t[0];
     if (k == "tempo") {
       need(t, 2, "tempo BPM");
+      if (haveNotes_ || lengthLine_ || !score_.cues.empty())
+        fail("tempo must come before the length, cues, patterns and the song");
       score_.tempo = number(t[1], "tempo", 20, 400);
-      if (haveNotes_) fail("tempo must come before instruments, patterns and the song");
     } else if (k == "meter") {
       need(t, 2, "meter BEATS-PER-BAR");
+      if (haveNotes_ || lengthLine_ || !score_.cues.empty())
+        fail("meter must come before the length, cues, patterns and the song");
       score_.beatsPerBar = int(number(t[1], "meter", 1, 16));
     } else if (k == "seed") {
       need(t, 2, "seed NUMBER");
@@ -331,15 +334,15 @@ class Parser {
       case Block::Pattern: patternLine(t); break;
       case Block::Song: songLine(t); break;
       case Block::Automation: {
-        need(t, 2, "BAR:BEAT VALUE [linear|step|smooth|exp]");
-        if (t.size() > 3) fail("expected: BAR:BEAT VALUE [linear|step|smooth|exp]");
+        need(t, 2, "BAR:BEAT VALUE [linear|step|smooth|ease]");
+        if (t.size() > 3) fail("expected: BAR:BEAT VALUE [linear|step|smooth|ease]");
         AutomationDef::Point pt{position(t[0]), number(t[1], "automation value", -100, 100), Curve::Linear};
         if (t.size() == 3) {
           if (t[2] == "linear") pt.curve = Curve::Linear;
           else if (t[2] == "step") pt.curve = Curve::Step;
           else if (t[2] == "smooth") pt.curve = Curve::Smooth;
-          else if (t[2] == "exp") pt.curve = Curve::Exp;
-          else fail("unknown curve '" + t[2] + "' (linear, step, smooth, exp)");
+          else if (t[2] == "ease") pt.curve = Curve::Ease;
+          else fail("unknown curve '" + t[2] + "' (linear, step, smooth, ease)");
         }
         auto& pts = score_.automations.back().points;
         if (!pts.empty() && pt.beat < pts.back().beat) fail("automation points must be in time order");

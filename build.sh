@@ -54,8 +54,13 @@ case "$mode" in
   play)
     install_packages; build
     if [ ! -x "$BUILD_DIR/src/app/nimbra" ]; then
-      echo "The demo program is not built yet: the build produced its content and tools only."
-      exit 0
+      echo "The demo program was not built: see the build output above." >&2
+      exit 1
+    fi
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      echo "No display to play on. Render a video instead:" >&2
+      echo "  (cd $BUILD_DIR/run && ../src/app/nimbra-render -o nimbra.mp4)" >&2
+      exit 1
     fi
     cd "$BUILD_DIR/run" && exec "../src/app/nimbra" ;;
   test)

@@ -25,7 +25,8 @@ constexpr int PartCount = 4;
 // One constructed effect behind the dispatch.
 class Part {
 public:
-    virtual ~Part() = default;
+    // Effects hold library objects, whose destructors may throw.
+    virtual ~Part() noexcept(false) {}
     virtual void Update() = 0;
     virtual void Draw(Rastel::DrawOutput* output) = 0;
 };
@@ -54,6 +55,7 @@ template <class T> struct HasUpdate<T, std::void_t<decltype(std::declval<T&>().U
 // Adapts an effect class with Draw(output) and optionally Update() to a Part.
 template <class Effect> class PartOf : public Part {
 public:
+    ~PartOf() noexcept(false) override {}
     void Update() override
     {
         if constexpr (detail::HasUpdate<Effect>::value)

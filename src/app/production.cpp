@@ -19,7 +19,11 @@ const char* const WindowTitle = "Nimbra";
 
 void SetupEngine()
 {
-    Ostra::CacheFileSystem = new Quor::NativeFileSystem(Ostra::CacheRoot);
+    // The file system puts its own separator after the root.
+    Quor::String root = Ostra::CacheRoot;
+    if (root.EndsWith(Quor::String("/")))
+        root = root.Substring(0, root.Length() - 1);
+    Ostra::CacheFileSystem = new Quor::NativeFileSystem(root);
 
     const int width = Ostra::ScreenSize.x, height = Ostra::ScreenSize.y;
     Ostra::SceneTarget = Ostra::Device->CreateTexture2D(Rastel::BindRenderTarget | Rastel::BindShaderResource,

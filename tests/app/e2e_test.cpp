@@ -262,7 +262,13 @@ TEST(EndToEnd, AnswersFullscreenShowsTheWindowAndEndsWithEscape)
     const XWindow window = x.WaitFor("Nimbra", 1280, 720, 120.0, &demo);
     ASSERT_FALSE(window.id.empty()) << "no 1280 x 720 window titled Nimbra; output:\n" << slurp(log);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_TRUE(demo.Running()) << slurp(log);
+    ASSERT_TRUE(demo.Running()) << slurp(log);
+    const XWindow error = x.WaitFor("Unhandled exception", 0, 0, 0.1);
+    if (!error.id.empty()) {
+        x.Key(error, "key", "Return");
+        demo.Wait(10.0);
+        FAIL() << "the production stopped with an error box; output:\n" << slurp(log);
+    }
     x.Key(window, "keydown", "Escape");
     const int code = demo.Wait(30.0);
     x.Run("xdotool keyup Escape");

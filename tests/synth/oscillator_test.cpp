@@ -18,18 +18,18 @@ constexpr int kN = 1 << 16;
 
 // Ratio (dB) of the power away from the harmonics of hz to the total power.
 double inharmonicPowerDb(const std::vector<float>& x, double hz) {
-  std::vector<std::complex<double>> spec(kN);
+  std::vector<std::complex<double>> bins(kN);
   for (int i = 0; i < kN; ++i) {
     const double t = double(i) / (kN - 1);
     const double w = 0.35875 - 0.48829 * std::cos(kTwoPi * t) + 0.14128 * std::cos(2 * kTwoPi * t) -
                      0.01168 * std::cos(3 * kTwoPi * t);  // Blackman-Harris
-    spec[i] = x[size_t(i)] * w;
+    bins[i] = x[size_t(i)] * w;
   }
-  fft(spec, false);
+  fft(bins, false);
   const double binHz = double(kSampleRate) / kN;
   double total = 0, off = 0;
   for (int b = 1; b < kN / 2; ++b) {
-    const double p = std::norm(spec[b]);
+    const double p = std::norm(bins[b]);
     total += p;
     const double f = b * binHz;
     const double k = std::round(f / hz);

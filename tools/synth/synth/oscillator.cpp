@@ -39,20 +39,20 @@ int WaveTables::bandFor(double hz) {
 }
 
 WaveTables::WaveTables() : data_(size_t(kWaves) * kBands * (kSize + 1)) {
-  std::vector<std::complex<double>> spec(kSize);
+  std::vector<std::complex<double>> bins(kSize);
   for (int w = 0; w < kWaves; ++w) {
     for (int b = 0; b < kBands; ++b) {
-      std::fill(spec.begin(), spec.end(), std::complex<double>(0.0, 0.0));
+      std::fill(bins.begin(), bins.end(), std::complex<double>(0.0, 0.0));
       const int harmonics = harmonicsFor(b);
       // x[n] = sum a_k sin(2 pi k n / N): bin k = -i N a_k / 2, mirrored conjugate at N - k.
       for (int k = 1; k <= harmonics; ++k) {
         const double a = harmonicAmplitude(Wave(w), k);
-        spec[k] = std::complex<double>(0.0, -0.5 * a * kSize);
-        spec[kSize - k] = std::conj(spec[k]);
+        bins[k] = std::complex<double>(0.0, -0.5 * a * kSize);
+        bins[kSize - k] = std::conj(bins[k]);
       }
-      fft(spec, true);
+      fft(bins, true);
       float* t = &data_[(size_t(w) * kBands + b) * (kSize + 1)];
-      for (int i = 0; i < kSize; ++i) t[i] = float(spec[i].real());
+      for (int i = 0; i < kSize; ++i) t[i] = float(bins[i].real());
       t[kSize] = t[0];
     }
   }

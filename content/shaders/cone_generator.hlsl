@@ -1,0 +1,110 @@
+// The light cones: every grid point becomes a beam rising from its floor fixture, a
+// twelve-sided open frustum built in the geometry shader. The screen picture at the
+// point's cell gives the beam its colour, height and width, and a slow wave sways the
+// beams. Drawn with front faces culled, so each beam adds only its far wall, once;
+// the wall glows most where it is seen face-on (the thick middle of the beam) and
+// fades toward the silhouette and the top. The fixed light's shadow map cuts the
+// object's shadow through the beams. Additive HDR into the half-float framebuffer.
+
+#include "cone_common.hlsli"
+
+cbuffer GeneratorParams
+{
+    row_major float4x4 WVP;
+    row_major float4x4 SMM;
+    float3 CameraPosition;
+    float Time;
+};
+
+Texture2D Screen;
+Texture2D SM;
+SamplerState ScreenSampler;
+
+struct VSOutput
+{
+    float2 Cell : CELL;
+};
+
+VSOutput VSMain(int2 coord : COORD)
+{
+    VSOutput o;
+    o.Cell = float2(coord);
+    return o;
+}
+
+struct GSOutput
+{
+    float4 Position : SV_Position;
+    float3 Colour : COLOR;
+    float3 World : WORLDPOS;
+    float3 Normal : NORMAL;
+    float Height : HEIGHT;
+};
+
+static const int ConeSides = 12;
+
+[maxvertexcount(26)]
+void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
+{
+    float2 cell = input[0].Cell;
+    float3 colour = ConeCellColour(Screen, ScreenSampler, cell);
+    float lum = ConeLuminance(colour);
+    if (lum < 0.04)
+        return;
+
+    float level = sqrt(saturate(lum));
+    float height = lerp(120.0, 760.0, level);
+    // One slow wave rolls diagonally across the field, tilting neighbours alike.
+    float wave = sin(Time * 0.9 - (cell.x + cell.y) * 0.13);
+    float2 sway = float2(0.7, 0.7) * wave * (0.07 * height) +
+                  float2(sin(Time * 0.37 + cell.y * 0.05), cos(Time * 0.31 + cell.x * 0.05)) * (0.03 * height);
+    float3 bottom = float3(ConeCellWorld(cell), ConeFloorHeight + 4.0);
+    float3 top = bottom + float3(sway, height);
+    float bottomRadius = 2.5;
+    float topRadius = lerp(10.0, 30.0, level);
+
+    float3 axis = normalize(top - bottom);
+    float3 u = normalize(cross(axis, float3(0.0, 1.0, 0.0)));
+    float3 v = cross(axis, u);
+    // The outward normal of the frustum's wall leans back along the axis by its taper.
+    float lean = (topRadius - bottomRadius) / length(top - bottom);
+
+    // Brightness per beam: a wide beam spreads the same light over more wall.
+    float3 beam = colour * (0.12 + 0.5 * level * level);
+
+    // Top before bottom for each side: the outside of the wall faces front.
+    for (int k = 0; k <= ConeSides; ++k) {
+        float a = 6.2831853 * k / ConeSides;
+        float3 dir = cos(a) * u + sin(a) * v;
+        float3 normal = normalize(dir - axis * lean);
+
+        GSOutput o;
+        o.Colour = beam;
+        o.Normal = normal;
+
+        o.World = top + dir * topRadius;
+        o.Position = mul(float4(o.World, 1.0), WVP);
+        o.Height = 1.0;
+        stream.Append(o);
+
+        o.World = bottom + dir * bottomRadius;
+        o.Position = mul(float4(o.World, 1.0), WVP);
+        o.Height = 0.0;
+        stream.Append(o);
+    }
+    stream.RestartStrip();
+}
+
+float4 PSMain(GSOutput i) : SV_Target0
+{
+    float3 view = normalize(CameraPosition - i.World);
+    float facing = abs(dot(normalize(i.Normal), view));
+    float body = facing * facing;
+    float h = saturate(i.Height);
+    float falloff = pow(1.0 - h, 1.7);
+    // A hot core just above the fixture.
+    float core = exp(-h * 14.0) * 1.2;
+    float lit = ConeShadowPoint(SM, ConeLightSpace(SMM, i.World), 2e-4);
+    float3 c = i.Colour * (body * falloff * 0.55 + core * body) * lerp(0.18, 1.0, lit);
+    return float4(c, 0.0);
+}

@@ -1,0 +1,382 @@
+#include "effects/conescene.h"
+
+#include "demo/parts.h"
+#include "effects/skybox.h"
+#include "ostra/globals.h"
+#include "ostra/render/screenpass.h"
+#include "ostra/sync/camera.h"
+#include "ostra/sync/syncdevice.h"
+#include "quor/exception.h"
+#include "quor/rect.h"
+#include "rastel/buffer.h"
+#include "rastel/device.h"
+#include "rastel/drawable.h"
+#include "rastel/drawcall.h"
+#include "rastel/layout.h"
+#include "rastel/output.h"
+#include "rastel/texture.h"
+#include "rastel/view.h"
+
+NIMBRA_REGISTER_PART(1, Nimbra::ConeScene);
+
+namespace Nimbra {
+
+const int16_t ConeCorners[12] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+
+void BuildConeGridPoints(Quor::Vector2t<int16_t> points[ConeGridPointCount])
+{
+    for (int y = 0; y < ConeGridSize; ++y)
+        for (int x = 0; x < ConeGridSize; ++x)
+            points[y * ConeGridSize + x] = Quor::Vector2t<int16_t>(static_cast<int16_t>(x), static_cast<int16_t>(y));
+}
+
+Quor::Matrix4 ConeObjectWorld(float t)
+{
+    return Quor::Matrix4::RotationZ(0.6f * t) * Quor::Matrix4::RotationY(0.9f * t) *
+           Quor::Matrix4::RotationX(0.3f * t) * Quor::Matrix4::Scaling(5.0f, 5.0f, 5.0f) *
+           Quor::Matrix4::Translation(960.0f, 960.0f, 0.0f);
+}
+
+Quor::Matrix4 ConeLightMatrix()
+{
+    const float savedNear = Ostra::Camera.Near;
+    const float savedFar = Ostra::Camera.Far;
+    Ostra::Camera.Position = Quor::Vector3(960.0f, 960.0f, 2200.0f);
+    Ostra::Camera.Rotation = Quor::Vector3(0.0f, -45.0f, 0.0f);
+    Ostra::Camera.Fov = 30.0f;
+    Ostra::Camera.Near = 100.0f;
+    Ostra::Camera.Far = 4300.0f;
+    const Quor::Vector3 eye = Ostra::Camera.Position;
+    const Quor::Matrix4 view = Ostra::LookAt(eye, eye + Ostra::CameraForward(), Ostra::CameraUp());
+    const Quor::Matrix4 light = view * Ostra::CameraProjection();
+    Ostra::Camera.Near = savedNear;
+    Ostra::Camera.Far = savedFar;
+    return light;
+}
+
+namespace {
+
+const Quor::Selector ScreenName("Screen");
+const Quor::Selector ShadowName("SM");
+const Quor::Selector PatternName("Pattern");
+
+Rastel::GraphicsDevice* device()
+{
+    if (!Ostra::Device)
+        QUOR_THROW(Quor::NullPointerException);
+    return Ostra::Device;
+}
+
+float trackValue(const char* name)
+{
+    // Without a sync device (tests that build the effect alone) every track reads 0.
+    return Ostra::Sync ? Ostra::Sync->GetValue(name, Ostra::Sync->GetRow()) : 0.0f;
+}
+
+template <class T> void setValue(Rastel::DrawCall* call, const char* name, const T& value)
+{
+    call->Set(call->GetParameter(Quor::Selector(name)), value);
+}
+
+Ostra::FramebufferDesc mainDesc()
+{
+    Ostra::FramebufferDesc desc;
+    desc.Width = Ostra::ScreenSize.x;
+    desc.Height = Ostra::ScreenSize.y;
+    desc.ColorFormats[0] = Quor::FormatRGBA_16_16_16_16_Float;
+    desc.DepthFormat = Quor::FormatD_32_Float;
+    return desc;
+}
+
+Ostra::FramebufferDesc screenDesc()
+{
+    Ostra::FramebufferDesc desc;
+    desc.Width = ConeScreenSize;
+    desc.Height = ConeScreenSize;
+    desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
+    desc.DepthFormat = Quor::FormatD_32_Float;
+    return desc;
+}
+
+// Creates a draw call of the first drawable of the model with the program, through
+// the scene cache (which loads the model once for all three programs).
+Rastel::DrawCall* modelCall(const char* program)
+{
+    Ostra::Scene scene("cubethingy.dae", Ostra::Program(program));
+    Rastel::DrawCall* call = scene.GetDrawCall(0);
+    call->Retain();
+    return call;
+}
+
+} // namespace
+
+ConeScene::ConeScene()
+    : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screenDesc()), mTime(0.0f), mSub(0.0f)
+{
+    // 1. The framebuffers, locked for the scene's whole life, and the clock.
+    mMainFramebuffer.Lock();
+    mScreenFramebuffer.Lock();
+    mClock.Reset();
+
+    Rastel::GraphicsDevice* dev = device();
+
+    // 2. The grid points.
+    Quor::Vector2t<int16_t> points[ConeGridPointCount];
+    BuildConeGridPoints(points);
+    static_assert(sizeof(points) == 9216, "grid points are 4 bytes each");
+    mGridBuffer = dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageImmutable, sizeof(points), points);
+
+    // 3. The shadow map: one typeless 32-bit level, written as depth, read as float.
+    mShadowMap = dev->CreateTexture2D(Rastel::BindDepthStencil | Rastel::BindShaderResource, Quor::FormatR_32_Typeless,
+                                      ConeShadowMapSize, ConeShadowMapSize, 1);
+    mShadowDepthView = mShadowMap->CreateDepthStencilView(0, Quor::FormatD_32_Float);
+    mShadowMapView = mShadowMap->CreateShaderResourceView(0, 1, Quor::FormatR_32_Float);
+    const Quor::Recti viewport(0, 0, ConeShadowMapSize, ConeShadowMapSize);
+    mShadowOutput = dev->CreateDrawOutput(mShadowDepthView.GetPointer(), 0, nullptr, 1, &viewport, &viewport);
+
+    // 4. The fixed light, once.
+    mLightMatrix = ConeLightMatrix();
+
+    // 5. Geometry and draw calls.
+    mCornerBuffer = dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageImmutable, sizeof(ConeCorners), ConeCorners);
+
+    mScreenProgram = Ostra::Program("cone_screen.hlsl");
+    mScreenProgram.Get();
+    mBlitProgram = Ostra::Program("cone_blit.hlsl");
+    mBlitProgram.Get();
+    mP1 = Ostra::Texture2D("p1.jpg");
+    mP2 = Ostra::Texture2D("p2.jpg");
+    mScroll = Ostra::Texture2D("scroll.jpg");
+    mP1.Get();
+    mP2.Get();
+    mScroll.Get();
+    Ostra::Texture2D pattern("pattern.jpg");
+    Ostra::Texture2D floorTexture("floor.jpg");
+    Ostra::Texture2D occlusion("cubethingy.png");
+    Rastel::ShaderResourceView* patternView = pattern->GetShaderResourceView();
+    Rastel::ShaderResourceView* floorView = floorTexture->GetShaderResourceView();
+    Rastel::ShaderResourceView* occlusionView = occlusion->GetShaderResourceView();
+    Rastel::ShaderResourceView* screenView = mScreenFramebuffer.GetColorBuffer()->GetShaderResourceView();
+    Rastel::ShaderResourceView* shadowView = mShadowMapView.GetPointer();
+    Rastel::DrawOutput* mainOutput = mMainFramebuffer.GetOutput();
+
+    mGridLayout = dev->CreateInputLayout();
+    mGridLayout->AddVertexAttribute(Quor::Selector("COORD"), 0, Quor::FormatRG_16_16_Int, 0, 0);
+    mGridDrawable = dev->CreateDrawable(mGridLayout.GetPointer(), Rastel::PrimitiveTypePointList);
+    mGridDrawable->SetVertexBuffer(0, mGridBuffer.GetPointer(), 4);
+    mGridDrawable->SetVertexCount(ConeGridPointCount);
+
+    mSpriteLayout = dev->CreateInputLayout();
+    mSpriteLayout->AddInstanceAttribute(Quor::Selector("COORD"), 0, Quor::FormatRG_16_16_UInt, 0, 0, 1);
+    mSpriteLayout->AddVertexAttribute(Quor::Selector("CORNER"), 0, Quor::FormatRG_16_16_Int, 1, 0);
+    mSpriteDrawable = dev->CreateDrawable(mSpriteLayout.GetPointer(), Rastel::PrimitiveTypeTriangleList);
+    mSpriteDrawable->SetVertexBuffer(0, mGridBuffer.GetPointer(), 4);
+    mSpriteDrawable->SetVertexBuffer(1, mCornerBuffer.GetPointer(), 4);
+    mSpriteDrawable->SetVertexCount(6);
+    mSpriteDrawable->SetInstanceCount(ConeGridPointCount);
+
+    mFloorLayout = dev->CreateInputLayout();
+    mFloorLayout->AddVertexAttribute(Quor::Selector("CORNER"), 0, Quor::FormatRG_16_16_Int, 0, 0);
+    mFloorDrawable = dev->CreateDrawable(mFloorLayout.GetPointer(), Rastel::PrimitiveTypeTriangleList);
+    mFloorDrawable->SetVertexBuffer(0, mCornerBuffer.GetPointer(), 4);
+    mFloorDrawable->SetVertexCount(6);
+
+    mGeneratorCall = dev->CreateDrawCall(mGridDrawable.GetPointer(), Ostra::Program("cone_generator.hlsl").Get());
+    mGeneratorCall->SetTexture(ScreenName, screenView);
+    mGeneratorCall->SetTexture(ShadowName, shadowView);
+    mGeneratorCall->SetCullFace(Rastel::PolygonFaceFront);
+    mGeneratorCall->SetBlendEnabled(0, true);
+    mGeneratorCall->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
+    mGeneratorCall->SetDepthTestEnabled(true);
+    mGeneratorCall->SetDepthWriteEnabled(false);
+
+    mSpriteCall = dev->CreateDrawCall(mSpriteDrawable.GetPointer(), Ostra::Program("cone_sprites.hlsl").Get());
+    mSpriteCall->SetTexture(ScreenName, screenView);
+    mSpriteCall->SetBlendEnabled(0, true);
+    mSpriteCall->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
+    mSpriteCall->SetDepthTestEnabled(false);
+    mSpriteCall->SetCullFace(Rastel::PolygonFaceNone);
+
+    mObjectCall = modelCall("cone_object.hlsl");
+    mObjectCall->SetTexture(ScreenName, screenView);
+    mObjectCall->SetTexture(Quor::Selector("AO"), occlusionView);
+    mObjectCall->SetTexture(ShadowName, shadowView);
+    mObjectCall->SetTexture(PatternName, patternView);
+
+    mShadowCall = modelCall("cone_sm.hlsl");
+    mShadowCall->SetDrawOutput(mShadowOutput.GetPointer());
+
+    mObjectDepthCall = modelCall("cone_depth.hlsl");
+    mObjectDepthCall->SetDrawOutput(mainOutput);
+
+    mFloorCall = dev->CreateDrawCall(mFloorDrawable.GetPointer(), Ostra::Program("cone_floor.hlsl").Get());
+    mFloorCall->SetTexture(ScreenName, screenView);
+    mFloorCall->SetTexture(PatternName, patternView);
+    mFloorCall->SetTexture(ShadowName, shadowView);
+    mFloorCall->SetTexture(Quor::Selector("Tex"), floorView);
+    mFloorCall->SetCullFace(Rastel::PolygonFaceNone);
+    mFloorCall->SetDepthTestEnabled(true);
+
+    mFloorDepthCall = dev->CreateDrawCall(mFloorDrawable.GetPointer(), Ostra::Program("cone_floor_big_depth.hlsl").Get());
+    mFloorDepthCall->SetCullFace(Rastel::PolygonFaceNone);
+    mFloorDepthCall->SetDrawOutput(mainOutput);
+}
+
+ConeScene::~ConeScene()
+{
+    mFloorDepthCall = nullptr;
+    mFloorCall = nullptr;
+    mObjectDepthCall = nullptr;
+    mShadowCall = nullptr;
+    mObjectCall = nullptr;
+    mSpriteCall = nullptr;
+    mGeneratorCall = nullptr;
+    mShadowOutput = nullptr;
+    mShadowMapView = nullptr;
+    mShadowDepthView = nullptr;
+    mShadowMap = nullptr;
+    mFloorDrawable = nullptr;
+    mSpriteDrawable = nullptr;
+    mGridDrawable = nullptr;
+    mFloorLayout = nullptr;
+    mSpriteLayout = nullptr;
+    mGridLayout = nullptr;
+    mCornerBuffer = nullptr;
+    mGridBuffer = nullptr;
+    if (mScreenFramebuffer.IsLocked())
+        mScreenFramebuffer.Unlock();
+    if (mMainFramebuffer.IsLocked())
+        mMainFramebuffer.Unlock();
+}
+
+void ConeScene::BeginFrame()
+{
+    mTime = static_cast<float>(mClock.GetElapsed());
+    mView = Ostra::CameraView();
+    mProj = Ostra::CameraProjection();
+    mViewProj = mView * mProj;
+
+    // 1. Clear the targets; the sub pulse for the object.
+    mMainFramebuffer.ClearDepthBuffer(1.0f);
+    mMainFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
+    mShadowDepthView->ClearDepth(1.0f);
+    mSub = trackValue("Sub");
+    mScreenFramebuffer.ClearDepthBuffer(1.0f);
+    mScreenFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+
+    // 3. The object's spin.
+    mWorld = ConeObjectWorld(mTime);
+}
+
+void ConeScene::DrawScreen()
+{
+    Rastel::DrawCall* call = Ostra::GetScreenPass(mScreenProgram);
+    call->SetTexture(Quor::Selector("P1"), mP1->GetShaderResourceView());
+    call->SetTexture(Quor::Selector("P2"), mP2->GetShaderResourceView());
+    call->SetTexture(Quor::Selector("Scroll"), mScroll->GetShaderResourceView());
+    call->SetDrawOutput(mScreenFramebuffer.GetOutput());
+    setValue(call, "Time", mTime);
+    setValue(call, "Strobo", trackValue("Strobo"));
+    call->Draw();
+}
+
+void ConeScene::DrawShadow()
+{
+    setValue(mShadowCall.GetPointer(), "WVP", mWorld * mLightMatrix);
+    mShadowCall->Draw();
+}
+
+void ConeScene::DrawSky(Rastel::DrawOutput* output)
+{
+    GetSkybox().Draw(output);
+}
+
+void ConeScene::DrawFloor(Rastel::DrawOutput* output)
+{
+    Rastel::DrawCall* call = mFloorCall.GetPointer();
+    setValue(call, "WVP", mViewProj);
+    setValue(call, "CameraPosition", Ostra::Camera.Position);
+    setValue(call, "Time", mTime);
+    setValue(call, "SMM", mLightMatrix);
+    call->SetDrawOutput(output);
+    call->Draw();
+}
+
+void ConeScene::DrawSprites(Rastel::DrawOutput* output)
+{
+    Rastel::DrawCall* call = mSpriteCall.GetPointer();
+    setValue(call, "Time", mTime);
+    setValue(call, "View", mView);
+    setValue(call, "Proj", mProj);
+    setValue(call, "CameraPosition", Ostra::Camera.Position);
+    setValue(call, "CameraDir", Ostra::CameraForward());
+    call->SetDrawOutput(output);
+    call->Draw();
+}
+
+void ConeScene::DrawObject(Rastel::DrawOutput* output)
+{
+    Rastel::DrawCall* call = mObjectCall.GetPointer();
+    setValue(call, "World", mWorld);
+    setValue(call, "Rotation", Quor::Matrix3(mWorld));
+    setValue(call, "WVP", mWorld * mViewProj);
+    setValue(call, "CameraPosition", Ostra::Camera.Position);
+    setValue(call, "Time", mTime);
+    setValue(call, "SMM", mLightMatrix);
+    call->SetTexture(Quor::Selector("EnvMap"), GetSkybox().GetEnvironmentMap());
+    setValue(call, "Sub", mSub);
+    call->SetDrawOutput(output);
+    call->Draw();
+}
+
+void ConeScene::DrawDepth()
+{
+    // 9. The object and 10. the floor, depth only, so the cones stay behind both.
+    setValue(mObjectDepthCall.GetPointer(), "WVP", mWorld * mViewProj);
+    mObjectDepthCall->Draw();
+    setValue(mFloorDepthCall.GetPointer(), "WVP", mViewProj);
+    setValue(mFloorDepthCall.GetPointer(), "CameraPosition", Ostra::Camera.Position);
+    mFloorDepthCall->Draw();
+}
+
+void ConeScene::DrawCones()
+{
+    Rastel::DrawCall* call = mGeneratorCall.GetPointer();
+    setValue(call, "WVP", mViewProj);
+    setValue(call, "SMM", mLightMatrix);
+    setValue(call, "CameraPosition", Ostra::Camera.Position);
+    setValue(call, "Time", mTime);
+    call->SetDrawOutput(mMainFramebuffer.GetOutput());
+    call->Draw();
+}
+
+void ConeScene::DrawComposite(Rastel::DrawOutput* output)
+{
+    Rastel::DrawCall* call = Ostra::GetScreenPass(mBlitProgram, false, &mMainFramebuffer, output);
+    call->SetBlendEnabled(0, true);
+    call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
+    call->Draw();
+}
+
+void ConeScene::DrawGlow(Rastel::DrawOutput* output)
+{
+    Rastel::Texture2D* blurred = Ostra::Blur(mMainFramebuffer.GetColorBuffer(), 3.5f, 1);
+    Ostra::BlitGamma(blurred, output, trackValue("Gamma"));
+}
+
+void ConeScene::Draw(Rastel::DrawOutput* output)
+{
+    BeginFrame();
+    DrawScreen();
+    DrawShadow();
+    DrawSky(output);
+    DrawFloor(output);
+    DrawSprites(output);
+    DrawObject(output);
+    DrawDepth();
+    DrawCones();
+    DrawComposite(output);
+    DrawGlow(output);
+}
+
+} // namespace Nimbra

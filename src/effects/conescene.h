@@ -1,0 +1,129 @@
+#pragma once
+// Part 1, the arena: a spinning machine block ("cubethingy.dae") hangs over a
+// textured floor and casts a shadow from a fixed light straight above it, while a
+// 48 x 48 field of generated light cones and a 48 x 48 field of camera-facing
+// sprites play a small animated picture rendered every frame into a 96 x 96
+// framebuffer. The cones and two depth-only passes go into a private half-float
+// framebuffer, which is added onto the output and then added again, blurred, as a
+// glow. Animation runs on the wall clock started at construction; the "Sub",
+// "Strobo" and "Gamma" tracks shape it.
+
+#include <cstdint>
+
+#include "ostra/render/framebuffer.h"
+#include "ostra/render/resources.h"
+#include "ostra/render/scene.h"
+#include "quor/clock.h"
+#include "quor/matrix.h"
+#include "quor/object.h"
+#include "quor/vector.h"
+
+namespace Rastel {
+class Buffer;
+class DepthStencilView;
+class DrawCall;
+class DrawOutput;
+class Drawable;
+class InputLayout;
+class ShaderResourceView;
+class Texture2D;
+}
+
+namespace Nimbra {
+
+// The grid of cones and sprites: ConeGridSize points a side.
+constexpr int ConeGridSize = 48;
+constexpr int ConeGridPointCount = ConeGridSize * ConeGridSize;
+// Side of the square shadow map, in texels.
+constexpr int ConeShadowMapSize = 1024;
+// Side of the square screen picture, in texels.
+constexpr int ConeScreenSize = 96;
+
+// The grid points (x, y) for y = 0 to 47 (outer) and x = 0 to 47 (inner).
+void BuildConeGridPoints(Quor::Vector2t<int16_t> points[ConeGridPointCount]);
+// The six corners of the two triangles covering the unit square, x and y pairs:
+// (-1, -1), (1, -1), (1, 1), (-1, -1), (1, 1), (-1, 1).
+extern const int16_t ConeCorners[12];
+
+// The object's world matrix at t seconds: Rz(0.6 t) Ry(0.9 t) Rx(0.3 t), scale 5,
+// then the translation to (960, 960, 0), applied in that order (row vectors).
+Quor::Matrix4 ConeObjectWorld(float t);
+
+// The fixed light's view times projection. Puts Ostra::Camera at (960, 960, 2200)
+// with rotation (0, -45, 0) (a pitch of -45 acts as -90: straight down), a 30 degree
+// field of view and planes 100 and 4300, takes the view along the camera's forward
+// direction and up vector with the camera's aspect, and restores the near and far
+// planes; position, rotation and field of view stay as set.
+Quor::Matrix4 ConeLightMatrix();
+
+class ConeScene {
+public:
+    // Locks both framebuffers, starts the clock, builds the grid, the shadow map and
+    // its views, the light matrix, the drawables and every draw call. Raises "Use of
+    // non-initialized Program", "... Texture2D" or "... PsgScene" when a program,
+    // texture or the model is missing.
+    ConeScene();
+    // Releases the draw calls, views and buffers and unlocks both framebuffers.
+    ~ConeScene();
+    ConeScene(const ConeScene&) = delete;
+    ConeScene& operator=(const ConeScene&) = delete;
+
+    // Renders one frame of the part onto output: every pass below in order.
+    void Draw(Rastel::DrawOutput* output);
+
+    // The passes of Draw, for the benchmark and tests. BeginFrame takes the clock
+    // and the camera's matrices for the passes after it and clears the targets.
+    void BeginFrame();
+    void DrawScreen();                            // the 96 x 96 picture
+    void DrawShadow();                            // the object into the shadow map
+    void DrawSky(Rastel::DrawOutput* output);     // the skybox
+    void DrawFloor(Rastel::DrawOutput* output);   // the shadowed floor
+    void DrawSprites(Rastel::DrawOutput* output); // the camera-facing sprites
+    void DrawObject(Rastel::DrawOutput* output);  // the spinning object
+    void DrawDepth();                             // object and floor depth into the main framebuffer
+    void DrawCones();                             // the generated cones into the main framebuffer
+    void DrawComposite(Rastel::DrawOutput* output); // the cones added onto output
+    void DrawGlow(Rastel::DrawOutput* output);    // their blurred copy added as a glow
+
+    // The light matrix computed at construction.
+    const Quor::Matrix4& GetLightMatrix() const { return mLightMatrix; }
+    // The object's world matrix of the current frame (set by BeginFrame).
+    const Quor::Matrix4& GetWorld() const { return mWorld; }
+    // Seconds since construction, as BeginFrame last read them.
+    float GetFrameTime() const { return mTime; }
+    Rastel::Texture2D* GetShadowMap() const { return mShadowMap.GetPointer(); }
+    Ostra::Framebuffer& GetMainFramebuffer() { return mMainFramebuffer; }
+    Ostra::Framebuffer& GetScreenFramebuffer() { return mScreenFramebuffer; }
+
+private:
+    Ostra::Framebuffer mMainFramebuffer;
+    Ostra::Framebuffer mScreenFramebuffer;
+    Quor::Managed<Rastel::Buffer> mGridBuffer;
+    Quor::Managed<Rastel::Buffer> mCornerBuffer;
+    Quor::Managed<Rastel::InputLayout> mGridLayout, mSpriteLayout, mFloorLayout;
+    Quor::Managed<Rastel::Drawable> mGridDrawable, mSpriteDrawable, mFloorDrawable;
+    Quor::Managed<Rastel::DrawCall> mGeneratorCall;
+    Quor::Managed<Rastel::DrawCall> mSpriteCall;
+    Quor::Managed<Rastel::DrawCall> mObjectCall;
+    Quor::Managed<Rastel::DrawCall> mShadowCall;
+    Quor::Managed<Rastel::DrawCall> mObjectDepthCall;
+    Quor::Managed<Rastel::DrawCall> mFloorCall;
+    Quor::Managed<Rastel::DrawCall> mFloorDepthCall;
+    Quor::Managed<Rastel::Texture2D> mShadowMap;
+    Quor::Managed<Rastel::ShaderResourceView> mShadowMapView;
+    Quor::Managed<Rastel::DepthStencilView> mShadowDepthView;
+    Quor::Managed<Rastel::DrawOutput> mShadowOutput;
+    Quor::Timer mClock;
+    Quor::Matrix4 mLightMatrix;
+
+    Ostra::Program mScreenProgram;
+    Ostra::Program mBlitProgram;
+    Ostra::Texture2D mP1, mP2, mScroll;
+
+    // The frame's values, from BeginFrame.
+    float mTime;
+    float mSub;
+    Quor::Matrix4 mWorld, mView, mProj, mViewProj;
+};
+
+} // namespace Nimbra

@@ -1,0 +1,49 @@
+// Bloom of the mechanical objects: the sharp frame "TEX01" and its blurred copy
+// "TEX02" (a quarter of the size). "ALPHA" is how much of the sharp frame is kept
+// (the rest is the soft copy, a slight haze over the whole picture); "BLOOMALPHA"
+// scales the light that spills from the bright parts. Upright copy: texture row 0
+// at the top.
+
+cbuffer MechBloomParams
+{
+    float ALPHA;
+    float BLOOMALPHA;
+};
+
+Texture2D TEX01;
+Texture2D TEX02;
+SamplerState LinearSampler;
+
+struct VSOutput
+{
+    float4 Position : SV_Position;
+    float2 UV : TEXCOORD;
+};
+
+VSOutput VSMain(float2 position : POSITION)
+{
+    VSOutput o;
+    o.Position = float4(position, 0.0, 1.0);
+    o.UV = float2(0.5 + 0.5 * position.x, 0.5 - 0.5 * position.y);
+    return o;
+}
+
+float2 inside(Texture2D t, float2 uv)
+{
+    float width, height;
+    t.GetDimensions(width, height);
+    float2 lo = 0.5 / float2(width, height);
+    return clamp(uv, lo, 1.0 - lo);
+}
+
+float4 PSMain(VSOutput i) : SV_Target0
+{
+    float3 sharp = TEX01.Sample(LinearSampler, inside(TEX01, i.UV)).rgb;
+    float3 soft = TEX02.Sample(LinearSampler, inside(TEX02, i.UV)).rgb;
+    float3 base = lerp(soft, sharp, ALPHA);
+    // Only what is brighter than the mid-tones spills over.
+    float3 spill = max(soft - 0.45, 0.0);
+    spill = spill * spill * 3.0 + spill * 0.6;
+    float3 c = base + BLOOMALPHA * spill;
+    return float4(c, 1.0);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The cloud-sprite set: a shell of 900 soft sprites at radius 40 to 280 around the
+// origin, drawn by the mechanical objects and also built (not drawn) by the cloud
+// noise. Construction reseeds the program-wide generator with 43981 and draws the
+// sprites from it, so the shell is the same on every run.
+
+#include "effects/mechgeometry.h"
+#include "quor/object.h"
+#include "rastel/forward.h"
+
+namespace Nimbra {
+
+class CloudSprites {
+public:
+    // Builds the 900 x 6 vertices from Quor::SharedRandom, their buffer, the layout
+    // ("POSITION", "UV", "UVOFF", "ALPHA"; stride 32), the triangle list and the draw
+    // call of "mechcloud.hlsl" with "COLOR" (0.85, 0.85, 0.85, 1), "TEX" =
+    // "clouds.jpg", depth writes off and alpha blending (SrcAlpha, InvSrcAlpha) on
+    // target 0. Raises the cache's exceptions when a resource is missing.
+    CloudSprites();
+    ~CloudSprites();
+    CloudSprites(const CloudSprites&) = delete;
+    CloudSprites& operator=(const CloudSprites&) = delete;
+
+    // Draws the shell onto output with the camera's view ("WV") and projection ("P").
+    void Draw(Rastel::DrawOutput* output);
+
+    Rastel::DrawCall* GetDrawCall() const { return mDrawCall.GetPointer(); }
+    Rastel::Buffer* GetVertexBuffer() const { return mVertexBuffer.GetPointer(); }
+
+private:
+    Quor::Managed<Rastel::Buffer> mVertexBuffer;
+    Quor::Managed<Rastel::InputLayout> mLayout;
+    Quor::Managed<Rastel::Drawable> mDrawable;
+    Quor::Managed<Rastel::DrawCall> mDrawCall;
+};
+
+} // namespace Nimbra

@@ -1,0 +1,314 @@
+#include "effects/mechobjects.h"
+
+#include "demo/parts.h"
+#include "effects/skybox.h"
+#include "effects/textscene.h"
+#include "ostra/globals.h"
+#include "ostra/render/resources.h"
+#include "ostra/render/screenpass.h"
+#include "ostra/sync/camera.h"
+#include "ostra/sync/syncdevice.h"
+#include "quor/exception.h"
+#include "quor/random.h"
+#include "quor/selector.h"
+#include "quor/window.h"
+#include "rastel/buffer.h"
+#include "rastel/device.h"
+#include "rastel/drawable.h"
+#include "rastel/drawcall.h"
+#include "rastel/layout.h"
+#include "rastel/texture.h"
+#include "rastel/view.h"
+
+namespace Nimbra {
+
+NIMBRA_REGISTER_PART(2, Nimbra::MechObjects);
+
+Ostra::Scene* MakersLogoScene = nullptr;
+
+namespace {
+
+const char* const CubeProgram = "mechcube.hlsl";
+const char* const EggProgram = "mechegg.hlsl";
+const char* const CloudProgram = "mechcloud.hlsl";
+const char* const BloomProgram = "mechbloom.hlsl";
+const char* const SkyCubeMap = "nimbra.jpg";
+
+// A track's value at the current row (0 without a sync device).
+float trackValue(const char* name)
+{
+    return Ostra::Sync ? Ostra::Sync->GetValue(name, Ostra::Sync->GetRow()) : 0.0f;
+}
+
+template <class T> void set(Rastel::DrawCall* call, const char* name, const T& value)
+{
+    call->Set(call->GetParameter(Quor::Selector(name)), value);
+}
+
+void setTexture(Rastel::DrawCall* call, const char* name, Rastel::ShaderResourceView* view)
+{
+    call->SetTexture(Quor::Selector(name), view);
+}
+
+Rastel::Buffer* vertexBuffer(int size, const void* data)
+{
+    return Ostra::Device->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageDefault, size, data);
+}
+
+void addVertex(Rastel::InputLayout* layout, const char* semantic, Quor::Format format, int offset)
+{
+    layout->AddVertexAttribute(Quor::Selector(semantic), 0, format, 0, offset);
+}
+
+Ostra::FramebufferDesc mechFramebufferDesc()
+{
+    Ostra::FramebufferDesc desc;
+    desc.Width = Ostra::ScreenSize.x;
+    desc.Height = Ostra::ScreenSize.y;
+    desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
+    desc.DepthFormat = Quor::FormatD_32_Float;
+    desc.DepthShaderResourceFormat = Quor::FormatUnspecified;
+    return desc;
+}
+
+// The fixed lighting of the cubes and the egg.
+const Quor::Vector3 LightPosition(-100.0f, 100.0f, 100.0f);
+const Quor::Vector4 Specular(1.0f, 0.9f, 0.75f, 1.0f);
+const Quor::Vector4 Reflective(0.6f, 0.6f, 0.6f, 1.0f);
+
+} // namespace
+
+// ---- Cloud sprites ----------------------------------------------------------------------
+
+CloudSprites::CloudSprites()
+{
+    Quor::Array<CloudVector, 1> vertices;
+    vertices.Resize(CloudSpriteVertexCount);
+    CreateCloudSprites(vertices.GetData(), Quor::SharedRandom);
+
+    mVertexBuffer = vertexBuffer(CloudSpriteVertexCount * static_cast<int>(sizeof(CloudVector)), vertices.GetData());
+    mLayout = Ostra::Device->CreateInputLayout();
+    addVertex(mLayout.Get(), "POSITION", Quor::FormatRGB_32_32_32_Float, 0);
+    addVertex(mLayout.Get(), "UV", Quor::FormatRG_32_32_Float, 12);
+    addVertex(mLayout.Get(), "UVOFF", Quor::FormatRG_32_32_Float, 20);
+    addVertex(mLayout.Get(), "ALPHA", Quor::FormatR_32_Float, 28);
+    mDrawable = Ostra::Device->CreateDrawable(mLayout.Get(), Rastel::PrimitiveTypeTriangleList);
+    mDrawable->SetVertexBuffer(0, mVertexBuffer.Get(), static_cast<int>(sizeof(CloudVector)));
+    mDrawable->SetVertexCount(CloudSpriteVertexCount);
+
+    mDrawCall = Ostra::Device->CreateDrawCall(mDrawable.Get(), Ostra::Program(CloudProgram).Get());
+    Rastel::DrawCall* call = mDrawCall.Get();
+    set(call, "COLOR", Quor::Vector4(0.85f, 0.85f, 0.85f, 1.0f));
+    setTexture(call, "TEX", Ostra::Texture2D("clouds.jpg")->GetShaderResourceView());
+    call->SetDepthWriteEnabled(false);
+    call->SetBlendEnabled(0, true);
+    call->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
+}
+
+CloudSprites::~CloudSprites() = default;
+
+void CloudSprites::Draw(Rastel::DrawOutput* output)
+{
+    Rastel::DrawCall* call = mDrawCall.Get();
+    call->SetDrawOutput(output);
+    set(call, "WV", Ostra::CameraView());
+    set(call, "P", Ostra::CameraProjection());
+    call->Draw();
+}
+
+// ---- Mechanical objects -----------------------------------------------------------------
+
+MechObjects::MechObjects() : mFramebuffer(new Ostra::Framebuffer(mechFramebufferDesc())), mBloom(nullptr), mClouds(nullptr)
+{
+    try {
+        mBloom = Ostra::GetScreenPass(Ostra::Program(BloomProgram));
+        set(mBloom, "ALPHA", 0.7f);
+        set(mBloom, "BLOOMALPHA", 0.6f);
+        mBloom->SetDepthTestEnabled(false);
+
+        buildSwarm();
+        buildEgg();
+        mClouds = new CloudSprites();
+
+        const Ostra::Scene logo("vessir.dae", Ostra::Program("vessirlogo.hlsl"));
+        if (MakersLogoScene)
+            *MakersLogoScene = logo;
+        else
+            MakersLogoScene = new Ostra::Scene(logo);
+    } catch (...) {
+        delete mClouds;
+        delete mFramebuffer;
+        throw;
+    }
+}
+
+MechObjects::~MechObjects()
+{
+    delete mClouds;
+    if (mFramebuffer->IsLocked())
+        mFramebuffer->Unlock();
+    delete mFramebuffer;
+}
+
+void MechObjects::buildSwarm()
+{
+    mCubeInstances.Resize(MechCubeCount);
+    CreateMechCubeInstances(mCubeInstances.GetData(), MechCubeCount, Quor::SharedRandom);
+    mCubeMatrices.Resize(MechCubeCount);
+
+    MechCubeVector cube[MechCubeVertexCount];
+    BuildMechCube(cube);
+    mCubeVertices = vertexBuffer(static_cast<int>(sizeof cube), cube);
+    mCubeInstanceBuffer =
+        vertexBuffer(MechCubeCount * static_cast<int>(sizeof(Quor::Matrix4)), mCubeMatrices.GetData());
+
+    mCubeLayout = Ostra::Device->CreateInputLayout();
+    addVertex(mCubeLayout.Get(), "POSITION", Quor::FormatRGB_32_32_32_Float, 0);
+    addVertex(mCubeLayout.Get(), "NORMAL", Quor::FormatRGB_32_32_32_Float, 12);
+    for (int row = 0; row < 4; ++row)
+        mCubeLayout->AddInstanceAttribute(Quor::Selector("W"), row, Quor::FormatRGBA_32_32_32_32_Float, 1, 16 * row, 1);
+
+    mCubeDrawable = Ostra::Device->CreateDrawable(mCubeLayout.Get(), Rastel::PrimitiveTypeTriangleList);
+    mCubeDrawable->SetVertexBuffer(0, mCubeVertices.Get(), static_cast<int>(sizeof(MechCubeVector)));
+    mCubeDrawable->SetVertexBuffer(1, mCubeInstanceBuffer.Get(), static_cast<int>(sizeof(Quor::Matrix4)));
+    mCubeDrawable->SetVertexCount(MechCubeVertexCount);
+    mCubeDrawable->SetInstanceCount(MechCubeCount);
+
+    mCubeCall = Ostra::Device->CreateDrawCall(mCubeDrawable.Get(), Ostra::Program(CubeProgram).Get());
+    Rastel::DrawCall* call = mCubeCall.Get();
+    set(call, "LIGHTPOS", LightPosition);
+    set(call, "AMBIENT", Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
+    set(call, "DIFFUSE", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
+    set(call, "SPECULAR", Specular);
+    set(call, "REFLECTIVE", Reflective);
+    set(call, "SPECULARCOEFF", 85.0f);
+    setTexture(call, "TEX", Ostra::TextureCube(SkyCubeMap)->GetShaderResourceView());
+}
+
+void MechObjects::buildEgg()
+{
+    mEggLayout = Ostra::Device->CreateInputLayout();
+    addVertex(mEggLayout.Get(), "POSITION", Quor::FormatRGB_32_32_32_Float, 0);
+    addVertex(mEggLayout.Get(), "NORMAL", Quor::FormatRGB_32_32_32_Float, 12);
+    addVertex(mEggLayout.Get(), "TANGENT", Quor::FormatRGB_32_32_32_Float, 24);
+    addVertex(mEggLayout.Get(), "BINORMAL", Quor::FormatRGB_32_32_32_Float, 36);
+    addVertex(mEggLayout.Get(), "UV", Quor::FormatRG_32_32_Float, 48);
+
+    const Ostra::Program program(EggProgram);
+    Rastel::ShaderResourceView* egg = Ostra::Texture2D("egg.jpg")->GetShaderResourceView();
+    Rastel::ShaderResourceView* bump = Ostra::Texture2D("eggbump.jpg")->GetShaderResourceView();
+    Rastel::ShaderResourceView* sky = Ostra::TextureCube(SkyCubeMap)->GetShaderResourceView();
+    Rastel::ShaderResourceView* gradient = Ostra::Texture2D("gradient.png")->GetShaderResourceView();
+
+    Quor::Array<MechVector> vertices;
+    for (int piece = 0; piece < MechEggPieceCount; ++piece) {
+        BuildMechEggPiece(piece, vertices);
+        mEggBuffers[piece] = vertexBuffer(vertices.Count() * static_cast<int>(sizeof(MechVector)), vertices.GetData());
+        Rastel::Drawable* drawable = Ostra::Device->CreateDrawable(mEggLayout.Get(), Rastel::PrimitiveTypeTriangleList);
+        mEggDrawables[piece] = drawable;
+        drawable->SetVertexBuffer(0, mEggBuffers[piece].Get(), static_cast<int>(sizeof(MechVector)));
+        drawable->SetVertexCount(vertices.Count());
+
+        Rastel::DrawCall* call = Ostra::Device->CreateDrawCall(drawable, program.Get());
+        mEggCalls[piece] = call;
+        call->SetCullFace(Rastel::PolygonFaceNone);
+        set(call, "LIGHTPOS", LightPosition);
+        set(call, "AMBIENT", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
+        set(call, "DIFFUSE", Quor::Vector4(0.3f, 0.3f, 0.3f, 1.0f));
+        set(call, "SPECULAR", Specular);
+        set(call, "REFLECTIVE", Reflective);
+        set(call, "SPECULARCOEFF", 15.0f);
+        set(call, "BLACKCOL_AMBIENT", Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
+        set(call, "BLACKCOL_DIFFUSE", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
+        set(call, "BLACKCOL_SPECULAR", Specular);
+        set(call, "BLACKCOL_REFLECTIVE", Reflective);
+        set(call, "BLACKCOL_SPECULARCOEFF", 85.0f);
+        setTexture(call, "TEX01", egg);
+        setTexture(call, "TEX02", bump);
+        setTexture(call, "TEX03", sky);
+        setTexture(call, "TEX04", gradient);
+    }
+}
+
+void MechObjects::Update()
+{
+    if (Ostra::EventQueue.IsKeyDown('R')) {
+        Ostra::Camera.Position = Quor::Vector3(-40.0f, 0.0f, 0.0f);
+        Ostra::Camera.Rotation = Quor::Vector3(0.0f, 0.0f, 0.0f);
+    }
+}
+
+void MechObjects::Draw(Rastel::DrawOutput* output)
+{
+    mFramebuffer->Lock();
+    mFramebuffer->ClearColorBuffer(0.4f, 0.4f, 0.4f, 1.0f);
+    mFramebuffer->ClearDepthBuffer(1.0f);
+    Rastel::DrawOutput* target = mFramebuffer->GetOutput();
+
+    GetSkybox().Draw(target);
+
+    if (!LogoSceneList || LogoSceneList->Count() < 1)
+        QUOR_THROW(Quor::Exception, "Use of non-initialized Scene");
+    DrawTextScene(LogoSceneList->Get(0), Quor::Matrix4::Translation(0.0f, 0.0f, 100.0f), target);
+
+    if (Ostra::Time >= MakersLogoFrom) {
+        if (!MakersLogoScene)
+            QUOR_THROW(Quor::Exception, "Use of non-initialized Scene");
+        DrawTextScene(*MakersLogoScene,
+                      Quor::Matrix4::Translation(0.0f, 0.0f, -35.0f) * Quor::Matrix4::Scaling(0.2f, 0.2f, 0.2f), target);
+    }
+
+    const float splinePos = trackValue("MechCubeSplinePos");
+    if (splinePos < MechCubeHiddenFrom)
+        drawSwarm(target, splinePos);
+
+    drawEgg(target);
+    mClouds->Draw(target);
+
+    Rastel::Texture2D* frame = mFramebuffer->GetColorBuffer();
+    Rastel::Texture2D* blurred = Ostra::Blur(frame, 3.5f, 3);
+    setTexture(mBloom, "TEX01", frame->GetShaderResourceView());
+    setTexture(mBloom, "TEX02", blurred->GetShaderResourceView());
+    mBloom->SetDrawOutput(output);
+    mBloom->Draw();
+
+    mFramebuffer->Unlock();
+}
+
+void MechObjects::drawSwarm(Rastel::DrawOutput* output, float splinePos)
+{
+    MechCubeMatrices(mCubeInstances.GetData(), MechCubeCount, splinePos, Ostra::Time, mCubeMatrices.GetData());
+    mCubeInstanceBuffer->Update(mCubeMatrices.GetData());
+
+    Rastel::DrawCall* call = mCubeCall.Get();
+    call->SetDrawOutput(output);
+    set(call, "VP", Ostra::CameraViewProj());
+    set(call, "CAMPOS", Ostra::Camera.Position);
+    call->Draw();
+}
+
+void MechObjects::drawEgg(Rastel::DrawOutput* output)
+{
+    const float k = MechEggOpening(trackValue("MechOpenAmt"));
+    const float shockwave = trackValue("Shockwave");
+    const float mix1 = trackValue("MechSphereMix1");
+    const float mix2 = trackValue("MechSphereMix2");
+    const Quor::Matrix4 view = Ostra::CameraView();
+    const Quor::Matrix4 viewProj = Ostra::CameraViewProj();
+
+    for (int piece = 0; piece < MechEggPieceCount; ++piece) {
+        const Quor::Matrix4 world = Quor::Matrix4::Translation(MechEggPieceOffset(piece, k));
+        Rastel::DrawCall* call = mEggCalls[piece].Get();
+        call->SetDrawOutput(output);
+        set(call, "SHOCKWAVE", shockwave);
+        set(call, "W", world);
+        set(call, "WVP", world * viewProj);
+        set(call, "CAMPOS", Ostra::Camera.Position);
+        set(call, "WV", world * view);
+        set(call, "MIX1", mix1);
+        set(call, "MIX2", mix2);
+        call->Draw();
+    }
+}
+
+} // namespace Nimbra

@@ -1,0 +1,80 @@
+#pragma once
+// Part 2 of the production, the mechanical objects: inside a pooled framebuffer the
+// sky, the production's logo, the makers' logo (from 46 s of music on), a swarm of
+// 2000 black chrome cubes streaming along a path and bursting apart, an egg of seven
+// ceramic pieces that opens outwards and a shell of cloud sprites; a bloom pass then
+// lays the frame with a blurred copy onto the output.
+//
+// Tracks: "MechCubeSplinePos" (the swarm's place on its path, hidden from 2 on),
+// "MechOpenAmt" (the egg's opening), "Shockwave", "MechSphereMix1",
+// "MechSphereMix2" (the egg's shader).
+
+#include "effects/mechclouds.h"
+#include "effects/mechgeometry.h"
+#include "ostra/render/framebuffer.h"
+#include "ostra/render/scene.h"
+#include "quor/array.h"
+#include "quor/matrix.h"
+#include "quor/object.h"
+#include "rastel/forward.h"
+
+namespace Nimbra {
+
+// The makers' logo: "vessir.dae" drawn with "vessirlogo.hlsl". Created by the first
+// construction of the mechanical objects and never freed or cleared.
+extern Ostra::Scene* MakersLogoScene;
+
+// The makers' logo is drawn from this music time (seconds) on.
+constexpr double MakersLogoFrom = 46.0;
+
+class MechObjects {
+public:
+    // Builds the mech framebuffer's description, the bloom call, the cube swarm (from
+    // the reseeded program-wide generator), the egg and the cloud sprites, and
+    // publishes the makers' logo scene. Raises the cache's exceptions for a missing
+    // program, texture or scene.
+    MechObjects();
+    ~MechObjects();
+    MechObjects(const MechObjects&) = delete;
+    MechObjects& operator=(const MechObjects&) = delete;
+
+    // While R is held: the camera to (-40, 0, 0) with its angles at 0 (the demo
+    // restores the camera after the frame).
+    void Update();
+    // Renders the part onto output.
+    void Draw(Rastel::DrawOutput* output);
+
+    const MechCubeInstance* GetCubeInstances() const { return mCubeInstances.GetData(); }
+    // The instance matrices written by the last Draw that drew the swarm.
+    const Quor::Matrix4* GetCubeMatrices() const { return mCubeMatrices.GetData(); }
+    Rastel::Drawable* GetEggPiece(int piece) const { return mEggDrawables[piece].GetPointer(); }
+    CloudSprites& GetCloudSprites() { return *mClouds; }
+    Ostra::Framebuffer& GetFramebuffer() { return *mFramebuffer; }
+
+private:
+    void buildSwarm();
+    void buildEgg();
+    void drawSwarm(Rastel::DrawOutput* output, float splinePos);
+    void drawEgg(Rastel::DrawOutput* output);
+
+    // Members in construction order.
+    Ostra::Framebuffer* mFramebuffer;
+    Rastel::DrawCall* mBloom; // owned by the screen-pass cache
+
+    Quor::Array<MechCubeInstance, 1> mCubeInstances;
+    Quor::Array<Quor::Matrix4, 1> mCubeMatrices;
+    Quor::Managed<Rastel::Buffer> mCubeVertices;
+    Quor::Managed<Rastel::Buffer> mCubeInstanceBuffer;
+    Quor::Managed<Rastel::InputLayout> mCubeLayout;
+    Quor::Managed<Rastel::Drawable> mCubeDrawable;
+    Quor::Managed<Rastel::DrawCall> mCubeCall;
+
+    Quor::Managed<Rastel::InputLayout> mEggLayout;
+    Quor::Managed<Rastel::Buffer> mEggBuffers[MechEggPieceCount];
+    Quor::Managed<Rastel::Drawable> mEggDrawables[MechEggPieceCount];
+    Quor::Managed<Rastel::DrawCall> mEggCalls[MechEggPieceCount];
+
+    CloudSprites* mClouds;
+};
+
+} // namespace Nimbra

@@ -159,10 +159,11 @@ class Parser {
       bool seconds = t.size() > 2 && t[2] == "s";
       if (!seconds && v.size() > 1 && v.back() == 's') seconds = true, v.pop_back();
       if (seconds)
-        score_.lengthSamples = std::llround(number(v, "length", 0.1, 3600) * kSampleRate);
+        score_.lengthSamples = std::llround(number(v, "length", 0.1, 900) * kSampleRate);
       else
         score_.lengthSamples = score_.beatToSample(position(v));
       if (score_.lengthSamples <= 0) fail("length must be positive");
+      if (score_.lengthSamples > int64_t(900) * kSampleRate) fail("length is limited to 900 seconds");
       lengthLine_ = line_;
     } else if (k == "reverb") {
       pairs(t, 1, "reverb");

@@ -1,0 +1,171 @@
+#include "effects/stormgeometry.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace Nimbra {
+
+float LightningBoltLength = 0.0f;
+double LightningSweep0 = 0.0;
+double LightningSweep1 = 0.0;
+RuntimeRand ProgramRand;
+
+namespace {
+
+// A field cell as a direction.
+Quor::Vector3 cellDirection(const CurlField& field, int x, int y, int z)
+{
+    const CurlCell& c = field(x, y, z);
+    return Quor::Normalize(Quor::Vector3(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z)));
+}
+
+} // namespace
+
+int LightningCell(float c)
+{
+    if (!(std::fabs(c) < 2147483520.0f))
+        return 0;
+    const int i = static_cast<int>(c); // toward zero
+    return std::abs(i) % CurlFieldSize;
+}
+
+void GrowLightning(LightningBolt& bolt, const CurlField& field, Quor::Random& random, Quor::Vector3 p,
+                   Quor::Vector3 d, float t, float w, int m, int n)
+{
+    d = Quor::Normalize(d);
+    if (m == 1)
+        n = n / 20;
+    const float k = 0.4f * std::pow(0.75f, static_cast<float>(m));
+    const float step = 2.0f * std::sqrt(2.0f) / (1.0f + 0.3f * static_cast<float>(m));
+    const float vertexWidth = m == 0 ? 2.2f * w : w;
+
+    LightningBranch branch;
+    for (int i = 0; i < n; ++i) {
+        const int ax = LightningCell(p.x), ay = LightningCell(p.y), az = LightningCell(p.z);
+        const int bx = LightningCell(p.x + 5.0f), by = LightningCell(p.y + 5.0f), bz = LightningCell(p.x + 5.0f);
+
+        LV point;
+        point.Position = p;
+        point.T = t;
+        point.Width = vertexWidth;
+        branch.Add(point);
+
+        if (m < LightningMaxDepth && random.NextFloat() > 0.7f) {
+            const Quor::Vector3 r = random.NextVector3();
+            GrowLightning(bolt, field, random, p, r * 0.5f + d * 0.5f, t, 0.5f * w, m + 1, (2 * n) / 4);
+        }
+
+        const Quor::Vector3 a = cellDirection(field, ax, ay, az);
+        const Quor::Vector3 b = cellDirection(field, bx, by, bz);
+        const Quor::Vector3 move = (d * 0.65f + a * 0.35f) * step;
+        d = Quor::Normalize(d + (a + b) * k);
+        p = p + move;
+        t = t + 1.0f;
+        if (t > LightningBoltLength)
+            LightningBoltLength = t;
+    }
+    bolt.Add(branch);
+}
+
+void GrowLightningBolt(LightningBolt& bolt, const CurlField& field, Quor::Random& random)
+{
+    GrowLightning(bolt, field, random, Quor::Vector3(15.0f, 15.0f, 0.0f), Quor::Vector3(0.0f, 0.0f, 1.0f), 0.0f,
+                  LightningRootWidth, 0, LightningRootSteps);
+}
+
+void AppendLightningSeedPoints(const LightningBolt& bolt, LightningSeedPoints& seeds)
+{
+    for (int b = 0; b < bolt.Count(); ++b) {
+        const LightningBranch& branch = bolt[b];
+        for (int i = 0; i < branch.Count(); ++i) {
+            const Quor::Vector3& p = branch[i].Position;
+            seeds.Add(Quor::Vector3(10.0f * p.x, 10.0f * p.y, -10.0f * p.z));
+        }
+    }
+}
+
+void BuildLightningMesh(const LightningBolt& bolt, Quor::Array<LightningVertex, 4>& vertices,
+                        Quor::Array<uint32_t, 4>& indices)
+{
+    const float quarterTurn = 1.5707964f;
+    for (int b = 0; b < bolt.Count(); ++b) {
+        const LightningBranch& branch = bolt[b];
+        const int count = branch.Count();
+        if (count < 2)
+            continue;
+        const uint32_t first = static_cast<uint32_t>(vertices.Count());
+        for (int i = 0; i < count; ++i) {
+            Quor::Vector3 axis;
+            if (i == 0)
+                axis = branch[1].Position - branch[0].Position;
+            else if (i == count - 1)
+                axis = branch[count - 1].Position - branch[count - 2].Position;
+            else
+                axis = branch[i + 1].Position - branch[i - 1].Position;
+            axis = Quor::Normalize(axis);
+            Quor::Vector3 spoke = Quor::Normalize(Quor::Cross(axis, Quor::Vector3(1.0f, 0.0f, 0.0f))) * branch[i].Width;
+            const Quor::Matrix4 turn = Quor::Matrix4::RotationAxis(axis, quarterTurn);
+            for (int k = 0; k < 4; ++k) {
+                LightningVertex v;
+                v.Position = branch[i].Position + spoke;
+                v.Center = branch[i].Position;
+                v.T = branch[i].T;
+                vertices.Add(v);
+                spoke = turn.TransformVector(spoke);
+            }
+        }
+        for (int s = 0; s + 1 < count; ++s) {
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t k1 = static_cast<uint32_t>((k + 1) % 4);
+                const uint32_t a = first + 4u * s + k, c = first + 4u * (s + 1) + k;
+                const uint32_t a1 = first + 4u * s + k1, c1 = first + 4u * (s + 1) + k1;
+                indices.Add(a);
+                indices.Add(c);
+                indices.Add(a1);
+                indices.Add(c);
+                indices.Add(c1);
+                indices.Add(a1);
+            }
+        }
+    }
+}
+
+float LightningSweepTime(double acc0, float boltLength)
+{
+    return static_cast<float>(std::fmod(acc0, static_cast<double>(boltLength) + 10.0) - 5.0);
+}
+
+float LightningSweepTime2(double acc1, float boltLength)
+{
+    const double length = static_cast<double>(boltLength);
+    return static_cast<float>(std::fmod(acc1 + 0.5 * length, length + 10.0) - 5.0);
+}
+
+void AdvanceLightningSweeps(float v0, float v1, double deltaTime)
+{
+    LightningSweep0 += static_cast<double>(v0) * deltaTime;
+    LightningSweep1 += static_cast<double>(v1) * deltaTime;
+}
+
+void ScatterCloudParticles(const LightningSeedPoints& seeds, RuntimeRand& rand, Quor::Random& random,
+                           CloudParticle* particles, int count)
+{
+    const int seedCount = seeds.Count();
+    for (int i = 0; i < count; ++i) {
+        const int r = rand.Next();
+        const Quor::Vector3 seed = seedCount > 0 ? seeds[r % seedCount] : Quor::Vector3(0.0f, 0.0f, 0.0f);
+        const float a = random.NextSignedFloat();
+        const float b = random.NextSignedFloat();
+        const float c = random.NextSignedFloat();
+        particles[i].Position = seed + Quor::Vector3(3.0f * c, 3.0f * b, 3.0f * a);
+        particles[i].Velocity = Quor::Vector3(0.0f, 0.0f, 0.0f);
+    }
+}
+
+Quor::Matrix4 CreditsWorld(float scroller)
+{
+    return Quor::Matrix4::RotationZ(3.141592f) * Quor::Matrix4::Translation(300.0f, 1500.0f, scroller) *
+           Quor::Matrix4::Scaling(0.4f, 0.4f, 0.4f);
+}
+
+} // namespace Nimbra

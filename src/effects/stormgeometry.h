@@ -1,0 +1,133 @@
+#pragma once
+// The storm part on the processor: the branching lightning bolt grown through the
+// curl field, its tube mesh, the seed points the cloud particles are scattered
+// around, the two sweeps that run along the bolt, the run-time library's rand()
+// sequence that picks the seed points, and the credits' world transform. Nothing
+// here needs a device, so every value can be checked on its own.
+
+#include <cstdint>
+
+#include "effects/curlfield.h"
+#include "quor/array.h"
+#include "quor/list.h"
+#include "quor/matrix.h"
+#include "quor/random.h"
+#include "quor/vector.h"
+
+namespace Nimbra {
+
+// One point of a branch: its position, the steps walked from the root of the bolt to
+// it, and the tube's radius there.
+struct LV {
+    Quor::Vector3 Position;
+    float T;
+    float Width;
+};
+static_assert(sizeof(LV) == 20, "a bolt point is five packed floats");
+
+// A branch: its points in walking order (shared storage, doubling growth).
+typedef Quor::List<LV> LightningBranch;
+// The bolt: its branches in the order they finished growing (a child before its
+// parent).
+typedef Quor::Array<LightningBranch, 4> LightningBolt;
+// Every point of every branch, scaled for the cloud particles.
+typedef Quor::Array<Quor::Vector3, 4> LightningSeedPoints;
+
+// The largest step count any bolt point has reached; program-wide, only ever grows.
+extern float LightningBoltLength;
+// The two sweep accumulators: "V0" and "V1" times delta time summed over every frame
+// the lightning is drawn; program-wide, starting at 0.
+extern double LightningSweep0;
+extern double LightningSweep1;
+
+// The cell coordinate of a field coordinate: |trunc(c)| mod 32. Values beyond the
+// range of an int (or not a number) give cell 0.
+int LightningCell(float c);
+
+// The root branch starts at (15, 15, 0) heading along +z, walks 500 steps and has a
+// width of 0.1.
+constexpr int LightningRootSteps = 500;
+constexpr float LightningRootWidth = 0.1f;
+// Depths from 0 (the root) to 3; depth 3 never branches.
+constexpr int LightningMaxDepth = 3;
+
+// Grows a branch of depth m from p along d, starting at step count t with width w,
+// walking n steps (n / 20 at depth 1), and appends it to the bolt after every branch
+// it spawns. Each step draws one value from random, and three more when it spawns a
+// child, which grows at once from the current point; the generator is thus consumed
+// in the order of the recursion. Cell A is the field cell at (x, y, z), cell B the one
+// at (x + 5, y + 5, x + 5): its third coordinate comes from x + 5. Raises
+// LightningBoltLength to every step count reached.
+void GrowLightning(LightningBolt& bolt, const CurlField& field, Quor::Random& random, Quor::Vector3 p,
+                   Quor::Vector3 d, float t, float w, int m, int n);
+// The whole bolt: the root branch grown from (15, 15, 0) along (0, 0, 1).
+void GrowLightningBolt(LightningBolt& bolt, const CurlField& field, Quor::Random& random);
+
+// Appends (10 x, 10 y, -10 z) of every point of every branch, in bolt order.
+void AppendLightningSeedPoints(const LightningBolt& bolt, LightningSeedPoints& seeds);
+
+// The vertex of the bolt's mesh: "POSITION" (a ring corner), "CENTER" (the branch
+// point the ring surrounds) and "T" (the point's step count), 28 bytes.
+struct LightningVertex {
+    Quor::Vector3 Position;
+    Quor::Vector3 Center;
+    float T;
+};
+static_assert(sizeof(LightningVertex) == 28, "a bolt vertex is seven packed floats");
+
+// The tubes: every branch of at least 2 points gets a ring of four vertices per point
+// around its axis there (p1 - p0 at the first point, p(i+1) - p(i-1) inside, the last
+// segment at the end). The first spoke is normalise(cross(axis, (1, 0, 0))) times
+// the point's width, each next one turned a quarter turn about the axis. Each
+// segment joins ring s to ring s + 1 with two triangles per side, corner k to corner
+// k. Indices are 32-bit, a triangle list.
+void BuildLightningMesh(const LightningBolt& bolt, Quor::Array<LightningVertex, 4>& vertices,
+                        Quor::Array<uint32_t, 4>& indices);
+
+// The sweep positions along the bolt for the accumulators and a bolt length L:
+// "Time" = fmod(acc0, L + 10) - 5, "Time2" = fmod(acc1 + L / 2, L + 10) - 5.
+float LightningSweepTime(double acc0, float boltLength);
+float LightningSweepTime2(double acc1, float boltLength);
+// Adds v0 * deltaTime and v1 * deltaTime to the program-wide accumulators.
+void AdvanceLightningSweeps(float v0, float v1, double deltaTime);
+
+// The run-time library's pseudo-random function: state = state * 214013 + 2531011
+// (mod 2^32), result (state >> 16) & 0x7FFF, starting from state 1. The same sequence
+// on every platform.
+class RuntimeRand {
+public:
+    RuntimeRand() : State(1) {}
+    int Next()
+    {
+        State = State * 214013u + 2531011u;
+        return static_cast<int>((State >> 16) & 0x7FFFu);
+    }
+    uint32_t State;
+};
+// The program-wide rand() state: never reseeded.
+extern RuntimeRand ProgramRand;
+
+// A cloud particle, also the vertex of the particle buffer: "POSITION" at offset 0,
+// "VELOCITY" at offset 12, 24 bytes.
+struct CloudParticle {
+    Quor::Vector3 Position;
+    Quor::Vector3 Velocity;
+};
+static_assert(sizeof(CloudParticle) == 24, "a cloud particle is six packed floats");
+
+constexpr int CloudParticleCount = 4000;
+// The seed the private generator of the scatter starts from.
+constexpr uint32_t CloudParticleSeed = 1;
+
+// Scatters count particles around the seed points: per particle the seed point
+// rand() mod (number of seed points), then three signed values a, b, c from random;
+// position = seed + (3 c, 3 b, 3 a), velocity 0. Without seed points the offsets
+// are taken from the origin.
+void ScatterCloudParticles(const LightningSeedPoints& seeds, RuntimeRand& rand, Quor::Random& random,
+                           CloudParticle* particles, int count);
+
+// The credits' world transform for a "scroller" value: half a turn about z (3.141592
+// radians), then the translation (300, 1500, scroller), then the uniform scale 0.4.
+Quor::Matrix4 CreditsWorld(float scroller);
+
+} // namespace Nimbra

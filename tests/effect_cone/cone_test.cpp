@@ -1,0 +1,357 @@
+// The cone scene: its fixed geometry, the object's spin and the fixed light, and, on
+// a headless device with the built content, the shadow map and the shadow it casts
+// on the floor in a rendered frame.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "effects/conescene.h"
+#include "effects/skybox.h"
+#include "ostra/globals.h"
+#include "ostra/render/framebuffer.h"
+#include "ostra/render/screenpass.h"
+#include "ostra/sync/camera.h"
+#include "platform/d3d10/d3d10.h"
+#include "quor/clock.h"
+#include "quor/exception.h"
+#include "quor/filesystem.h"
+#include "quor/selector.h"
+#include "rastel/device.h"
+#include "rastel/dx10/device.h"
+#include "rastel/dx10/texture.h"
+
+namespace {
+
+// The floor plane of the arena's shaders (content/shaders/cone_common.hlsli).
+constexpr float FloorHeight = -330.0f;
+
+std::string text(const Quor::String& s)
+{
+    std::string out;
+    for (int i = 0; i < s.Length(); ++i)
+        out += static_cast<char>(s.GetData()[i] & 0xFF);
+    return out;
+}
+
+void expectMatrixNear(const Quor::Matrix4& a, const Quor::Matrix4& b, float tolerance)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(a[i], b[i], tolerance) << "element " << i;
+}
+
+Ostra::CameraState cameraAt(float x, float y, float z, float yaw, float pitch, float fov)
+{
+    Ostra::CameraState c = Ostra::Camera;
+    c.Position = Quor::Vector3(x, y, z);
+    c.Rotation = Quor::Vector3(yaw, pitch, 0.0f);
+    c.Fov = fov;
+    c.Aspect = 1.7777778f;
+    c.Near = 1.0f;
+    c.Far = 10000.0f;
+    return c;
+}
+
+TEST(ConeGeometry, GridPointsRowByRowAndCornersOfTheUnitSquare)
+{
+    static Quor::Vector2t<int16_t> points[Nimbra::ConeGridPointCount];
+    Nimbra::BuildConeGridPoints(points);
+    ASSERT_EQ(sizeof(points), 9216u);
+    for (int i = 0; i < Nimbra::ConeGridPointCount; ++i) {
+        ASSERT_EQ(points[i].x, i % 48) << i;
+        ASSERT_EQ(points[i].y, i / 48) << i;
+    }
+    const int16_t corners[12] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+    EXPECT_EQ(sizeof(Nimbra::ConeCorners), 24u);
+    EXPECT_EQ(std::memcmp(corners, Nimbra::ConeCorners, sizeof(corners)), 0);
+}
+
+TEST(ConeWorld, AtTimeZeroNoRotationScaleFiveAtTheCentre)
+{
+    const Quor::Matrix4 expected(5, 0, 0, 0, 0, 5, 0, 0, 0, 0, 5, 0, 960, 960, 0, 1);
+    const Quor::Matrix4 world = Nimbra::ConeObjectWorld(0.0f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(world[i], expected[i]) << "element " << i;
+}
+
+TEST(ConeWorld, SpinsAboutItsOwnOriginWithRotationsInOrder)
+{
+    const float times[] = {0.5f, 3.0f, 41.7f};
+    for (float t : times) {
+        const Quor::Matrix4 world = Nimbra::ConeObjectWorld(t);
+        const Quor::Vector3 origin = world.TransformPoint(Quor::Vector3(0, 0, 0));
+        EXPECT_NEAR(origin.x, 960.0f, 1e-3f);
+        EXPECT_NEAR(origin.y, 960.0f, 1e-3f);
+        EXPECT_NEAR(origin.z, 0.0f, 1e-3f);
+        // z first, then y, then x (row vectors: the leftmost factor acts first).
+        const Quor::Matrix4 rotation = Quor::Matrix4::RotationZ(0.6f * t) * Quor::Matrix4::RotationY(0.9f * t) *
+                                       Quor::Matrix4::RotationX(0.3f * t);
+        const Quor::Vector3 p(3.0f, -7.0f, 11.0f);
+        const Quor::Vector3 expected = rotation.TransformPoint(p) * 5.0f + Quor::Vector3(960, 960, 0);
+        const Quor::Vector3 got = world.TransformPoint(p);
+        EXPECT_NEAR(got.x, expected.x, 1e-3f) << t;
+        EXPECT_NEAR(got.y, expected.y, 1e-3f) << t;
+        EXPECT_NEAR(got.z, expected.z, 1e-3f) << t;
+    }
+}
+
+TEST(ConeLight, LooksStraightDownOnTheCentreWhateverTheCamera)
+{
+    const Ostra::CameraState saved = Ostra::Camera;
+    Ostra::Camera = cameraAt(-500, 3000, 120, 200, 350, 60);
+    Ostra::Camera.Near = 3.0f;
+    Ostra::Camera.Far = 7000.0f;
+    const Quor::Matrix4 a = Nimbra::ConeLightMatrix();
+    // The light camera stays set, with the earlier planes restored.
+    EXPECT_EQ(Ostra::Camera.Position.z, 2200.0f);
+    EXPECT_EQ(Ostra::Camera.Rotation.y, -45.0f);
+    EXPECT_EQ(Ostra::Camera.Fov, 30.0f);
+    EXPECT_EQ(Ostra::Camera.Near, 3.0f);
+    EXPECT_EQ(Ostra::Camera.Far, 7000.0f);
+
+    Ostra::Camera = cameraAt(1500, -200, 900, 45, 10, 40);
+    const Quor::Matrix4 b = Nimbra::ConeLightMatrix();
+    expectMatrixNear(a, b, 0.0f);
+
+    // Points below the light land in the middle, deeper the lower they are.
+    const Quor::Vector4 top = a.Transform(Quor::Vector4(960, 960, 0, 1));
+    const Quor::Vector4 floor = a.Transform(Quor::Vector4(960, 960, FloorHeight, 1));
+    EXPECT_NEAR(top.x / top.w, 0.0f, 1e-4f);
+    EXPECT_NEAR(top.y / top.w, 0.0f, 1e-4f);
+    EXPECT_NEAR(top.w, 2200.0f, 0.1f);
+    EXPECT_GT(floor.z / floor.w, top.z / top.w);
+    EXPECT_GT(top.z / top.w, 0.0f);
+    EXPECT_LT(floor.z / floor.w, 1.0f);
+    // Up on the light's picture is world +x (the forward direction at yaw 0).
+    const Quor::Vector4 ahead = a.Transform(Quor::Vector4(1160, 960, 0, 1));
+    EXPECT_GT(ahead.y / ahead.w, 0.1f);
+    EXPECT_NEAR(ahead.x / ahead.w, 0.0f, 1e-4f);
+    Ostra::Camera = saved;
+}
+
+// ------------------------------------------------------------------------------------
+// On a headless device with the built content.
+
+const char* const RunDir = NIMBRA_RUN_DIR;
+double gFakeTime = 100.0;
+bool gReady = false;
+std::string gSkipReason;
+
+class ConeEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const std::filesystem::path cache = std::filesystem::path(RunDir) / "cache";
+        for (const char* name : {"cone_generator.hlsl.compiled", "cubethingy.dae.psg", "cubethingy.png",
+                                 "skybox.hlsl.compiled", "nimbra.jpg", "blur7x7.hlsl.compiled"})
+            if (!std::filesystem::exists(cache / name)) {
+                gSkipReason = std::string("the content folder is not built (build 'content'): ") + name;
+                return;
+            }
+        Quor::Selector::Init();
+        Quor::SetTimeSource([] { return gFakeTime; });
+        Ostra::CacheFileSystem = new Quor::NativeFileSystem(Quor::String(cache.string().c_str()));
+        Ostra::ScreenSize = Quor::Vector2t<int>(320, 180);
+        try {
+            Ostra::Device = Rastel::CreateGraphicsDevice(Ostra::ScreenSize.x, Ostra::ScreenSize.y);
+            Ostra::SetupScreenPasses();
+            mSkybox = new Nimbra::Skybox();
+        } catch (const Quor::Exception& e) {
+            FAIL() << "set-up failed: " << text(e.GetMessage()) << " in " << text(e.GetFunction());
+        }
+        gReady = true;
+    }
+    void TearDown() override
+    {
+        delete mSkybox;
+        Quor::SetTimeSource(nullptr);
+    }
+
+private:
+    Nimbra::Skybox* mSkybox = nullptr;
+};
+
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new ConeEnvironment());
+
+#define REQUIRE_CONTENT()                 \
+    do {                                  \
+        if (!gReady)                      \
+            GTEST_SKIP() << gSkipReason;  \
+    } while (0)
+
+template <class T> std::vector<T> readTexture(Rastel::Texture2D* texture, int* width = nullptr, int* height = nullptr)
+{
+    auto* device = static_cast<Rastel::DX10Device*>(Ostra::Device);
+    auto* native = static_cast<Rastel::DX10Texture2D*>(texture)->GetNativeTexture();
+    std::vector<uint8_t> bytes;
+    NativeGL::SubresourceLayout layout;
+    EXPECT_EQ(NativeGL::ReadSubresource(device->GetNativeDevice(), native, 0, bytes, &layout), NativeGL::S_OK);
+    if (width)
+        *width = static_cast<int>(layout.width);
+    if (height)
+        *height = static_cast<int>(layout.height);
+    std::vector<T> values(bytes.size() / sizeof(T));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+    return values;
+}
+
+// A target like the demo's: screen-size RGBA8 with depth.
+struct Target {
+    Target()
+    {
+        Ostra::FramebufferDesc desc;
+        desc.Width = Ostra::ScreenSize.x;
+        desc.Height = Ostra::ScreenSize.y;
+        desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
+        desc.DepthFormat = Quor::FormatD_32_Float;
+        desc.DepthViewFormat = Quor::FormatD_32_Float;
+        fb.Desc = desc;
+        fb.Lock();
+        fb.Clear(0, 0, 0, 0, 1);
+    }
+    std::vector<uint8_t> read() { return readTexture<uint8_t>(fb.GetColorBuffer()); }
+    // Mean brightness (sum of r, g, b) over a square of pixels around (x, y).
+    static double patch(const std::vector<uint8_t>& rgba, int x, int y, int r)
+    {
+        double sum = 0.0;
+        int n = 0;
+        for (int j = y - r; j <= y + r; ++j)
+            for (int i = x - r; i <= x + r; ++i) {
+                const uint8_t* p = &rgba[(static_cast<size_t>(j) * Ostra::ScreenSize.x + i) * 4];
+                sum += p[0] + p[1] + p[2];
+                ++n;
+            }
+        return sum / n;
+    }
+    Ostra::Framebuffer fb;
+};
+
+// Pixel of a world point for the current camera.
+void project(const Quor::Vector3& p, int& x, int& y)
+{
+    const Quor::Vector4 c = Ostra::CameraViewProj().Transform(Quor::Vector4(p.x, p.y, p.z, 1.0f));
+    x = static_cast<int>((0.5f + 0.5f * c.x / c.w) * Ostra::ScreenSize.x);
+    y = static_cast<int>((0.5f - 0.5f * c.y / c.w) * Ostra::ScreenSize.y);
+}
+
+TEST(ConeScene, ShadowMapHoldsTheObjectsDepthInsideItsFootprint)
+{
+    REQUIRE_CONTENT();
+    gFakeTime = 100.0;
+    Nimbra::ConeScene scene;
+    gFakeTime = 102.5;
+    scene.BeginFrame();
+    scene.DrawShadow();
+    EXPECT_FLOAT_EQ(scene.GetFrameTime(), 2.5f);
+
+    int w = 0, h = 0;
+    const std::vector<float> depth = readTexture<float>(scene.GetShadowMap(), &w, &h);
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 1024);
+
+    // The texels a box around the object's bounding sphere (radius 26 x 5) can reach.
+    const Quor::Matrix4& light = scene.GetLightMatrix();
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (int i = 0; i < 8; ++i) {
+        const Quor::Vector4 c = light.Transform(Quor::Vector4(960.0f + ((i & 1) ? 131.0f : -131.0f),
+                                                              960.0f + ((i & 2) ? 131.0f : -131.0f),
+                                                              (i & 4) ? 131.0f : -131.0f, 1.0f));
+        const float x = (0.5f + 0.5f * c.x / c.w) * 1024.0f, y = (0.5f - 0.5f * c.y / c.w) * 1024.0f;
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    int covered = 0, outside = 0;
+    float nearest = 1.0f;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float d = depth[static_cast<size_t>(y) * w + x];
+            if (d >= 1.0f)
+                continue;
+            ++covered;
+            nearest = std::min(nearest, d);
+            if (x + 1 < minX || x > maxX + 1 || y + 1 < minY || y > maxY + 1)
+                ++outside;
+        }
+    EXPECT_GT(covered, 5000);
+    EXPECT_EQ(outside, 0);
+    // The depth holds the light's distance to the object's top: its core block's half
+    // size is 13 x 5 and its farthest point 26 x 5 from the centre, 2200 below the light.
+    const float n = 100.0f, f = 4300.0f;
+    const float distance = n * f / (f - nearest * (f - n));
+    EXPECT_GT(distance, 2200.0f - 131.0f);
+    EXPECT_LT(distance, 2200.0f - 64.0f);
+    // The object's centre column is covered.
+    EXPECT_LT(depth[512 * 1024 + 512], 1.0f);
+}
+
+TEST(ConeScene, LightAndShadowStayFixedWhileTheCameraFlies)
+{
+    REQUIRE_CONTENT();
+    const Ostra::CameraState saved = Ostra::Camera;
+    gFakeTime = 10.0;
+    Nimbra::ConeScene scene;
+    const Quor::Matrix4 light = scene.GetLightMatrix();
+    Ostra::Camera.Aspect = 1.7777778f;
+    expectMatrixNear(light, Nimbra::ConeLightMatrix(), 0.0f);
+    Target target;
+
+    gFakeTime = 13.0;
+    Ostra::Camera = cameraAt(-300, 960, 500, 0, 340, 45);
+    scene.Draw(target.fb.GetOutput());
+    const std::vector<float> first = readTexture<float>(scene.GetShadowMap());
+
+    Ostra::Camera = cameraAt(2100, 300, 900, 150, 330, 60);
+    scene.Draw(target.fb.GetOutput());
+    const std::vector<float> second = readTexture<float>(scene.GetShadowMap());
+
+    expectMatrixNear(scene.GetLightMatrix(), light, 0.0f);
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_TRUE(first == second);
+    Ostra::Camera = saved;
+}
+
+TEST(ConeScene, FloorIsDarkerUnderTheObjectInARenderedFrame)
+{
+    REQUIRE_CONTENT();
+    const Ostra::CameraState saved = Ostra::Camera;
+    gFakeTime = 20.0;
+    Nimbra::ConeScene scene;
+    gFakeTime = 27.0;
+    // From the -x side, 33.6 degrees down onto the floor below the object.
+    Ostra::Camera = cameraAt(960.0f - 1100.0f, 960.0f, 400.0f, 0.0f, 326.4f, 45.0f);
+    int sx, sy, lx, ly;
+    project(Quor::Vector3(960.0f, 960.0f, FloorHeight), sx, sy);
+    project(Quor::Vector3(960.0f, 960.0f + 520.0f, FloorHeight), lx, ly);
+    ASSERT_NEAR(sx, Ostra::ScreenSize.x / 2, 2);
+    ASSERT_NEAR(sy, Ostra::ScreenSize.y / 2, 2);
+
+    // The floor's frame (sky, floor, object) twice: with the shadow map cleared, and
+    // with the object drawn into it first. The beams and sprites are left out: they
+    // would cover the floor where the picture is bright.
+    Target lit, shadowed;
+    auto floorFrame = [&](Target& target, bool shadow) {
+        scene.BeginFrame();
+        scene.DrawScreen();
+        if (shadow)
+            scene.DrawShadow();
+        scene.DrawSky(target.fb.GetOutput());
+        scene.DrawFloor(target.fb.GetOutput());
+        scene.DrawObject(target.fb.GetOutput());
+    };
+    floorFrame(lit, false);
+    floorFrame(shadowed, true);
+
+    const std::vector<uint8_t> a = lit.read(), b = shadowed.read();
+    const double unshadowedCentre = Target::patch(a, sx, sy, 3), shadowedCentre = Target::patch(b, sx, sy, 3);
+    const double unshadowedSide = Target::patch(a, lx, ly, 3), shadowedSide = Target::patch(b, lx, ly, 3);
+    EXPECT_GT(unshadowedCentre, 60.0);
+    EXPECT_LT(shadowedCentre, 0.6 * unshadowedCentre);
+    EXPECT_LT(shadowedCentre, 0.6 * shadowedSide);
+    EXPECT_NEAR(shadowedSide, unshadowedSide, 0.03 * unshadowedSide + 1.0);
+    Ostra::Camera = saved;
+}
+
+} // namespace

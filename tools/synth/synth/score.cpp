@@ -1,5 +1,7 @@
 #include "synth/score.h"
 
+#include "synth/dsp.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -262,6 +264,7 @@ class Parser {
         else if (n == "lowcut") tr.lowcut = number(v, "lowcut", 0, 5000);
         else if (n == "highcut") tr.highcut = number(v, "highcut", 0, 20000);
         else if (n == "poly") tr.poly = int(number(v, "poly", 1, 64));
+        else if (n == "humanize") tr.humanize = number(v, "humanize", 0, 0.5);
         else fail("unknown track setting '" + n + "'");
       }
       score_.tracks.push_back(tr);
@@ -502,8 +505,15 @@ std::vector<std::vector<NoteEvent>> trackEvents(const Score& score) {
       }
     }
   }
-  for (auto& v : out)
+  for (size_t t = 0; t < out.size(); ++t) {
+    auto& v = out[t];
     std::stable_sort(v.begin(), v.end(), [](const NoteEvent& a, const NoteEvent& b) { return a.start < b.start; });
+    const double h = score.tracks[t].humanize;
+    if (h > 0) {
+      Rng rng(hashString(score.tracks[t].name) ^ score.seed);
+      for (NoteEvent& e : v) e.velocity *= 1.0 + h * rng.bipolar();
+    }
+  }
   return out;
 }
 

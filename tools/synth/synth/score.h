@@ -38,6 +38,7 @@ struct TrackDef {
   double pan = 0.0, reverb = 0.0, delay = 0.0, duck = 0.0, width = 1.0;
   double chorus = 0.0, chorusRate = 0.4, chorusDepth = 3.0;
   double lowcut = 0.0, highcut = 0.0;  // Hz, 0 = off
+  double humanize = 0.0;  // random velocity spread (fraction), the same on every render
   int poly = 16;
 };
 

@@ -45,8 +45,9 @@ public:
     void Draw(Rastel::DrawOutput* output);
 
     const MechCubeInstance* GetCubeInstances() const { return mCubeInstances.GetData(); }
-    // The instance matrices written by the last Draw that drew the swarm.
-    const Quor::Matrix4* GetCubeMatrices() const { return mCubeMatrices.GetData(); }
+    // The cube mesh in slot 0 and the instance matrices in slot 1, rewritten by every
+    // Draw that draws the swarm.
+    Rastel::Drawable* GetCubeDrawable() const { return mCubeDrawable.GetPointer(); }
     Rastel::Drawable* GetEggPiece(int piece) const { return mEggDrawables[piece].GetPointer(); }
     CloudSprites& GetCloudSprites() { return *mClouds; }
     Ostra::Framebuffer& GetFramebuffer() { return *mFramebuffer; }

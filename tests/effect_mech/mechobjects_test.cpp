@@ -1,0 +1,323 @@
+// The mechanical objects on a headless device: construction from the shared
+// generator, and frames of the part read back from a small screen. The content
+// folder (programs, textures, scenes, music) must be built.
+
+#include "effects/mechobjects.h"
+#include "effects/skybox.h"
+#include "effects/textscene.h"
+
+#include "app/production.h"
+#include "ostra/globals.h"
+#include "ostra/render/framebuffer.h"
+#include "ostra/render/scene.h"
+#include "ostra/sync/syncdevice.h"
+#include "platform/audio/bass.h"
+#include "platform/d3d10/d3d10.h"
+#include "quor/random.h"
+#include "quor/window.h"
+#include "rastel/device.h"
+#include "rastel/dx10/buffer.h"
+#include "rastel/dx10/device.h"
+#include "rastel/dx10/texture.h"
+#include "rastel/drawable.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int Width = 320, Height = 180;
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+    // Mean of a channel over the rectangle [x0, x1) x [y0, y1).
+    double mean(int channel, int x0, int y0, int x1, int y1) const
+    {
+        double sum = 0.0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                sum += at(x, y)[channel];
+        return sum / ((x1 - x0) * (y1 - y0));
+    }
+};
+
+// Mean absolute difference of the colour channels over a rectangle.
+double difference(const Image& a, const Image& b, int x0, int y0, int x1, int y1)
+{
+    double sum = 0.0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c]));
+    return sum / (3.0 * (x1 - x0) * (y1 - y0));
+}
+
+std::vector<uint8_t> bufferBytes(Rastel::Buffer* buffer)
+{
+    std::vector<uint8_t> bytes;
+    auto* device = static_cast<Rastel::DX10Device*>(Ostra::Device);
+    auto* native = dynamic_cast<Rastel::DX10Buffer*>(buffer);
+    EXPECT_NE(native, nullptr);
+    if (native)
+        EXPECT_EQ(NativeGL::ReadSubresource(device->GetNativeDevice(), native->GetNativeBuffer(), 0, bytes),
+                  NativeGL::S_OK);
+    return bytes;
+}
+
+Image readTexture(Rastel::Texture2D* texture)
+{
+    auto* device = static_cast<Rastel::DX10Device*>(Ostra::Device);
+    auto* native = static_cast<Rastel::DX10Texture2D*>(texture)->GetNativeTexture();
+    Image image;
+    NativeGL::SubresourceLayout layout;
+    EXPECT_EQ(NativeGL::ReadSubresource(device->GetNativeDevice(), native, 0, image.rgba, &layout), NativeGL::S_OK);
+    image.width = static_cast<int>(layout.width);
+    image.height = static_cast<int>(layout.height);
+    return image;
+}
+
+bool contentBuilt()
+{
+    const fs::path run(NIMBRA_RUN_DIR);
+    for (const char* file : {"music.mp3", "cache/nimbra.jpg", "cache/mechegg.hlsl.compiled", "cache/vessir.dae.psg"})
+        if (!fs::exists(run / file))
+            return false;
+    return true;
+}
+
+// A working folder linking the content's cache/ and music beside its own syncdata/,
+// a small headless device with the engine set up, the skybox and the logo list.
+class Engine : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!contentBuilt())
+            return;
+        const fs::path run = fs::absolute(NIMBRA_RUN_DIR);
+        mOld = fs::current_path();
+        mDir = fs::absolute("effect_mech_test_" + std::to_string(getpid()));
+        fs::remove_all(mDir);
+        fs::create_directories(mDir / "syncdata");
+        fs::create_directory_symlink(run / "cache", mDir / "cache");
+        fs::create_symlink(run / "music.mp3", mDir / "music.mp3");
+        fs::current_path(mDir);
+        Quor::InitWindowSystem();
+        Audio::SetOutput(Audio::Output::ExternalClock);
+        Ostra::ScreenSize = Quor::Vector2t<int>(Width, Height);
+        Ostra::Device = Rastel::CreateGraphicsDevice(Width, Height);
+        Nimbra::SetupEngine();
+        Sky = new Nimbra::Skybox();
+        Nimbra::LogoSceneList = new Quor::Array<Ostra::Scene, 4>();
+        Nimbra::LogoSceneList->Add(Ostra::Scene("logo.dae", Ostra::Program("textstuff.hlsl")));
+        Output = Ostra::Device->GetBackbufferOutput();
+        Ready = true;
+    }
+    void TearDown() override
+    {
+        if (!Ready)
+            return;
+        Ostra::ShutdownSync();
+        fs::current_path(mOld);
+        std::error_code ec;
+        fs::remove_all(mDir, ec);
+    }
+    static inline bool Ready = false;
+    static inline Nimbra::Skybox* Sky = nullptr;
+    static inline Rastel::DrawOutput* Output = nullptr;
+
+private:
+    fs::path mOld, mDir;
+};
+
+::testing::Environment* const gEngine = ::testing::AddGlobalTestEnvironment(new Engine());
+
+// Track files holding one value each from row 0; every other track is empty (0).
+void useTracks(const std::map<std::string, float>& tracks)
+{
+    Ostra::ShutdownSync();
+    fs::remove_all("syncdata");
+    fs::create_directory("syncdata");
+    for (const auto& [name, value] : tracks) {
+        std::ofstream f("syncdata/_" + name + ".track", std::ios::binary);
+        const uint32_t count = 1, row = 0;
+        f.write(reinterpret_cast<const char*>(&count), 4);
+        f.write(reinterpret_cast<const char*>(&row), 4);
+        f.write(reinterpret_cast<const char*>(&value), 4);
+        f.put(0);
+    }
+    Audio::SetClock(0.0);
+    Ostra::InitSync(Nimbra::Tempo);
+    Ostra::Sync->Update();
+}
+
+void setCamera(float x, float y, float z, float yaw, float pitch, float fov)
+{
+    Ostra::Camera.Position = Quor::Vector3(x, y, z);
+    Ostra::Camera.Rotation = Quor::Vector3(yaw, pitch, 0.0f);
+    Ostra::Camera.Fov = fov;
+    Ostra::Camera.Aspect = 1.7777778f;
+    Ostra::Camera.Near = 1.0f;
+    Ostra::Camera.Far = 10000.0f;
+}
+
+Image drawFrame(Nimbra::MechObjects& mech, double time)
+{
+    Ostra::Time = time;
+    Ostra::Device->GetBackbufferRenderTargetView()->Clear(Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
+    mech.Draw(Engine::Output);
+    return readTexture(Ostra::Device->GetBackbufferRenderTargetView()->GetTexture());
+}
+
+#define REQUIRE_ENGINE()                                                                                \
+    do {                                                                                                \
+        if (!Engine::Ready)                                                                             \
+            FAIL() << "The content folder " NIMBRA_RUN_DIR " is not built (build the target content)"; \
+    } while (0)
+
+} // namespace
+
+TEST(MechObjects, ConstructionIsTheSameOnEveryRunWhateverTheGeneratorHeld)
+{
+    REQUIRE_ENGINE();
+    Nimbra::MechObjects first;
+    std::vector<Nimbra::MechCubeInstance> cubes(first.GetCubeInstances(),
+                                                first.GetCubeInstances() + Nimbra::MechCubeCount);
+    std::vector<std::vector<uint8_t>> egg;
+    for (int k = 0; k < Nimbra::MechEggPieceCount; ++k)
+        egg.push_back(bufferBytes(first.GetEggPiece(k)->GetVertexBuffer(0)));
+    const std::vector<uint8_t> clouds = bufferBytes(first.GetCloudSprites().GetVertexBuffer());
+
+    for (int i = 0; i < 999; ++i)
+        Quor::SharedRandom.Next();
+    Nimbra::MechObjects second;
+    EXPECT_EQ(std::memcmp(second.GetCubeInstances(), cubes.data(), cubes.size() * sizeof cubes[0]), 0);
+    for (int k = 0; k < Nimbra::MechEggPieceCount; ++k)
+        EXPECT_EQ(bufferBytes(second.GetEggPiece(k)->GetVertexBuffer(0)), egg[k]) << "piece " << k;
+    EXPECT_EQ(bufferBytes(second.GetCloudSprites().GetVertexBuffer()), clouds);
+
+    // The swarm is the generator's sequence after 43981, the sprites likewise.
+    std::vector<Nimbra::MechCubeInstance> expected(Nimbra::MechCubeCount);
+    Quor::Random random;
+    Nimbra::CreateMechCubeInstances(expected.data(), Nimbra::MechCubeCount, random);
+    EXPECT_EQ(std::memcmp(second.GetCubeInstances(), expected.data(), expected.size() * sizeof expected[0]), 0);
+    std::vector<Nimbra::CloudVector> sprites(Nimbra::CloudSpriteVertexCount);
+    Nimbra::CreateCloudSprites(sprites.data(), random);
+    ASSERT_EQ(clouds.size(), sprites.size() * sizeof(Nimbra::CloudVector));
+    EXPECT_EQ(std::memcmp(clouds.data(), sprites.data(), clouds.size()), 0);
+    // Piece sizes: two triangles per cell of each piece.
+    EXPECT_EQ(second.GetEggPiece(0)->GetVertexCount(), 48 * 128 * 6);
+    EXPECT_EQ(second.GetEggPiece(6)->GetVertexCount(), 48 * 48 * 6);
+
+    ASSERT_NE(Nimbra::MakersLogoScene, nullptr);
+    EXPECT_GE(Nimbra::MakersLogoScene->GetDrawCallCount(), 1);
+}
+
+TEST(MechObjects, SwarmShowsOnItsPathAndHidesFromSplinePositionTwo)
+{
+    REQUIRE_ENGINE();
+    Nimbra::MechObjects mech;
+    // Looking from the side at the upper part of the stream, away from egg and logo.
+    setCamera(-60.0f, -180.0f, 150.0f, 300.0f, 0.0f, 45.0f);
+    useTracks({{"MechCubeSplinePos", 0.0f}});
+    const Image shown = drawFrame(mech, 20.0);
+    useTracks({{"MechCubeSplinePos", 2.0f}});
+    const Image hidden = drawFrame(mech, 20.0);
+    const std::vector<uint8_t> matrices = bufferBytes(mech.GetCubeDrawable()->GetVertexBuffer(1));
+    useTracks({{"MechCubeSplinePos", 7.5f}});
+    const Image alsoHidden = drawFrame(mech, 20.0);
+    // Hidden, the instance matrices are not even rewritten; just below 2 they are
+    // (though every cube has shrunk to nothing there).
+    EXPECT_EQ(bufferBytes(mech.GetCubeDrawable()->GetVertexBuffer(1)), matrices);
+    useTracks({{"MechCubeSplinePos", 1.99f}});
+    const Image shrunk = drawFrame(mech, 20.0);
+    EXPECT_NE(bufferBytes(mech.GetCubeDrawable()->GetVertexBuffer(1)), matrices);
+    EXPECT_EQ(difference(shrunk, hidden, 0, 0, Width, Height), 0.0);
+
+    EXPECT_FALSE(mech.GetFramebuffer().IsLocked());
+    EXPECT_GT(difference(shown, hidden, 0, 0, Width, Height), 1.0);
+    EXPECT_EQ(difference(hidden, alsoHidden, 0, 0, Width, Height), 0.0);
+    // The black cubes darken the frame where they pass.
+    EXPECT_LT(shown.mean(0, 0, 0, Width, Height) + 1.0, hidden.mean(0, 0, 0, Width, Height));
+}
+
+TEST(MechObjects, EggStaysClosedAtZeroAndOpensAroundTheMakersLogoAtOne)
+{
+    REQUIRE_ENGINE();
+    Nimbra::MechObjects mech;
+    // Facing the egg from -x at the height of the makers' logo (z = -7).
+    setCamera(-30.0f, 0.0f, -7.0f, 0.0f, 0.0f, 40.0f);
+    const int x0 = Width / 2 - 20, x1 = Width / 2 + 20, y0 = Height / 2 - 6, y1 = Height / 2 + 6;
+
+    useTracks({{"MechCubeSplinePos", 3.0f}, {"MechOpenAmt", 0.0f}});
+    const Image closed = drawFrame(mech, 47.0);
+    const Image closedEarly = drawFrame(mech, 40.0);
+    useTracks({{"MechCubeSplinePos", 3.0f}, {"MechOpenAmt", 1.0f}});
+    const Image open = drawFrame(mech, 47.0);
+    const Image openEarly = drawFrame(mech, 40.0);
+
+    // Closed, the shell hides the logo: the time makes no difference.
+    EXPECT_EQ(difference(closed, closedEarly, 0, 0, Width, Height), 0.0);
+    // Open, the gap between the middle pieces and the bottom cap shows it: gold.
+    EXPECT_GT(difference(open, openEarly, x0, y0, x1, y1), 20.0);
+    EXPECT_GT(open.mean(0, x0, y0, x1, y1), open.mean(2, x0, y0, x1, y1) + 25.0);
+    EXPECT_GT(difference(open, closed, x0, y0, x1, y1), 20.0);
+}
+
+TEST(MechObjects, MakersLogoFromFortySixSeconds)
+{
+    REQUIRE_ENGINE();
+    Nimbra::MechObjects mech;
+    setCamera(-30.0f, 0.0f, -7.0f, 0.0f, 0.0f, 40.0f);
+    useTracks({{"MechCubeSplinePos", 3.0f}, {"MechOpenAmt", 1.0f}});
+    const Image before = drawFrame(mech, 45.9);
+    const Image at = drawFrame(mech, 46.0);
+    const Image after = drawFrame(mech, 80.0);
+    const Image earlier = drawFrame(mech, 12.0);
+    const int x0 = Width / 2 - 30, x1 = Width / 2 + 30, y0 = Height / 2 - 8, y1 = Height / 2 + 8;
+    EXPECT_GT(difference(before, at, x0, y0, x1, y1), 20.0);
+    EXPECT_EQ(difference(at, after, 0, 0, Width, Height), 0.0);
+    EXPECT_EQ(difference(before, earlier, 0, 0, Width, Height), 0.0);
+    // Only the logo's neighbourhood changes (with the bloom's spill around it).
+    EXPECT_LT(difference(before, at, 0, 0, Width, Height / 4), 0.5);
+    EXPECT_LT(difference(before, at, 0, 3 * Height / 4, Width, Height), 0.5);
+}
+
+TEST(MechObjects, HoldingRMovesTheCameraToThePreviewPose)
+{
+    REQUIRE_ENGINE();
+    Nimbra::MechObjects mech;
+    setCamera(5.0f, 6.0f, 7.0f, 30.0f, 20.0f, 45.0f);
+    Ostra::Camera.Rotation.z = 10.0f;
+    mech.Update();
+    EXPECT_EQ(Ostra::Camera.Position.x, 5.0f);
+    EXPECT_EQ(Ostra::Camera.Rotation.x, 30.0f);
+
+    Ostra::EventQueue.OnKeyDown('R');
+    mech.Update();
+    Ostra::EventQueue.OnKeyUp('R');
+    EXPECT_EQ(Ostra::Camera.Position.x, -40.0f);
+    EXPECT_EQ(Ostra::Camera.Position.y, 0.0f);
+    EXPECT_EQ(Ostra::Camera.Position.z, 0.0f);
+    EXPECT_EQ(Ostra::Camera.Rotation.x, 0.0f);
+    EXPECT_EQ(Ostra::Camera.Rotation.y, 0.0f);
+    EXPECT_EQ(Ostra::Camera.Rotation.z, 0.0f);
+    EXPECT_EQ(Ostra::Camera.Fov, 45.0f);
+
+    setCamera(5.0f, 6.0f, 7.0f, 30.0f, 20.0f, 45.0f);
+    mech.Update();
+    EXPECT_EQ(Ostra::Camera.Position.x, 5.0f);
+}

@@ -15,6 +15,7 @@ cbuffer SphereParams
 
 struct VSOutput
 {
+    float3 World : WORLDPOS;
     float3 Center : CENTER;
     float Radius : RADIUS;
     float Tint : TINT;
@@ -24,8 +25,9 @@ struct GSOutput
 {
     float4 Position : SV_Position;
     float3 Ray : RAY;
-    nointerpolation float3 Center : CENTER;
-    nointerpolation float Radius : RADIUS;
+    // View-space centre and |centre|^2 - radius^2; world centre and 1 / radius.
+    nointerpolation float4 Sphere : SPHERE;
+    nointerpolation float4 World : WORLDPOS;
     nointerpolation float Tint : TINT;
 };
 
@@ -40,6 +42,7 @@ struct PSOutput
 VSOutput VSMain(float3 position : POSITION, float3 velocity : VELOCITY, uint id : SV_VertexID)
 {
     VSOutput o;
+    o.World = position;
     o.Center = mul(float4(position, 1.0), View).xyz;
     o.Radius = ParticleRadius(id);
     o.Tint = ParticleTint(id);
@@ -59,8 +62,8 @@ void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
     float d2 = dot(c, c);
     float h = r * sqrt(d2 / max(d2 - r * r, 1e-4)) * 1.02;
     GSOutput o;
-    o.Center = c;
-    o.Radius = r;
+    o.Sphere = float4(c, d2 - r * r);
+    o.World = float4(i[0].World, 1.0 / r);
     o.Tint = i[0].Tint;
     [unroll]
     for (int k = 0; k < 4; ++k) {
@@ -75,25 +78,20 @@ void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
 PSOutput PSMain(GSOutput i)
 {
     float3 dir = normalize(i.Ray);
-    float b = dot(dir, i.Center);
-    float disc = b * b - (dot(i.Center, i.Center) - i.Radius * i.Radius);
+    float b = dot(dir, i.Sphere.xyz);
+    float disc = b * b - i.Sphere.w;
     if (disc < 0.0)
         discard;
-    float t = b - sqrt(disc);
-    float3 hit = dir * t;
-    float3 nView = (hit - i.Center) / i.Radius;
+    float3 hit = dir * (b - sqrt(disc));
 
     // View to world: the view's 3x3 is a rotation, so its transpose takes it back.
-    float3x3 rotation = (float3x3)View;
-    float3 nWorld = normalize(mul(rotation, nView));
-    float3 translation = float3(View[3][0], View[3][1], View[3][2]);
-    float3 worldHit = mul(rotation, hit - translation);
+    float3 nWorld = mul((float3x3)View, (hit - i.Sphere.xyz) * i.World.w);
 
     PSOutput o;
-    o.Position = float4(worldHit, 1.0);
+    o.Position = float4(i.World.xyz + nWorld / i.World.w, 1.0);
     o.Normal = float4(nWorld * 0.5 + 0.5, 1.0);
     o.Color = i.Tint;
-    float4 clip = mul(float4(hit, 1.0), Proj);
-    o.Depth = clip.z / clip.w;
+    // The projection's depth of a view-space point: P22 + P32 / z.
+    o.Depth = Proj[2][2] + Proj[3][2] / hit.z;
     return o;
 }

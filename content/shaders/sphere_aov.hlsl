@@ -1,10 +1,11 @@
 // Ambient occlusion of the particle spheres, accumulated additively: each sphere
-// covers the screen footprint of its zone of influence (three radii), reads the
-// visible surface point under each pixel from "PositionBuffer" and adds the part of
-// that point's sky the sphere hides: (r / d)^2, fading out toward the edge of the
-// zone, weighted toward spheres that lie between the point and the eye (the visible
-// surface faces the eye, so spheres behind it hide little of its sky). A sphere
-// does not occlude its own surface.
+// covers the screen footprint of its zone of influence (2.5 radii) with a quad,
+// reads the visible surface point under each pixel from "PositionBuffer" and adds
+// the part of that point's sky the sphere hides, (r / d)^2 fading out to the edge of
+// the zone, weighted toward spheres that lie between the point and the eye (the
+// visible surface faces the eye, so spheres behind it hide little of its sky). A
+// sphere does not occlude its own surface. The pixel work is kept to one texel load,
+// one flat input and a few operations: it runs for millions of pixels a frame.
 
 #include "curlparticles.hlsli"
 
@@ -17,8 +18,8 @@ cbuffer OcclusionParams
 Texture2D PositionBuffer;
 SamplerState SourceSampler;
 
-static const float Reach = 3.0;
-static const float Strength = 0.85;
+static const float Reach = 2.5;
+static const float Strength = 0.9;
 
 struct VSOutput
 {
@@ -30,8 +31,8 @@ struct VSOutput
 struct GSOutput
 {
     float4 Position : SV_Position;
-    nointerpolation float3 World : WORLDPOS;
-    nointerpolation float Radius : RADIUS;
+    // World centre and squared radius.
+    nointerpolation float4 Sphere : SPHERE;
 };
 
 VSOutput VSMain(float3 position : POSITION, float3 velocity : VELOCITY, uint id : SV_VertexID)
@@ -47,14 +48,16 @@ VSOutput VSMain(float3 position : POSITION, float3 velocity : VELOCITY, uint id 
 void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
 {
     float3 c = i[0].Center;
-    float reach = i[0].Radius * Reach;
+    float r = i[0].Radius;
+    float reach = r * Reach;
     if (c.z < reach + 1.0)
         return;
+    // The zone's silhouette seen from distance d spans reach * d / sqrt(d^2 - reach^2)
+    // in the plane of its centre.
     float d2 = dot(c, c);
     float h = reach * sqrt(d2 / max(d2 - reach * reach, 1e-4));
     GSOutput o;
-    o.World = i[0].World;
-    o.Radius = i[0].Radius;
+    o.Sphere = float4(i[0].World, r * r);
     [unroll]
     for (int k = 0; k < 4; ++k) {
         float2 corner = float2((k & 1) ? 1.0 : -1.0, (k & 2) ? 1.0 : -1.0);
@@ -65,23 +68,18 @@ void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
 
 float4 PSMain(GSOutput i) : SV_Target0
 {
-    float w, h;
-    PositionBuffer.GetDimensions(w, h);
-    float4 p = PositionBuffer.SampleLevel(SourceSampler, i.Position.xy / float2(w, h), 0.0);
-    if (p.w < 0.5)
+    float4 p = PositionBuffer.Load(int3(i.Position.xy, 0));
+    float3 toSphere = i.Sphere.xyz - p.xyz;
+    float d2 = dot(toSphere, toSphere);
+    float r2 = i.Sphere.w;
+    float reach2 = r2 * (Reach * Reach);
+    // No particle under the pixel, the sphere's own surface, or outside the zone.
+    if (p.w < 0.5 || d2 < r2 * 1.08 || d2 > reach2)
         discard;
-    float3 toSphere = i.World - p.xyz;
-    float dist = length(toSphere);
-    float r = i.Radius;
-    float reach = r * Reach;
-    if (dist < r * 1.04 || dist > reach)
-        discard;
-
-    float3x3 rotation = (float3x3)View;
-    float3 eye = mul(rotation, -float3(View[3][0], View[3][1], View[3][2]));
-    float facing = dot(toSphere / dist, normalize(eye - p.xyz));
-    float weight = saturate(0.55 + 0.45 * facing);
-    float fade = 1.0 - smoothstep(0.55 * reach, reach, dist);
-    float occlusion = Strength * (r * r) / (dist * dist) * fade * weight;
+    // Toward the eye, taken as the view axis (the same for every pixel).
+    float3 toEye = -float3(View[0][2], View[1][2], View[2][2]);
+    float facing = dot(toSphere, toEye) * rsqrt(d2);
+    float fade = 1.0 - d2 / reach2;
+    float occlusion = Strength * r2 / d2 * (fade * fade) * saturate(0.55 + 0.45 * facing);
     return float4(occlusion, occlusion, occlusion, occlusion);
 }

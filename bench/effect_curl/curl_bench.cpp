@@ -1,0 +1,191 @@
+// Milliseconds of part 0 (the curl-noise particles) at 1280 x 720 on headless GL:
+// the whole frame as the demo object renders it, and each pass of the effect on
+// its own, each timed up to glFinish. The swarm is first simulated to a music time
+// (default 20 s) with the built timeline, and the camera follows its path there.
+// Run after the content build:
+//
+//   curl_bench [frames] [seconds]
+//
+// llvmpipe uses as many threads as LP_NUM_THREADS says (default: every core).
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/production.h"
+#include "demo/demo.h"
+#include "effects/curlnoise.h"
+#include "ostra/globals.h"
+#include "ostra/render/screenpass.h"
+#include "ostra/sync/camera.h"
+#include "ostra/sync/syncdevice.h"
+#include "platform/audio/bass.h"
+#include "quor/exception.h"
+#include "quor/window.h"
+#include "rastel/device.h"
+#include "rastel/view.h"
+
+namespace {
+
+double seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Timing {
+    const char* Name;
+    std::function<void()> Run;
+    std::vector<double> Ms;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double minimum(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+void setMusicTime(double t)
+{
+    Audio::SetClock(t);
+    Ostra::Sync->Update();
+    Ostra::Time = Ostra::Sync->GetSeconds();
+}
+
+void followCamera()
+{
+    const float cam = Ostra::Sync->GetValue("Cam", Ostra::Sync->GetRow());
+    Ostra::UpdateCamera(static_cast<int>(cam), Ostra::Time);
+}
+
+int run(int frames, double at)
+{
+    if (chdir(NIMBRA_RUN_DIR_PATH) != 0) {
+        std::fprintf(stderr, "curl_bench: cannot enter %s\n", NIMBRA_RUN_DIR_PATH);
+        return 1;
+    }
+    Quor::InitWindowSystem();
+    Audio::SetOutput(Audio::Output::ExternalClock);
+    Ostra::ScreenSize = Quor::Vector2t<int>(1280, 720);
+    Ostra::Device = Rastel::CreateGraphicsDevice(1280, 720);
+    Nimbra::SetupEngine();
+
+    const double built0 = seconds();
+    Nimbra::Demo demo;
+    const double built = seconds() - built0;
+    auto* part = dynamic_cast<Nimbra::PartOf<Nimbra::CurlNoise>*>(demo.GetParts().GetPart(0));
+    if (!part) {
+        std::fprintf(stderr, "curl_bench: part 0 is not the curl noise\n");
+        return 1;
+    }
+    Nimbra::CurlNoise& curl = part->Get();
+    Audio::SetClock(0.0);
+    Ostra::InitSync(Nimbra::Tempo);
+
+    // Simulate up to the music time, one frame of 1/60 s at a time.
+    const double sim0 = seconds();
+    const int simFrames = static_cast<int>(at * 60.0);
+    for (int i = 1; i <= simFrames; ++i) {
+        setMusicTime(i / 60.0);
+        Ostra::DeltaTime = 1.0 / 60.0;
+        curl.Update();
+    }
+    glFinish();
+    const double simulated = seconds() - sim0;
+    Ostra::DeltaTime = 0.0;
+    followCamera();
+    if (std::getenv("CURL_BENCH_LOOK_AWAY"))
+        Ostra::Camera.Rotation.x += 180.0f;
+    const Ostra::CameraState camera = Ostra::Camera;
+
+    Rastel::DrawOutput* output = demo.GetFramebuffer().GetOutput();
+    std::vector<Timing> timings = {
+        {"whole frame (Demo::Render, part 0, no step)", [&]() { demo.Render(); }, {}},
+        {"simulation step (one 1/60 s step)", [&]() { curl.Step(); }, {}},
+        {"sphere G-buffer pass", [&]() {
+             Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
+             curl.DrawSpheres();
+         }, {}},
+        {"sky", [&]() { curl.DrawSky(); }, {}},
+        {"occlusion pass", [&]() { curl.DrawOcclusion(); }, {}},
+        {"deferred lighting pass", [&]() { curl.DrawLighting(); }, {}},
+        {"info text", [&]() { curl.DrawInfoText(); }, {}},
+        {"blit onto the framebuffer", [&]() { Ostra::Blit(Ostra::SceneTarget, output); }, {}},
+        {"glow: blur (3.5, 3 passes)", [&]() { Ostra::Blur(Ostra::SceneTarget, 3.5f, 3); }, {}},
+        {"glow: gamma blit", [&]() {
+             Ostra::BlitGamma(Ostra::Blur(Ostra::SceneTarget, 3.5f, 3), output, 2.0f);
+         }, {}},
+    };
+    // The gamma blit is timed after its blur has been done and waited for.
+    auto timeOne = [&](Timing& t) {
+        Ostra::Camera = camera;
+        if (std::string(t.Name) == "glow: gamma blit") {
+            Rastel::Texture2D* glow = Ostra::Blur(Ostra::SceneTarget, 3.5f, 3);
+            glFinish();
+            const double t0 = seconds();
+            Ostra::BlitGamma(glow, output, 2.0f);
+            glFinish();
+            t.Ms.push_back((seconds() - t0) * 1000.0);
+            return;
+        }
+        glFinish();
+        const double t0 = seconds();
+        t.Run();
+        glFinish();
+        t.Ms.push_back((seconds() - t0) * 1000.0);
+    };
+    for (int warm = 0; warm < 3; ++warm)
+        for (Timing& t : timings) {
+            timeOne(t);
+            t.Ms.clear();
+        }
+    for (int i = 0; i < frames; ++i)
+        for (Timing& t : timings)
+            timeOne(t);
+
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    std::printf("Part 0 at %.1f s, 1280 x 720, llvmpipe threads: %s, %d frames (median and fastest ms)\n", at,
+                threads ? threads : "default (all cores)", frames);
+    std::printf("  construction of the demo object (part 0 only): %8.1f ms (curl field %s)\n", built * 1000.0,
+                curl.GetFieldOrigin() == Nimbra::CurlFieldRead ? "read from cache/curl.dat" : "computed");
+    std::printf("  simulation of %d frames to %.1f s (%ld steps): %8.1f ms\n", simFrames, at, curl.GetStepCount(),
+                simulated * 1000.0);
+    double passes = 0.0;
+    for (size_t i = 0; i < timings.size(); ++i) {
+        const double m = median(timings[i].Ms);
+        std::printf("  %-46s %8.2f %8.2f\n", timings[i].Name, m, minimum(timings[i].Ms));
+        if (i >= 2 && i != 8)
+            passes += m;
+    }
+    std::printf("  %-46s %8.2f\n", "sum of the effect's passes", passes);
+    std::printf("  %-46s %8.2f %8.2f\n", "a 60 Hz frame: whole frame + one step",
+                median(timings[0].Ms) + median(timings[1].Ms), minimum(timings[0].Ms) + minimum(timings[1].Ms));
+    Ostra::ShutdownSync();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const double at = argc > 2 ? std::atof(argv[2]) : 20.0;
+    try {
+        return run(frames, at);
+    } catch (const Quor::Exception& e) {
+        std::fprintf(stderr, "curl_bench: %s (%s, line %d)\n", e.Message.GetData(), e.Function.GetData(), e.Line);
+        return 1;
+    }
+}

@@ -1,0 +1,275 @@
+#include "effects/curlnoise.h"
+
+#include "demo/parts.h"
+#include "effects/skybox.h"
+#include "effects/textscene.h"
+#include "ostra/globals.h"
+#include "ostra/render/screenpass.h"
+#include "ostra/sync/camera.h"
+#include "ostra/sync/syncdevice.h"
+#include "quor/exception.h"
+#include "quor/matrix.h"
+#include "quor/rect.h"
+#include "quor/window.h"
+#include "rastel/buffer.h"
+#include "rastel/device.h"
+#include "rastel/drawable.h"
+#include "rastel/drawcall.h"
+#include "rastel/layout.h"
+#include "rastel/output.h"
+#include "rastel/streamoutput.h"
+#include "rastel/texture.h"
+#include "rastel/view.h"
+
+#include <vector>
+
+namespace Nimbra {
+
+Rastel::Texture3D* GlobalCurlTexture = nullptr;
+
+NIMBRA_REGISTER_PART(0, Nimbra::CurlNoise);
+
+namespace {
+
+const int kStride = static_cast<int>(sizeof(CurlParticle));
+const int kBufferBytes = CurlParticleCount * kStride;
+// The step as the single-precision 1/60, widened.
+const double kStepSeconds = static_cast<double>(0.016666668f);
+
+float trackValue(const char* name)
+{
+    return Ostra::Sync ? Ostra::Sync->GetValue(name, Ostra::Sync->GetRow()) : 0.0f;
+}
+
+bool musicPlaying()
+{
+    return Ostra::Sync && Ostra::Sync->GetTimer() && Ostra::Sync->GetTimer()->IsPlaying();
+}
+
+Rastel::GraphicsDevice* device()
+{
+    if (!Ostra::Device)
+        throw Quor::Exception("Use of non-initialized GraphicsDevice");
+    return Ostra::Device;
+}
+
+} // namespace
+
+CurlNoise::CurlNoise()
+    : mPingPong(false), mStepClock(0.0), mSimulationClock(0.0), mField(nullptr),
+      mFieldOrigin(CurlFieldRead), mCurlTexture(nullptr), mStepCount(0)
+{
+    try {
+        // 1. The info text.
+        mInfoText = Ostra::Scene("infotext.dae", Ostra::Program("textstuff.hlsl"));
+        mInfoText.GetDrawCall(0);
+        // 2. The geometry buffer and its outputs.
+        createTargets();
+        // 3. The curl field and texture.
+        createCurlTexture();
+        // 4, 5. The particles, their buffers and the simulation.
+        createParticles();
+        // 6. The sphere and occlusion passes.
+        Rastel::Program* spheres = Ostra::Program("particles.hlsl").Get();
+        Rastel::Program* occlusion = Ostra::Program("sphere_aov.hlsl").Get();
+        mSphereCall = device()->CreateDrawCall(mDrawable.Get(), spheres);
+        mSphereCall->SetCullFace(Rastel::PolygonFaceNone);
+        mOcclusionCall = device()->CreateDrawCall(mDrawable.Get(), occlusion);
+        mOcclusionCall->SetCullFace(Rastel::PolygonFaceNone);
+        mOcclusionCall->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagMipPoint);
+        mOcclusionCall->SetSamplerWrapMode(Quor::Selector("SourceSampler"), Rastel::WrapModeClamp);
+    } catch (...) {
+        delete mField;
+        throw;
+    }
+}
+
+CurlNoise::~CurlNoise()
+{
+    // The curl texture is not released: it is published for the whole run.
+    delete mField;
+}
+
+void CurlNoise::createTargets()
+{
+    Rastel::GraphicsDevice* dev = device();
+    const int width = Ostra::ScreenSize.x, height = Ostra::ScreenSize.y;
+    const Rastel::BindFlags flags = static_cast<Rastel::BindFlags>(Rastel::BindRenderTarget | Rastel::BindShaderResource);
+    mPositionBuffer = dev->CreateTexture2D(flags, Quor::FormatRGBA_16_16_16_16_Float, width, height, 1);
+    mNormalBuffer = dev->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1);
+    mColorBuffer = dev->CreateTexture2D(flags, Quor::FormatR_8_UInt_Normalize, width, height, 1);
+    mOcclusionBuffer = dev->CreateTexture2D(flags, Quor::FormatR_8_UInt_Normalize, width, height, 1);
+
+    const Quor::Recti viewport(0, 0, width, height);
+    Rastel::RenderTargetView* geometry[3] = {mPositionBuffer->GetRenderTargetView(),
+                                             mNormalBuffer->GetRenderTargetView(),
+                                             mColorBuffer->GetRenderTargetView()};
+    mGeometryOutput =
+        dev->CreateDrawOutput(dev->GetBackbufferDepthStencilView(), 3, geometry, 1, &viewport, &viewport);
+    Rastel::RenderTargetView* occlusion = mOcclusionBuffer->GetRenderTargetView();
+    mOcclusionOutput = dev->CreateDrawOutput(nullptr, 1, &occlusion, 1, &viewport, &viewport);
+}
+
+void CurlNoise::createCurlTexture()
+{
+    mField = NewCurlField();
+    mFieldOrigin = LoadOrComputeCurlField(*mField, CurlFieldPath);
+    Rastel::Surface3D level;
+    level.Width = CurlFieldSize;
+    level.Height = CurlFieldSize;
+    level.Depth = CurlFieldSize;
+    level.RowPitch = CurlFieldRowPitch;
+    level.SlicePitch = CurlFieldSlicePitch;
+    level.Data = mField->GetData();
+    mCurlTexture = device()->CreateTexture3D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_Int_Normalize, 1,
+                                             &level);
+    GlobalCurlTexture = mCurlTexture;
+}
+
+void CurlNoise::createParticles()
+{
+    Rastel::GraphicsDevice* dev = device();
+    std::vector<CurlParticle> particles(CurlParticleCount);
+    CreateCurlParticles(particles.data(), CurlParticleCount, 1);
+
+    const Rastel::BindFlags flags = static_cast<Rastel::BindFlags>(Rastel::BindVertexBuffer | Rastel::BindStreamOutput);
+    for (int i = 0; i < 2; ++i)
+        mParticleBuffers[i] = dev->CreateBuffer(flags, Rastel::UsageDefault, kBufferBytes, particles.data());
+
+    mLayout = dev->CreateInputLayout();
+    mLayout->AddVertexAttribute(Quor::Selector("POSITION"), 0, Quor::FormatRGB_32_32_32_Float, 0, 0);
+    mLayout->AddVertexAttribute(Quor::Selector("VELOCITY"), 0, Quor::FormatRGB_32_32_32_Float, 0, 12);
+    mDrawable = dev->CreateDrawable(mLayout.Get(), Rastel::PrimitiveTypePointList);
+    mDrawable->SetVertexBuffer(0, mParticleBuffers[0].Get(), kStride);
+    mDrawable->SetVertexCount(CurlParticleCount);
+
+    mStreamLayout = dev->CreateOutputLayout();
+    mStreamLayout->AddAttribute(Quor::Selector("POSITION"), 0, 0, 0, 3);
+    mStreamLayout->AddAttribute(Quor::Selector("VELOCITY"), 0, 0, 0, 3);
+    Rastel::Program* simulation = Ostra::Program("curl.hlsl", mStreamLayout.Get(), kStride).Get();
+    mSimulationCall = dev->CreateDrawCall(mDrawable.Get(), simulation);
+
+    const uint32_t offset = 0;
+    for (int i = 0; i < 2; ++i) {
+        Rastel::Buffer* target = mParticleBuffers[i].Get();
+        mStreamOutputs[i] = dev->CreateStreamOutput(1, &target, &offset);
+    }
+    mPingPong = false;
+}
+
+Rastel::Buffer* CurlNoise::GetParticleBuffer(int index) const
+{
+    return mParticleBuffers[index ? 1 : 0].GetPointer();
+}
+
+void CurlNoise::Update()
+{
+    if (musicPlaying() && trackValue("Shockwave") > 0.0f)
+        mSimulationClock += Ostra::DeltaTime;
+    while (mSimulationClock > mStepClock) {
+        mStepClock += kStepSeconds;
+        Step();
+    }
+    if (Ostra::EventQueue.IsKeyDown('R')) {
+        Ostra::Camera.Position = Quor::Vector3(-40.0f, 0.0f, 0.0f);
+        Ostra::Camera.Rotation = Quor::Vector3(0.0f, 0.0f, 0.0f);
+    }
+}
+
+void CurlNoise::Step()
+{
+    const int from = mPingPong ? 1 : 0;
+    mDrawable->SetVertexBuffer(0, mParticleBuffers[from].Get(), kStride);
+    mSimulationCall->SetStreamOutput(mStreamOutputs[1 - from].Get());
+    mSimulationCall->Set(mSimulationCall->GetParameter(Quor::Selector("AttractorStrength")), trackValue("Attractor"));
+    mSimulationCall->SetTexture(Quor::Selector("Curl"), mCurlTexture->GetShaderResourceView());
+    mSimulationCall->Draw();
+    mPingPong = !mPingPong;
+    ++mStepCount;
+}
+
+void CurlNoise::Draw(Rastel::DrawOutput* output)
+{
+    DrawSpheres();
+    DrawSky();
+    DrawOcclusion();
+    DrawLighting();
+    DrawInfoText();
+    DrawComposite(output);
+}
+
+void CurlNoise::DrawSpheres()
+{
+    const Quor::Vector4 zero(0.0f, 0.0f, 0.0f, 0.0f);
+    mPositionBuffer->GetRenderTargetView()->Clear(zero);
+    mNormalBuffer->GetRenderTargetView()->Clear(zero);
+    mColorBuffer->GetRenderTargetView()->Clear(zero);
+
+    Rastel::DrawCall* call = mSphereCall.Get();
+    call->SetDrawOutput(mGeometryOutput.Get());
+    call->Set(call->GetParameter(Quor::Selector("View")), Ostra::CameraView());
+    call->Set(call->GetParameter(Quor::Selector("Proj")), Ostra::CameraProjection());
+    call->SetBlendEnabled(0, false);
+    call->SetDepthTestEnabled(true);
+    call->Draw();
+}
+
+void CurlNoise::DrawSky()
+{
+    if (!Ostra::SceneTarget || !Ostra::SceneOutput)
+        throw Quor::Exception("Use of non-initialized Texture2D");
+    Ostra::SceneTarget->GetRenderTargetView()->Clear(Quor::Vector4(0.013f, 0.043f, 0.01f, 1.0f));
+    GetSkybox().Draw(Ostra::SceneOutput);
+}
+
+void CurlNoise::DrawOcclusion()
+{
+    mOcclusionBuffer->GetRenderTargetView()->Clear(Quor::Vector4(0.0f, 0.0f, 0.0f, 0.0f));
+    Rastel::DrawCall* call = mOcclusionCall.Get();
+    call->SetDrawOutput(mOcclusionOutput.Get());
+    call->SetBlendEnabled(0, true);
+    call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
+    call->SetBlendOp(Rastel::BlendOpAdd);
+    call->SetDepthTestEnabled(false);
+    call->SetDepthWriteEnabled(false);
+    call->Set(call->GetParameter(Quor::Selector("View")), Ostra::CameraView());
+    call->Set(call->GetParameter(Quor::Selector("Proj")), Ostra::CameraProjection());
+    call->SetTexture(Quor::Selector("PositionBuffer"), mPositionBuffer->GetShaderResourceView());
+    call->Draw();
+}
+
+void CurlNoise::DrawLighting()
+{
+    const Quor::Matrix4 view = Ostra::CameraView();
+    Rastel::DrawCall* call = Ostra::GetScreenPass(Ostra::Program("deferredparticles.hlsl"));
+    call->SetTexture(Quor::Selector("PositionBuffer"), mPositionBuffer->GetShaderResourceView());
+    call->SetTexture(Quor::Selector("NormalBuffer"), mNormalBuffer->GetShaderResourceView());
+    call->SetTexture(Quor::Selector("AoBuffer"), mOcclusionBuffer->GetShaderResourceView());
+    call->SetTexture(Quor::Selector("ColorBuffer"), mColorBuffer->GetShaderResourceView());
+    call->Set(call->GetParameter(Quor::Selector("LightPosition")), Quor::Vector3(0.0f, 0.0f, 80.0f));
+    call->Set(call->GetParameter(Quor::Selector("CameraPosition")), Ostra::Camera.Position);
+    call->Set(call->GetParameter(Quor::Selector("View")), view);
+    call->Set(call->GetParameter(Quor::Selector("View3x3")), Quor::Matrix3(view));
+    call->Set(call->GetParameter(Quor::Selector("InvView")), view.Inverse());
+    call->Set(call->GetParameter(Quor::Selector("Time")), static_cast<float>(Ostra::Time));
+    call->SetTexture(Quor::Selector("EnvMap"), GetSkybox().GetEnvironmentMap());
+    call->SetDrawOutput(Ostra::SceneOutput);
+    call->Draw();
+}
+
+void CurlNoise::DrawInfoText()
+{
+    const float angle = static_cast<float>(0.4 * Ostra::Time);
+    const Quor::Matrix4 world = Quor::Matrix4::RotationZ(angle) * Quor::Matrix4::Translation(1000.0f, 0.0f, 0.0f) *
+                                Quor::Matrix4::Scaling(0.025f, 0.025f, 0.025f);
+    DrawTextScene(mInfoText, world, Ostra::SceneOutput);
+}
+
+void CurlNoise::DrawComposite(Rastel::DrawOutput* output)
+{
+    Ostra::Blit(Ostra::SceneTarget, output);
+    Rastel::Texture2D* glow = Ostra::Blur(Ostra::SceneTarget, 3.5f, 3);
+    Ostra::BlitGamma(glow, output, trackValue("Gamma"));
+}
+
+} // namespace Nimbra

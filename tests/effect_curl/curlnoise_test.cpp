@@ -1,0 +1,411 @@
+// The curl-noise particles on a headless device: the curl texture from a computed
+// and from a cached field, the simulation clock and its gates, the steps on the
+// device against the processor's step, and the passes of a rendered frame.
+
+#include "effects/curlnoise.h"
+
+#include "app/production.h"
+#include "effects/skybox.h"
+#include "ostra/globals.h"
+#include "ostra/sync/camera.h"
+#include "ostra/sync/syncdevice.h"
+#include "platform/audio/bass.h"
+#include "platform/d3d10/d3d10.h"
+#include "quor/exception.h"
+#include "quor/window.h"
+#include "rastel/buffer.h"
+#include "rastel/device.h"
+#include "rastel/dx10/buffer.h"
+#include "rastel/dx10/device.h"
+#include "rastel/dx10/texture.h"
+#include "rastel/view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#ifndef NIMBRA_RUN_DIR_PATH
+#error "NIMBRA_RUN_DIR_PATH must name the content folder"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int kWidth = 320, kHeight = 180;
+
+bool contentAvailable()
+{
+    const fs::path run(NIMBRA_RUN_DIR_PATH);
+    return fs::exists(run / "music.mp3") && fs::exists(run / "cache" / "curl.hlsl.compiled") &&
+           fs::exists(run / "cache" / "infotext.dae.psg") && fs::exists(run / "cache" / "nimbra.jpg");
+}
+
+// A working folder of its own: cache/ links every built content file except
+// "curl.dat", so the tests decide whether the field file exists.
+class Engine : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!contentAvailable())
+            return;
+        const fs::path run = fs::absolute(NIMBRA_RUN_DIR_PATH);
+        mOld = fs::current_path();
+        mDir = fs::absolute("effect_curl_test_" + std::to_string(getpid()));
+        fs::remove_all(mDir);
+        fs::create_directories(mDir / "cache");
+        fs::create_directories(mDir / "syncdata");
+        for (const fs::directory_entry& e : fs::directory_iterator(run / "cache"))
+            if (e.path().filename() != "curl.dat")
+                fs::create_symlink(e.path(), mDir / "cache" / e.path().filename());
+        fs::create_symlink(run / "music.mp3", mDir / "music.mp3");
+        fs::current_path(mDir);
+        Quor::InitWindowSystem();
+        Audio::SetOutput(Audio::Output::ExternalClock);
+        Ostra::ScreenSize = Quor::Vector2t<int>(kWidth, kHeight);
+        Ostra::Device = Rastel::CreateGraphicsDevice(kWidth, kHeight);
+        Nimbra::SetupEngine();
+        Sky = new Nimbra::Skybox();
+        Ready = true;
+    }
+    void TearDown() override
+    {
+        if (!Ready)
+            return;
+        fs::current_path(mOld);
+        std::error_code ec;
+        fs::remove_all(mDir, ec);
+    }
+    static inline bool Ready = false;
+    static inline Nimbra::Skybox* Sky = nullptr;
+
+private:
+    fs::path mOld, mDir;
+};
+
+const auto* const engine = ::testing::AddGlobalTestEnvironment(new Engine());
+
+void writeTrack(const std::string& name, float value)
+{
+    std::ofstream f("syncdata/_" + name + ".track", std::ios::binary);
+    const uint32_t count = 1, row = 0;
+    f.write(reinterpret_cast<const char*>(&count), 4);
+    f.write(reinterpret_cast<const char*>(&row), 4);
+    f.write(reinterpret_cast<const char*>(&value), 4);
+    f.put(0);
+}
+
+// Starts music and tracks (only the given ones exist) at a music time.
+void startSync(const std::vector<std::pair<std::string, float>>& tracks, double seconds)
+{
+    if (Ostra::Sync)
+        Ostra::ShutdownSync();
+    fs::remove_all("syncdata");
+    fs::create_directory("syncdata");
+    for (const auto& [name, value] : tracks)
+        writeTrack(name, value);
+    Audio::SetClock(0.0);
+    Ostra::InitSync(Nimbra::Tempo);
+    Audio::SetClock(seconds);
+    Ostra::Sync->Update();
+    Ostra::Time = Ostra::Sync->GetSeconds();
+}
+
+std::vector<uint8_t> readResource(NativeGL::ID3D10Resource* resource, NativeGL::SubresourceLayout* layout = nullptr)
+{
+    auto* device = static_cast<Rastel::DX10Device*>(Ostra::Device);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(NativeGL::ReadSubresource(device->GetNativeDevice(), resource, 0, data, layout), NativeGL::S_OK);
+    return data;
+}
+
+std::vector<Nimbra::CurlParticle> readParticles(Rastel::Buffer* buffer)
+{
+    const std::vector<uint8_t> bytes = readResource(static_cast<Rastel::DX10Buffer*>(buffer)->GetNativeBuffer());
+    std::vector<Nimbra::CurlParticle> particles(bytes.size() / sizeof(Nimbra::CurlParticle));
+    std::memcpy(particles.data(), bytes.data(), particles.size() * sizeof(Nimbra::CurlParticle));
+    return particles;
+}
+
+struct Image {
+    int width = 0, height = 0, bytesPerTexel = 0;
+    std::vector<uint8_t> data;
+    const uint8_t* at(int x, int y) const
+    {
+        return &data[(static_cast<size_t>(y) * width + x) * bytesPerTexel];
+    }
+};
+
+Image readTexture(Rastel::Texture2D* texture)
+{
+    NativeGL::SubresourceLayout layout;
+    Image image;
+    image.data = readResource(static_cast<Rastel::DX10Texture2D*>(texture)->GetNativeTexture(), &layout);
+    image.width = static_cast<int>(layout.width);
+    image.height = static_cast<int>(layout.height);
+    image.bytesPerTexel = image.width > 0 ? static_cast<int>(layout.rowPitch) / image.width : 0;
+    return image;
+}
+
+float halfToFloat(uint16_t h)
+{
+    const int sign = h >> 15, exponent = (h >> 10) & 31, mantissa = h & 1023;
+    float v;
+    if (exponent == 0)
+        v = std::ldexp(static_cast<float>(mantissa), -24);
+    else if (exponent == 31)
+        v = mantissa ? NAN : INFINITY;
+    else
+        v = std::ldexp(static_cast<float>(mantissa + 1024), exponent - 25);
+    return sign ? -v : v;
+}
+
+// The camera of the production's first shot: outside the ball, looking at it.
+void aimCamera()
+{
+    Ostra::Camera.Fov = 50.0f;
+    Ostra::Camera.Position = Quor::Vector3(-110.0f, 0.0f, 30.0f);
+    Ostra::Camera.Rotation = Quor::Vector3(0.0f, 344.74f, 0.0f);
+    Ostra::Camera.Aspect = 1.7777778f;
+    Ostra::Camera.Near = 1.0f;
+    Ostra::Camera.Far = 10000.0f;
+}
+
+#define REQUIRE_ENGINE()                                                                              \
+    do {                                                                                              \
+        if (!Engine::Ready)                                                                           \
+            FAIL() << "The content folder " NIMBRA_RUN_DIR_PATH " is not built (build the target content)"; \
+    } while (0)
+
+class CurlNoiseTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (Ostra::Sync)
+            Ostra::ShutdownSync();
+        Ostra::EventQueue.OnKeyUp('R');
+        Ostra::DeltaTime = 0.0;
+    }
+};
+
+TEST_F(CurlNoiseTest, FieldIsComputedOnceThenReadAndPublishedAsTexture)
+{
+    REQUIRE_ENGINE();
+    std::remove(Nimbra::CurlFieldPath);
+    Quor::SharedRandom = Quor::Random();
+
+    std::vector<uint8_t> first, second;
+    {
+        Nimbra::CurlNoise curl;
+        EXPECT_EQ(curl.GetFieldOrigin(), Nimbra::CurlFieldComputedWritten);
+        EXPECT_EQ(fs::file_size(Nimbra::CurlFieldPath), 131072u);
+        ASSERT_NE(Nimbra::GlobalCurlTexture, nullptr);
+        EXPECT_EQ(Nimbra::GlobalCurlTexture, curl.GetCurlTexture());
+        EXPECT_EQ(curl.GetCurlTexture()->GetFormat(), Quor::FormatRGBA_8_8_8_8_Int_Normalize);
+        NativeGL::SubresourceLayout layout;
+        first = readResource(static_cast<Rastel::DX10Texture3D*>(curl.GetCurlTexture())->GetNativeTexture(), &layout);
+        EXPECT_EQ(layout.width, 32u);
+        EXPECT_EQ(layout.height, 32u);
+        EXPECT_EQ(layout.depth, 32u);
+        ASSERT_EQ(first.size(), 131072u);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), curl.GetField().GetData()));
+    }
+    // The field drew 8 values per cell from the shared generator.
+    Quor::Random expected;
+    for (int i = 0; i < 8 * 32768; ++i)
+        expected.Next();
+    EXPECT_EQ(Quor::SharedRandom.z, expected.z);
+    EXPECT_EQ(Quor::SharedRandom.w, expected.w);
+
+    {
+        Nimbra::CurlNoise curl;
+        EXPECT_EQ(curl.GetFieldOrigin(), Nimbra::CurlFieldRead);
+        second = readResource(static_cast<Rastel::DX10Texture3D*>(curl.GetCurlTexture())->GetNativeTexture());
+    }
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(Quor::SharedRandom.z, expected.z);
+}
+
+TEST_F(CurlNoiseTest, ClockAdvancesInFixedStepsOnlyWhilePlayingAndShockwaveIsPositive)
+{
+    REQUIRE_ENGINE();
+    Nimbra::CurlNoise curl;
+
+    // "Shockwave" 0: nothing moves however long the frame.
+    startSync({{"Shockwave", 0.0f}}, 2.0);
+    const std::vector<Nimbra::CurlParticle> start = readParticles(curl.GetLatestBuffer());
+    Ostra::DeltaTime = 0.5;
+    curl.Update();
+    EXPECT_EQ(curl.GetStepCount(), 0);
+    EXPECT_EQ(curl.GetSimulationClock(), 0.0);
+
+    // Positive: a 0.1 s frame runs 6 steps of 1/60 s, the next one 6 more.
+    startSync({{"Shockwave", 1.0f}}, 2.0);
+    Ostra::DeltaTime = 0.1;
+    curl.Update();
+    EXPECT_EQ(curl.GetStepCount(), 6);
+    EXPECT_DOUBLE_EQ(curl.GetSimulationClock(), 0.1);
+    EXPECT_GE(curl.GetStepClock(), curl.GetSimulationClock());
+    curl.Update();
+    EXPECT_EQ(curl.GetStepCount(), 12);
+    // Six steps a frame alternate the buffers: an even count ends back on A.
+    EXPECT_FALSE(curl.GetPingPong());
+    EXPECT_EQ(curl.GetDrawable()->GetVertexBuffer(0), curl.GetParticleBuffer(1));
+    const std::vector<Nimbra::CurlParticle> moved = readParticles(curl.GetLatestBuffer());
+    ASSERT_EQ(moved.size(), start.size());
+    EXPECT_NE(std::memcmp(moved.data(), start.data(), moved.size() * sizeof(moved[0])), 0);
+
+    // Paused music: the clock stands still again.
+    Ostra::Sync->GetTimer()->Pause();
+    curl.Update();
+    EXPECT_EQ(curl.GetStepCount(), 12);
+    EXPECT_DOUBLE_EQ(curl.GetSimulationClock(), 0.2);
+}
+
+TEST_F(CurlNoiseTest, DeviceStepsMatchTheProcessorReference)
+{
+    REQUIRE_ENGINE();
+    Nimbra::CurlNoise curl;
+    const float attractor = 0.7f;
+    startSync({{"Shockwave", 1.0f}, {"Attractor", attractor}}, 1.0);
+
+    std::vector<Nimbra::CurlParticle> reference(Nimbra::CurlParticleCount);
+    Nimbra::CreateCurlParticles(reference.data(), Nimbra::CurlParticleCount, 1);
+    EXPECT_EQ(std::memcmp(readParticles(curl.GetLatestBuffer()).data(), reference.data(),
+                          reference.size() * sizeof(reference[0])),
+              0);
+
+    const int steps = 31;
+    for (int i = 0; i < steps; ++i)
+        curl.Step();
+    EXPECT_TRUE(curl.GetPingPong()); // an odd count ends on B
+    for (Nimbra::CurlParticle& p : reference)
+        for (int i = 0; i < steps; ++i)
+            p = Nimbra::CurlStep(curl.GetField(), p, attractor);
+
+    const std::vector<Nimbra::CurlParticle> device = readParticles(curl.GetLatestBuffer());
+    ASSERT_EQ(device.size(), reference.size());
+    double worstPosition = 0.0, worstVelocity = 0.0, travelled = 0.0;
+    std::vector<Nimbra::CurlParticle> start(Nimbra::CurlParticleCount);
+    Nimbra::CreateCurlParticles(start.data(), Nimbra::CurlParticleCount, 1);
+    for (size_t i = 0; i < device.size(); ++i) {
+        worstPosition = std::max<double>(worstPosition, Quor::Length(device[i].Position - reference[i].Position));
+        worstVelocity = std::max<double>(worstVelocity, Quor::Length(device[i].Velocity - reference[i].Velocity));
+        travelled += Quor::Length(reference[i].Position - start[i].Position) / device.size();
+    }
+    EXPECT_LT(worstPosition, 2e-3) << "the device's step differs from the reference";
+    EXPECT_LT(worstVelocity, 2e-2);
+    // The comparison means something only if the particles moved.
+    EXPECT_GT(travelled, 0.5);
+}
+
+TEST_F(CurlNoiseTest, HoldingRPutsTheCameraAtTheSwarmsSide)
+{
+    REQUIRE_ENGINE();
+    Nimbra::CurlNoise curl;
+    startSync({}, 1.0);
+    aimCamera();
+    Ostra::EventQueue.OnKeyDown('R');
+    curl.Update();
+    EXPECT_EQ(Ostra::Camera.Position, Quor::Vector3(-40.0f, 0.0f, 0.0f));
+    EXPECT_EQ(Ostra::Camera.Rotation, Quor::Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(Ostra::Camera.Fov, 50.0f);
+    aimCamera();
+    Ostra::EventQueue.OnKeyUp('R');
+    curl.Update();
+    EXPECT_EQ(Ostra::Camera.Position, Quor::Vector3(-110.0f, 0.0f, 30.0f));
+}
+
+TEST_F(CurlNoiseTest, FrameShadesSpheresOverTheSky)
+{
+    REQUIRE_ENGINE();
+    Nimbra::CurlNoise curl;
+    startSync({{"Shockwave", 1.0f}, {"Gamma", 2.0f}}, 3.0);
+    aimCamera();
+    for (int i = 0; i < 60; ++i)
+        curl.Step();
+
+    // The sky alone, for comparison.
+    Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
+    curl.DrawSky();
+    const Image sky = readTexture(Ostra::SceneTarget);
+
+    Rastel::DrawOutput* output = Ostra::Device->GetBackbufferOutput();
+    Ostra::Device->GetBackbufferRenderTargetView()->Clear(Quor::Vector4(0.0f, 0.0f, 0.0f, 0.0f));
+    Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
+    curl.Draw(output);
+
+    const Image position = readTexture(curl.GetPositionBuffer());
+    const Image normal = readTexture(curl.GetNormalBuffer());
+    const Image occlusion = readTexture(curl.GetOcclusionBuffer());
+    const Image scene = readTexture(Ostra::SceneTarget);
+    const Image frame = readTexture(Ostra::Device->GetBackbufferRenderTargetView()->GetTexture());
+    ASSERT_EQ(position.bytesPerTexel, 8);
+    ASSERT_EQ(occlusion.bytesPerTexel, 1);
+    ASSERT_EQ(scene.width, kWidth);
+
+    int covered = 0, occluded = 0, occludedOutside = 0, skyKept = 0, skyPixels = 0, lit = 0;
+    double normalError = 0.0, radius = 0.0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint16_t* p = reinterpret_cast<const uint16_t*>(position.at(x, y));
+            const bool particle = halfToFloat(p[3]) > 0.5f;
+            const uint8_t ao = occlusion.at(x, y)[0];
+            if (particle) {
+                ++covered;
+                const Quor::Vector3 world(halfToFloat(p[0]), halfToFloat(p[1]), halfToFloat(p[2]));
+                radius = std::max<double>(radius, Quor::Length(world));
+                const uint8_t* n = normal.at(x, y);
+                const Quor::Vector3 decoded(n[0] / 127.5f - 1.0f, n[1] / 127.5f - 1.0f, n[2] / 127.5f - 1.0f);
+                normalError = std::max<double>(normalError, std::fabs(Quor::Length(decoded) - 1.0f));
+                occluded += ao > 0;
+                const uint8_t* s = scene.at(x, y);
+                const uint8_t* k = sky.at(x, y);
+                lit += std::abs(s[0] - k[0]) + std::abs(s[1] - k[1]) + std::abs(s[2] - k[2]) > 12;
+            } else {
+                occludedOutside += ao > 0;
+                // Away from the info text the sky stays as it was drawn.
+                if (x < kWidth / 3) {
+                    ++skyPixels;
+                    skyKept += std::memcmp(scene.at(x, y), sky.at(x, y), 4) == 0;
+                }
+            }
+        }
+    const int total = kWidth * kHeight;
+    EXPECT_GT(covered, total / 20) << "too few sphere pixels";
+    EXPECT_LT(covered, total * 9 / 10);
+    EXPECT_LT(radius, 60.0) << "geometry-buffer positions outside the swarm";
+    EXPECT_LT(normalError, 0.03) << "normals are not unit vectors";
+    EXPECT_GT(occluded, covered / 10) << "no occlusion between the spheres";
+    EXPECT_EQ(occludedOutside, 0) << "occlusion written where no sphere is";
+    EXPECT_GT(lit, covered * 9 / 10) << "sphere pixels not shaded over the sky";
+    ASSERT_GT(skyPixels, 0);
+    EXPECT_EQ(skyKept, skyPixels) << "the lighting pass overwrote the sky";
+    for (int y = 0; y < kHeight; y += 17)
+        for (int x = 0; x < kWidth; x += 13)
+            ASSERT_EQ(scene.at(x, y)[3], 255) << "scene alpha must stay opaque";
+
+    // The composite: the scene laid onto the output with the glow added on top.
+    int brighter = 0, darker = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* f = frame.at(x, y);
+            const uint8_t* s = scene.at(x, y);
+            for (int c = 0; c < 3; ++c) {
+                brighter += f[c] > s[c] + 2;
+                darker += f[c] + 2 < s[c];
+            }
+        }
+    EXPECT_GT(brighter, total / 50) << "no glow added";
+    EXPECT_LT(darker, total / 100) << "the glow only adds";
+}
+
+} // namespace

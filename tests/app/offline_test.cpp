@@ -314,3 +314,85 @@ TEST(RenderProgram, VideoHoldsH264AndTheMusic)
     EXPECT_NE(probe.output.find("h264,320,30"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("mp3"), std::string::npos) << probe.output;
 }
+
+namespace {
+
+Picture renderOne(const std::string& name, const std::string& extra, double at)
+{
+    const fs::path dir = scratch(name);
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", at);
+    const Outcome r = run(renderer() + " -q --run-dir " + runDir() + " --size 320x180 --png " + dir.string() +
+                          " --at " + time + " " + extra);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return readPng(dir / (std::string("at_") + time + ".png"));
+}
+
+int differingPixels(const Picture& a, const Picture& b)
+{
+    int n = 0;
+    for (size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3)
+        n += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
+    return n;
+}
+
+// Mean difference of the column profiles (each column's mean over the upper middle
+// rows, which evens out the static grain), with b shifted by dx columns.
+double shiftedDifference(const Picture& a, const Picture& b, int dx)
+{
+    auto profile = [](const Picture& p, int x, int c) {
+        double sum = 0.0;
+        for (int y = p.height / 4; y < p.height / 2; ++y)
+            sum += p.rgb[(y * p.width + x) * 3 + c];
+        return sum / (p.height / 2 - p.height / 4);
+    };
+    double sum = 0.0;
+    int n = 0;
+    for (int x = 40; x < a.width - 40; ++x)
+        for (int c = 0; c < 3; ++c) {
+            sum += std::fabs(profile(a, x, c) - profile(b, x + dx, c));
+            ++n;
+        }
+    return sum / n;
+}
+
+} // namespace
+
+// Part 0 draws the sky behind its particle swarm at the origin; cameras far from the
+// swarm and looking away from it see only the sky (and the overlay).
+TEST(RenderProgram, SkyTurnsWithTheCameraButNotWithItsPosition)
+{
+    ASSERT_TRUE(contentBuilt()) << "build the target content first";
+    const Picture here = renderOne("sky_here", "--track Part=0 --camera -300,0,0,180,10,0,60", 30.0);
+    const Picture moved = renderOne("sky_moved", "--track Part=0 --camera -300,250,60,180,10,0,60", 30.0);
+    const Picture turned = renderOne("sky_turned", "--track Part=0 --camera -300,0,0,184,10,0,60", 30.0);
+    ASSERT_EQ(here.width, 320);
+    EXPECT_EQ(differingPixels(here, moved), 0);
+    EXPECT_GT(differingPixels(here, turned), 320 * 180 / 4);
+    double best = 1e9;
+    int bestShift = 0;
+    for (int dx = -30; dx <= 30; ++dx) {
+        const double d = shiftedDifference(here, turned, dx);
+        if (d < best)
+            best = d, bestShift = dx;
+    }
+    EXPECT_NE(bestShift, 0);
+    EXPECT_LT(best, 0.5 * shiftedDifference(here, turned, 0)) << "best shift " << bestShift;
+}
+
+// Part 1 shows the stage floor below the sky: the shake moves it, and a frame reached
+// after a run of shaken frames equals the same frame rendered on its own.
+TEST(RenderProgram, CameraShakeMovesTheViewAndNeverAccumulates)
+{
+    ASSERT_TRUE(contentBuilt()) << "build the target content first";
+    const Picture still = renderOne("shake_still", "--track Part=1 --track Camshake=0", 100.0);
+    const Picture shaken = renderOne("shake_single", "--track Part=1 --track Camshake=3", 100.0);
+    EXPECT_GT(differingPixels(still, shaken), 500);
+
+    const fs::path dir = scratch("shake_run");
+    const Outcome r = run(renderer() + " -q --run-dir " + runDir() + " --size 320x180 --png " + dir.string() +
+                          " --from 99.9 --to 100.01 --track Part=1 --track Camshake=3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Picture last = readPng(dir / "frame_006000.png");
+    EXPECT_EQ(differingPixels(shaken, last), 0);
+}

@@ -37,13 +37,13 @@ struct GSOutput
     float4 Position : SV_Position;
     float3 Colour : COLOR;
     float3 World : WORLDPOS;
-    float3 Normal : NORMAL;
-    float Height : HEIGHT;
+    // x: how face-on the wall is to the eye; y: height along the beam, 0 to 1.
+    float2 Shade : SHADE;
 };
 
-static const int ConeSides = 12;
+static const int ConeSides = 8;
 
-[maxvertexcount(26)]
+[maxvertexcount(18)]
 void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
 {
     float2 cell = input[0].Cell;
@@ -53,7 +53,7 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
         return;
 
     float level = sqrt(saturate(lum));
-    float height = lerp(120.0, 760.0, level);
+    float height = lerp(90.0, 560.0, level);
     // One slow wave rolls diagonally across the field, tilting neighbours alike.
     float wave = sin(Time * 0.9 - (cell.x + cell.y) * 0.13);
     float2 sway = float2(0.7, 0.7) * wave * (0.07 * height) +
@@ -61,7 +61,7 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     float3 bottom = float3(ConeCellWorld(cell), ConeFloorHeight + 4.0);
     float3 top = bottom + float3(sway, height);
     float bottomRadius = 2.5;
-    float topRadius = lerp(10.0, 30.0, level);
+    float topRadius = lerp(7.0, 22.0, level);
 
     float3 axis = normalize(top - bottom);
     float3 u = normalize(cross(axis, float3(0.0, 1.0, 0.0)));
@@ -72,24 +72,29 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     // Brightness per beam: a wide beam spreads the same light over more wall.
     float3 beam = colour * (0.12 + 0.5 * level * level);
 
+    // The wall is lit where it is seen face-on: the cosine between its normal and the
+    // view direction, taken per vertex (the beam is thin, so the eye sees each side
+    // at nearly one angle along its length).
+    float3 view = normalize(CameraPosition - (bottom + top) * 0.5);
+
     // Top before bottom for each side: the outside of the wall faces front.
-    for (int k = 0; k <= ConeSides; ++k) {
+    [unroll] for (int k = 0; k <= ConeSides; ++k) {
         float a = 6.2831853 * k / ConeSides;
         float3 dir = cos(a) * u + sin(a) * v;
         float3 normal = normalize(dir - axis * lean);
 
         GSOutput o;
         o.Colour = beam;
-        o.Normal = normal;
+        const float facing = abs(dot(normal, view));
 
         o.World = top + dir * topRadius;
         o.Position = mul(float4(o.World, 1.0), WVP);
-        o.Height = 1.0;
+        o.Shade = float2(facing, 1.0);
         stream.Append(o);
 
         o.World = bottom + dir * bottomRadius;
         o.Position = mul(float4(o.World, 1.0), WVP);
-        o.Height = 0.0;
+        o.Shade = float2(facing, 0.0);
         stream.Append(o);
     }
     stream.RestartStrip();
@@ -97,11 +102,9 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
 
 float4 PSMain(GSOutput i) : SV_Target0
 {
-    float3 view = normalize(CameraPosition - i.World);
-    float facing = abs(dot(normalize(i.Normal), view));
-    float body = facing * facing;
-    float h = saturate(i.Height);
-    float falloff = pow(1.0 - h, 1.7);
+    float body = i.Shade.x * i.Shade.x;
+    float h = saturate(i.Shade.y);
+    float falloff = (1.0 - h) * (1.0 - h);
     // A hot core just above the fixture.
     float core = exp(-h * 14.0) * 1.2;
     float lit = ConeShadowPoint(SM, ConeLightSpace(SMM, i.World), 2e-4);

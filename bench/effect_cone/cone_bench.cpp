@@ -1,0 +1,150 @@
+// Renders frames of the cone scene at 1280 x 720 on a headless device with the built
+// content and prints the milliseconds of each pass (each timed to the end of its GPU
+// work) and of whole frames (one wait per frame, as the production renders).
+//
+//     effect_cone_bench [frames]      (LP_NUM_THREADS sets llvmpipe's threads)
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "effects/conescene.h"
+#include "effects/skybox.h"
+#include "ostra/globals.h"
+#include "ostra/render/framebuffer.h"
+#include "ostra/render/screenpass.h"
+#include "quor/clock.h"
+#include "quor/exception.h"
+#include "quor/filesystem.h"
+#include "quor/selector.h"
+#include "rastel/device.h"
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string text(const Quor::String& s)
+{
+    std::string out;
+    for (int i = 0; i < s.Length(); ++i)
+        out += static_cast<char>(s.GetData()[i] & 0xFF);
+    return out;
+}
+
+double gTime = 0.0;
+
+struct Pass {
+    const char* name;
+    std::function<void()> run;
+    std::vector<double> ms;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+int run(int frames)
+{
+    Quor::Selector::Init();
+    Quor::SetTimeSource([] { return gTime; });
+    Ostra::CacheFileSystem = new Quor::NativeFileSystem(Quor::String(NIMBRA_RUN_DIR "/cache"));
+    Ostra::ScreenSize = Quor::Vector2t<int>(1280, 720);
+    Ostra::Device = Rastel::CreateGraphicsDevice(1280, 720);
+    Ostra::SetupScreenPasses();
+    Nimbra::Skybox sky;
+    Nimbra::ConeScene scene;
+
+    Ostra::FramebufferDesc desc;
+    desc.Width = 1280;
+    desc.Height = 720;
+    desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
+    desc.DepthFormat = Quor::FormatD_32_Float;
+    desc.DepthViewFormat = Quor::FormatD_32_Float;
+    Ostra::Framebuffer target(desc);
+    target.Lock();
+    Rastel::DrawOutput* out = target.GetOutput();
+
+    // A typical shot of the part: from the orbit's start, looking down at the object.
+    Ostra::Camera.Position = Quor::Vector3(-79.23f, 1560.0f, 500.0f);
+    Ostra::Camera.Rotation = Quor::Vector3(30.0f, 337.38f, 0.0f);
+    Ostra::Camera.Fov = 45.0f;
+    Ostra::Camera.Aspect = 1.7777778f;
+    Ostra::Camera.Near = 1.0f;
+    Ostra::Camera.Far = 10000.0f;
+
+    std::vector<Pass> passes = {
+        {"clear", [&] { target.Clear(0, 0, 0, 0, 1); scene.BeginFrame(); }, {}},
+        {"screen picture", [&] { scene.DrawScreen(); }, {}},
+        {"shadow", [&] { scene.DrawShadow(); }, {}},
+        {"skybox", [&] { scene.DrawSky(out); }, {}},
+        {"floor", [&] { scene.DrawFloor(out); }, {}},
+        {"sprites", [&] { scene.DrawSprites(out); }, {}},
+        {"object", [&] { scene.DrawObject(out); }, {}},
+        {"depth passes", [&] { scene.DrawDepth(); }, {}},
+        {"cones", [&] { scene.DrawCones(); }, {}},
+        {"composite", [&] { scene.DrawComposite(out); }, {}},
+        {"glow", [&] { scene.DrawGlow(out); }, {}},
+    };
+
+    // Warm-up: the driver compiles each program and state combination on first use;
+    // the times step through the picture's four shots.
+    for (int i = 0; i < 8; ++i) {
+        gTime = 4.0 * i;
+        target.Clear(0, 0, 0, 0, 1);
+        scene.Draw(out);
+    }
+    glFinish();
+
+    std::vector<double> whole;
+    for (int f = 0; f < frames; ++f) {
+        gTime = 0.37 * f;
+        for (Pass& p : passes) {
+            const double t0 = now();
+            p.run();
+            glFinish();
+            p.ms.push_back((now() - t0) * 1000.0);
+        }
+        const double t0 = now();
+        target.Clear(0, 0, 0, 0, 1);
+        scene.Draw(out);
+        glFinish();
+        whole.push_back((now() - t0) * 1000.0);
+    }
+
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    std::printf("cone scene, 1280 x 720, %d frames, llvmpipe threads: %s\n", frames, threads ? threads : "default");
+    double sum = 0.0;
+    for (const Pass& p : passes) {
+        const double m = median(p.ms);
+        sum += m;
+        std::printf("  %-16s %7.2f ms\n", p.name, m);
+    }
+    std::printf("  %-16s %7.2f ms (sum of the passes' medians)\n", "passes", sum);
+    std::printf("  %-16s %7.2f ms median, %.2f ms best (one wait per frame)\n", "frame", median(whole),
+                *std::min_element(whole.begin(), whole.end()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    try {
+        return run(frames);
+    } catch (const Quor::Exception& e) {
+        std::fprintf(stderr, "%s in %s\n", text(e.GetMessage()).c_str(), text(e.GetFunction()).c_str());
+        return 1;
+    }
+}

@@ -154,6 +154,19 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"tempo 70\nlength 4:1\ninstrument a noise\nend\ntrack t a\nautomation t.gain\n  1:1 0 wobble\nend\n",
                   7, "unknown curve"}));
 
+TEST(ScoreErrors, BinaryInputGivesAReadableMessage) {
+  std::string junk = "\x01\x02\xFF\xFEgarbage\n";
+  try {
+    parseScore(junk, "bin.score");
+    FAIL();
+  } catch (const ScoreError& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(e.line(), 1);
+    for (unsigned char c : what) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << what;
+    EXPECT_NE(what.find("\\x01\\x02\\xFF"), std::string::npos) << what;
+  }
+}
+
 TEST(ScoreErrors, MissingFileIsReported) {
   try {
     loadScore("/nonexistent/dir/none.score");

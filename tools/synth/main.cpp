@@ -5,6 +5,7 @@
 //
 // --raw prints the loudness of each bar of the mix before the master bus; with --solo only
 // the listed tracks play.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -164,8 +165,8 @@ int main(int argc, char** argv) {
                   std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count());
       std::printf("loudness        %.2f LUFS integrated (mix before master %.2f LUFS, limiter input gain %.2f dB)\n",
                   rep.lufs, rep.mixLufs, rep.gainDb);
-      std::printf("true peak       %.2f dBTP (PCM)", rep.truePeakDb);
-      if (!out.empty()) std::printf(", %.2f dBTP (decoded MP3)", fileTp);
+      std::printf("true peak       %.2f dBTP (PCM)", std::max(rep.truePeakDb, -200.0));
+      if (!out.empty()) std::printf(", %.2f dBTP (decoded MP3)", std::max(fileTp, -200.0));
       std::printf("\nDC offset       L %.2e  R %.2e\n", dcOffset(master.left), dcOffset(master.right));
       if (!out.empty()) std::printf("decoded length  %zu samples\n", decodedFrames);
     }

@@ -356,7 +356,11 @@ MasterReport masterBus(const MasterSettings& m, Audio& audio, double ceilingOffs
     }
   }
   rep.mixLufs = integratedLoudness(L, R);
-  if (rep.mixLufs <= -69.0) return rep;  // silence: nothing to level
+  if (rep.mixLufs <= -69.0) {  // silence: nothing to level
+    rep.lufs = rep.mixLufs;
+    rep.truePeakDb = truePeakDb(L, R);
+    return rep;
+  }
   const float pre = float(dbToGain(m.preLufs - rep.mixLufs));
   for (size_t i = 0; i < L.size(); ++i) {
     L[i] *= pre;

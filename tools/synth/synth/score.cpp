@@ -12,8 +12,35 @@
 
 namespace synth {
 
+namespace {
+
+// Messages quote the score's text: show control and non-ASCII bytes as \xNN and keep it short,
+// so a binary file yields a readable error.
+std::string printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (out.size() > 160) {
+      out += "...";
+      break;
+    }
+    if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 ScoreError::ScoreError(const std::string& file, int line, const std::string& message)
-    : std::runtime_error(file + ":" + std::to_string(line) + ": " + message), file_(file), message_(message), line_(line) {}
+    : std::runtime_error(file + ":" + std::to_string(line) + ": " + printable(message)),
+      file_(file),
+      message_(printable(message)),
+      line_(line) {}
 
 int64_t Score::beatToSample(double beat) const { return std::llround(beat * samplesPerBeat()); }
 

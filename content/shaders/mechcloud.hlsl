@@ -15,7 +15,7 @@ Texture2D TEX;
 SamplerState TEXSampler;
 
 // Sprite edge length in world units.
-static const float SpriteSize = 62.0;
+static const float SpriteSize = 30.0;
 
 struct VSOutput
 {
@@ -35,15 +35,16 @@ VSOutput VSMain(float3 position : POSITION, float2 uv : UV, float2 uvOffset : UV
     float2 s = float2(sin(turn), cos(turn));
     corner = float2(corner.x * s.y - corner.y * s.x, corner.x * s.x + corner.y * s.y);
     float size = SpriteSize * (0.8 + 0.4 * frac(dot(position, float3(0.071, 0.053, 0.037))));
+    // Puffs close to the eye fade out instead of filling the screen; the faded ones
+    // collapse to a point and cost nothing to draw.
+    float nearFade = saturate((centre.z - 30.0) / 70.0);
+    size *= step(0.001, nearFade);
     float4 view = centre + float4(corner * size, 0.0, 0.0);
 
     VSOutput o;
     o.Position = mul(view, P);
     // Texture rows grow downward, so the upper corner (v = 1) reads row 0 of the cell.
     o.UV = float2(uv.x, 1.0 - uv.y) * float2(0.25, 0.5) + uvOffset;
-    // Puffs close to the eye fade out instead of filling the screen, and so do the
-    // ones behind the near plane's neighbourhood.
-    float nearFade = saturate((centre.z - 12.0) / 45.0);
     o.Alpha = alpha * nearFade;
     // The shell is lit from above: lower puffs are a touch darker.
     o.Shade = 0.86 + 0.14 * saturate(position.z / 200.0 + 0.5);
@@ -55,5 +56,5 @@ float4 PSMain(VSOutput i) : SV_Target0
     float3 puff = TEX.Sample(TEXSampler, i.UV).rgb;
     float density = dot(puff, float3(0.299, 0.587, 0.114));
     float3 c = COLOR.rgb * i.Shade * (0.75 + 0.25 * density);
-    return float4(c, saturate(density * i.Alpha * COLOR.a));
+    return float4(c, saturate(density * i.Alpha * COLOR.a * 1.5));
 }

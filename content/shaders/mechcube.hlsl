@@ -90,7 +90,7 @@ float4 PSMain(VSOutput i) : SV_Target0
     float fres = Fresnel(0.16, ndv);
 
     float3 c = AMBIENT.rgb + DIFFUSE.rgb * diffuse;
-    c += REFLECTIVE.rgb * env * (0.2 + 0.8 * fres);
+    c += REFLECTIVE.rgb * env * (0.32 + 0.68 * fres);
     c += SPECULAR.rgb * spec * 1.6;
 
     // The chamfer mirrors the sky at its own angle and takes a broader highlight.

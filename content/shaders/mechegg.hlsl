@@ -90,15 +90,20 @@ float4 PSMain(VSOutput i) : SV_Target0
     // Near the poles the u, v layout pinches; there the same glaze is laid flat from
     // above instead, blended in smoothly.
     float polar = smoothstep(0.86, 0.97, abs(ng.z));
-    float2 uvPolar = p.xy * 0.115;
-    float3 albedo = lerp(TEX01.Sample(LinearSampler, i.UV).rgb, TEX01.Sample(LinearSampler, uvPolar).rgb, polar);
+    float3 albedo = TEX01.Sample(LinearSampler, i.UV).rgb;
     float3 tn = TEX02.Sample(LinearSampler, i.UV).rgb * 2.0 - 1.0;
-    float3 tp = TEX02.Sample(LinearSampler, uvPolar).rgb * 2.0 - 1.0;
-    float3 bumpUV = normalize(tn.x * t + tn.y * b + tn.z * ng);
-    float3 bumpPolar = normalize(tp.x * float3(1.0, 0.0, 0.0) + tp.y * float3(0.0, -sign(ng.z), 0.0) + tp.z * ng);
-    float3 n = normalize(lerp(bumpUV, bumpPolar, polar));
+    float3 n = normalize(tn.x * t + tn.y * b + tn.z * ng);
+    float tz = tn.z;
+    if (polar > 0.0) {
+        float2 uvPolar = p.xy * 0.115;
+        float3 tp = TEX02.Sample(LinearSampler, uvPolar).rgb * 2.0 - 1.0;
+        float3 bumpPolar = normalize(tp.x * float3(1.0, 0.0, 0.0) + tp.y * float3(0.0, -sign(ng.z), 0.0) + tp.z * ng);
+        albedo = lerp(albedo, TEX01.Sample(LinearSampler, uvPolar).rgb, polar);
+        n = normalize(lerp(n, bumpPolar, polar));
+        tz = lerp(tz, tp.z, polar);
+    }
     // How deep in a crack: the more the map's normal leans, the deeper.
-    float crack = saturate((1.0 - lerp(tn.z, tp.z, polar)) * 5.0);
+    float crack = saturate((1.0 - tz) * 5.0);
 
     float3 v = normalize(CAMPOS - i.WorldPosition);
     float3 l = normalize(LIGHTPOS - i.WorldPosition);
@@ -115,26 +120,32 @@ float4 PSMain(VSOutput i) : SV_Target0
         float fres = Fresnel(0.05, ndv);
         float diffuse = saturate(dot(n, l));
 
-        float3 ceramic = AMBIENT.rgb + DIFFUSE.rgb * albedo * (4.0 * diffuse + 0.6);
+        // The sky lights the glaze softly from every side (its blurred cube map), the
+        // key light from "LIGHTPOS".
+        float3 sky = TEX03.SampleLevel(LinearSampler, SkyDirection(n), 6.0).rgb;
+        float3 ceramic = AMBIENT.rgb + DIFFUSE.rgb * albedo * (6.0 * diffuse + 6.0 * sky);
         ceramic += SPECULAR.rgb * pow(saturate(dot(n, h)), SPECULARCOEFF) * 0.35;
         ceramic += SPECULAR.rgb * pow(saturate(dot(nc, h)), SPECULARCOEFF * 12.0) * 1.4;
-        ceramic += REFLECTIVE.rgb * env * (0.12 + 0.88 * fres) * (1.0 - 0.6 * crack);
+        ceramic += REFLECTIVE.rgb * env * (0.3 + 0.7 * fres) * (1.0 - 0.6 * crack);
 
-        // Black chrome: the bumps only ripple it a little.
-        float3 nm = normalize(lerp(ng, n, 0.25));
-        float ndvm = saturate(dot(nm, v));
-        float3 envm = TEX03.Sample(LinearSampler, SkyDirection(reflect(-v, nm))).rgb;
-        float3 chrome = BLACKCOL_AMBIENT.rgb + BLACKCOL_DIFFUSE.rgb * saturate(dot(nm, l));
-        chrome += BLACKCOL_SPECULAR.rgb * pow(saturate(dot(nm, h)), BLACKCOL_SPECULARCOEFF) * 1.5;
-        chrome += BLACKCOL_REFLECTIVE.rgb * envm * (0.25 + 0.75 * Fresnel(0.2, ndvm));
-
-        c = lerp(ceramic, chrome, saturate(MIX1));
+        c = ceramic;
+        float mix1 = saturate(MIX1);
+        if (mix1 > 0.0) {
+            // Black chrome: the bumps only ripple it a little.
+            float3 nm = normalize(lerp(ng, n, 0.25));
+            float ndvm = saturate(dot(nm, v));
+            float3 envm = TEX03.Sample(LinearSampler, SkyDirection(reflect(-v, nm))).rgb;
+            float3 chrome = BLACKCOL_AMBIENT.rgb + BLACKCOL_DIFFUSE.rgb * saturate(dot(nm, l));
+            chrome += BLACKCOL_SPECULAR.rgb * pow(saturate(dot(nm, h)), BLACKCOL_SPECULARCOEFF) * 1.5;
+            chrome += BLACKCOL_REFLECTIVE.rgb * envm * (0.25 + 0.75 * Fresnel(0.2, ndvm));
+            c = lerp(ceramic, chrome, mix1);
+        }
     } else {
         // Inside: rough unglazed clay, warm light from the heart of the egg.
         float3 ni = -n;
         float depth = saturate(length(p / EggAxes));
-        float3 warm = ramp(0.6) * (0.05 + 0.05 * saturate(dot(ni, normalize(-p))));
-        c = albedo * 0.25 + warm * (1.0 - 0.5 * crack) + BLACKCOL_AMBIENT.rgb * depth;
+        float3 warm = ramp(0.6) * (0.06 + 0.1 * saturate(dot(ni, normalize(-p))));
+        c = albedo * 0.4 + warm * (1.0 - 0.5 * crack) + BLACKCOL_AMBIENT.rgb * depth;
     }
 
     // Light in the cracks: a steady smoulder with "MIX2", and the ring of the shockwave
@@ -145,8 +156,10 @@ float4 PSMain(VSOutput i) : SV_Target0
     float ring = exp(-front * front) * (1.0 - wave * 0.7) * step(0.0001, SHOCKWAVE) * step(SHOCKWAVE, 1.0);
     float wake = saturate(1.0 - (wave - away) / 0.25) * step(away, wave) * (1.0 - wave) * 0.35;
     float energy = ring + wake + saturate(MIX2) * 0.45;
-    float3 seam = ramp(saturate(energy * (0.55 + 0.45 * crack))) * crack * energy * 2.2;
-    float3 sheen = ramp(0.5 + 0.4 * ring) * ring * 0.25;
-    c += inside ? seam * 0.5 : seam + sheen;
+    if (energy > 0.002) {
+        float3 seam = ramp(saturate(energy * (0.55 + 0.45 * crack))) * crack * energy * 2.2;
+        float3 sheen = ramp(0.5 + 0.4 * ring) * ring * 0.25;
+        c += inside ? seam * 0.5 : seam + sheen;
+    }
     return float4(c, 1.0);
 }

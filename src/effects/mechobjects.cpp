@@ -240,13 +240,31 @@ void MechObjects::Update()
 
 void MechObjects::Draw(Rastel::DrawOutput* output)
 {
+    BeginFrame();
+    DrawSky();
+    DrawLogos();
+    DrawSwarm();
+    DrawEgg();
+    DrawClouds();
+    DrawBloom(output);
+    EndFrame();
+}
+
+void MechObjects::BeginFrame()
+{
     mFramebuffer->Lock();
     mFramebuffer->ClearColorBuffer(0.4f, 0.4f, 0.4f, 1.0f);
     mFramebuffer->ClearDepthBuffer(1.0f);
+}
+
+void MechObjects::DrawSky()
+{
+    GetSkybox().Draw(mFramebuffer->GetOutput());
+}
+
+void MechObjects::DrawLogos()
+{
     Rastel::DrawOutput* target = mFramebuffer->GetOutput();
-
-    GetSkybox().Draw(target);
-
     if (!LogoSceneList || LogoSceneList->Count() < 1)
         QUOR_THROW(Quor::Exception, "Use of non-initialized Scene");
     DrawTextScene(LogoSceneList->Get(0), Quor::Matrix4::Translation(0.0f, 0.0f, 100.0f), target);
@@ -254,40 +272,29 @@ void MechObjects::Draw(Rastel::DrawOutput* output)
     if (Ostra::Time >= MakersLogoFrom) {
         if (!MakersLogoScene)
             QUOR_THROW(Quor::Exception, "Use of non-initialized Scene");
-        DrawTextScene(*MakersLogoScene,
-                      Quor::Matrix4::Translation(0.0f, 0.0f, -35.0f) * Quor::Matrix4::Scaling(0.2f, 0.2f, 0.2f), target);
+        // Translated first, then scaled: 0.2 p + (0, 0, -7).
+        const Quor::Matrix4 world =
+            Quor::Matrix4::Translation(0.0f, 0.0f, -35.0f) * Quor::Matrix4::Scaling(0.2f, 0.2f, 0.2f);
+        DrawTextScene(*MakersLogoScene, world, target);
     }
-
-    const float splinePos = trackValue("MechCubeSplinePos");
-    if (splinePos < MechCubeHiddenFrom)
-        drawSwarm(target, splinePos);
-
-    drawEgg(target);
-    mClouds->Draw(target);
-
-    Rastel::Texture2D* frame = mFramebuffer->GetColorBuffer();
-    Rastel::Texture2D* blurred = Ostra::Blur(frame, 3.5f, 3);
-    setTexture(mBloom, "TEX01", frame->GetShaderResourceView());
-    setTexture(mBloom, "TEX02", blurred->GetShaderResourceView());
-    mBloom->SetDrawOutput(output);
-    mBloom->Draw();
-
-    mFramebuffer->Unlock();
 }
 
-void MechObjects::drawSwarm(Rastel::DrawOutput* output, float splinePos)
+void MechObjects::DrawSwarm()
 {
+    const float splinePos = trackValue("MechCubeSplinePos");
+    if (!(splinePos < MechCubeHiddenFrom))
+        return;
     MechCubeMatrices(mCubeInstances.GetData(), MechCubeCount, splinePos, Ostra::Time, mCubeMatrices.GetData());
     mCubeInstanceBuffer->Update(mCubeMatrices.GetData());
 
     Rastel::DrawCall* call = mCubeCall.Get();
-    call->SetDrawOutput(output);
+    call->SetDrawOutput(mFramebuffer->GetOutput());
     set(call, "VP", Ostra::CameraViewProj());
     set(call, "CAMPOS", Ostra::Camera.Position);
     call->Draw();
 }
 
-void MechObjects::drawEgg(Rastel::DrawOutput* output)
+void MechObjects::DrawEgg()
 {
     const float k = MechEggOpening(trackValue("MechOpenAmt"));
     const float shockwave = trackValue("Shockwave");
@@ -295,11 +302,12 @@ void MechObjects::drawEgg(Rastel::DrawOutput* output)
     const float mix2 = trackValue("MechSphereMix2");
     const Quor::Matrix4 view = Ostra::CameraView();
     const Quor::Matrix4 viewProj = Ostra::CameraViewProj();
+    Rastel::DrawOutput* target = mFramebuffer->GetOutput();
 
     for (int piece = 0; piece < MechEggPieceCount; ++piece) {
         const Quor::Matrix4 world = Quor::Matrix4::Translation(MechEggPieceOffset(piece, k));
         Rastel::DrawCall* call = mEggCalls[piece].Get();
-        call->SetDrawOutput(output);
+        call->SetDrawOutput(target);
         set(call, "SHOCKWAVE", shockwave);
         set(call, "W", world);
         set(call, "WVP", world * viewProj);
@@ -309,6 +317,26 @@ void MechObjects::drawEgg(Rastel::DrawOutput* output)
         set(call, "MIX2", mix2);
         call->Draw();
     }
+}
+
+void MechObjects::DrawClouds()
+{
+    mClouds->Draw(mFramebuffer->GetOutput());
+}
+
+void MechObjects::DrawBloom(Rastel::DrawOutput* output)
+{
+    Rastel::Texture2D* frame = mFramebuffer->GetColorBuffer();
+    Rastel::Texture2D* blurred = Ostra::Blur(frame, 3.5f, 3);
+    setTexture(mBloom, "TEX01", frame->GetShaderResourceView());
+    setTexture(mBloom, "TEX02", blurred->GetShaderResourceView());
+    mBloom->SetDrawOutput(output);
+    mBloom->Draw();
+}
+
+void MechObjects::EndFrame()
+{
+    mFramebuffer->Unlock();
 }
 
 } // namespace Nimbra

@@ -41,8 +41,22 @@ public:
     // While R is held: the camera to (-40, 0, 0) with its angles at 0 (the demo
     // restores the camera after the frame).
     void Update();
-    // Renders the part onto output.
+    // Renders the part onto output: the steps below in their order.
     void Draw(Rastel::DrawOutput* output);
+
+    // The steps of Draw. BeginFrame locks the mech framebuffer from the pool and
+    // clears it to (0.4, 0.4, 0.4, 1) and depth 1; the next five draw into it;
+    // DrawBloom lays it, with its blur, onto output; EndFrame gives it back.
+    void BeginFrame();
+    void DrawSky();
+    // The production's logo, and the makers' logo from 46 s of music on.
+    void DrawLogos();
+    // Only while "MechCubeSplinePos" is below 2.
+    void DrawSwarm();
+    void DrawEgg();
+    void DrawClouds();
+    void DrawBloom(Rastel::DrawOutput* output);
+    void EndFrame();
 
     const MechCubeInstance* GetCubeInstances() const { return mCubeInstances.GetData(); }
     // The cube mesh in slot 0 and the instance matrices in slot 1, rewritten by every
@@ -55,8 +69,6 @@ public:
 private:
     void buildSwarm();
     void buildEgg();
-    void drawSwarm(Rastel::DrawOutput* output, float splinePos);
-    void drawEgg(Rastel::DrawOutput* output);
 
     // Members in construction order.
     Ostra::Framebuffer* mFramebuffer;

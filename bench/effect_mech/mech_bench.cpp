@@ -1,0 +1,205 @@
+// Renders frames of the mechanical objects at 1280 x 720 on a headless device with
+// the built content and prints the milliseconds of each pass (each timed to the end
+// of its GPU work) and of whole frames (one wait per frame, as the production
+// renders), for three shots: the egg closed with the stream, opening, and open with
+// the makers' logo.
+//
+//     effect_mech_bench [frames]      (LP_NUM_THREADS sets llvmpipe's threads)
+
+#include <GL/gl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/production.h"
+#include "effects/mechobjects.h"
+#include "effects/skybox.h"
+#include "effects/textscene.h"
+#include "ostra/globals.h"
+#include "ostra/render/framebuffer.h"
+#include "ostra/render/screenpass.h"
+#include "ostra/sync/syncdevice.h"
+#include "platform/audio/bass.h"
+#include "quor/exception.h"
+#include "quor/window.h"
+#include "rastel/device.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string text(const Quor::String& s)
+{
+    std::string out;
+    for (int i = 0; i < s.Length(); ++i)
+        out += static_cast<char>(s.GetData()[i] & 0xFF);
+    return out;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void useTracks(const std::map<std::string, float>& tracks)
+{
+    Ostra::ShutdownSync();
+    fs::remove_all("syncdata");
+    fs::create_directory("syncdata");
+    for (const auto& [name, value] : tracks) {
+        std::ofstream f("syncdata/_" + name + ".track", std::ios::binary);
+        const uint32_t count = 1, row = 0;
+        f.write(reinterpret_cast<const char*>(&count), 4);
+        f.write(reinterpret_cast<const char*>(&row), 4);
+        f.write(reinterpret_cast<const char*>(&value), 4);
+        f.put(0);
+    }
+    Audio::SetClock(0.0);
+    Ostra::InitSync(Nimbra::Tempo);
+    Ostra::Sync->Update();
+}
+
+struct Shot {
+    const char* name;
+    float position[3];
+    float yaw, pitch, fov;
+    std::map<std::string, float> tracks;
+    double time;
+};
+
+struct Pass {
+    const char* name;
+    std::function<void()> run;
+    std::vector<double> ms;
+};
+
+int run(int frames)
+{
+    const fs::path runDir = fs::absolute(NIMBRA_RUN_DIR);
+    const fs::path work = fs::temp_directory_path() / ("effect_mech_bench_" + std::to_string(getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work / "syncdata");
+    fs::create_directory_symlink(runDir / "cache", work / "cache");
+    fs::create_symlink(runDir / "music.mp3", work / "music.mp3");
+    fs::current_path(work);
+
+    Quor::InitWindowSystem();
+    Audio::SetOutput(Audio::Output::ExternalClock);
+    Ostra::ScreenSize = Quor::Vector2t<int>(1280, 720);
+    Ostra::Device = Rastel::CreateGraphicsDevice(1280, 720);
+    Nimbra::SetupEngine();
+    Nimbra::Skybox sky;
+    Nimbra::LogoSceneList = new Quor::Array<Ostra::Scene, 4>();
+    Nimbra::LogoSceneList->Add(Ostra::Scene("logo.dae", Ostra::Program("textstuff.hlsl")));
+    Nimbra::MechObjects mech;
+    Rastel::DrawOutput* out = Ostra::Device->GetBackbufferOutput();
+
+    const Shot shots[] = {
+        {"closed, stream", {-20.0f, -40.0f, 25.0f}, 296.6f, 330.8f, 50.0f, {{"Shockwave", 0.35f}}, 44.0},
+        {"opening, wide", {-170.0f, -110.0f, 70.0f}, 330.9f, 2.8f, 50.0f, {{"MechOpenAmt", 0.4f}}, 45.0},
+        {"open, logo", {-30.0f, 0.0f, -7.0f}, 0.0f, 0.0f, 40.0f, {{"MechOpenAmt", 1.0f}}, 47.0},
+        // Everything behind the camera: what the geometry costs without pixels.
+        {"looking away", {-30.0f, 0.0f, -7.0f}, 180.0f, 0.0f, 40.0f, {{"MechOpenAmt", 1.0f}}, 47.0},
+    };
+
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    std::printf("mechanical objects, 1280 x 720, %d frames per shot, llvmpipe threads: %s (%ld cores)\n", frames,
+                threads ? threads : "default", sysconf(_SC_NPROCESSORS_ONLN));
+    for (const Shot& shot : shots) {
+        useTracks(shot.tracks);
+        Ostra::Camera.Position = Quor::Vector3(shot.position[0], shot.position[1], shot.position[2]);
+        Ostra::Camera.Rotation = Quor::Vector3(shot.yaw, shot.pitch, 0.0f);
+        Ostra::Camera.Fov = shot.fov;
+        Ostra::Camera.Aspect = 1.7777778f;
+        Ostra::Camera.Near = 1.0f;
+        Ostra::Camera.Far = 10000.0f;
+
+        std::vector<Pass> passes = {
+            {"clear", [&] { mech.BeginFrame(); }, {}},
+            {"skybox", [&] { mech.DrawSky(); }, {}},
+            {"logos", [&] { mech.DrawLogos(); }, {}},
+            {"cube swarm", [&] { mech.DrawSwarm(); }, {}},
+            {"egg", [&] { mech.DrawEgg(); }, {}},
+            {"cloud sprites", [&] { mech.DrawClouds(); }, {}},
+            {"blur + bloom", [&] { mech.DrawBloom(out); }, {}},
+            {"unlock", [&] { mech.EndFrame(); }, {}},
+        };
+        // The engine's blur alone (3 passes, radius 3.5), timed apart from the frame.
+        Pass blur = {"(blur alone)", [&] { Ostra::Blur(mech.GetFramebuffer().GetColorBuffer(), 3.5f, 3); }, {}};
+        // Warm-up: the driver compiles each program and state combination on first use.
+        for (int i = 0; i < 4; ++i) {
+            Ostra::Time = shot.time + i / 60.0;
+            mech.Draw(out);
+        }
+        glFinish();
+
+        std::vector<double> whole;
+        for (int f = 0; f < frames; ++f) {
+            Ostra::Time = shot.time + f / 60.0;
+            for (Pass& p : passes) {
+                const double t0 = now();
+                p.run();
+                glFinish();
+                p.ms.push_back((now() - t0) * 1000.0);
+            }
+            const double t0 = now();
+            mech.Draw(out);
+            glFinish();
+            whole.push_back((now() - t0) * 1000.0);
+
+            mech.BeginFrame();
+            const double t1 = now();
+            blur.run();
+            glFinish();
+            blur.ms.push_back((now() - t1) * 1000.0);
+            mech.EndFrame();
+        }
+
+        std::printf(" shot: %s\n", shot.name);
+        double sum = 0.0;
+        for (const Pass& p : passes) {
+            const double m = median(p.ms);
+            sum += m;
+            std::printf("  %-16s %7.2f ms median, %6.2f ms best\n", p.name, m, *std::min_element(p.ms.begin(), p.ms.end()));
+        }
+        std::printf("  %-16s %7.2f ms (sum of the passes' medians)\n", "passes", sum);
+        std::printf("  %-16s %7.2f ms median, %6.2f ms best\n", blur.name, median(blur.ms),
+                    *std::min_element(blur.ms.begin(), blur.ms.end()));
+        std::printf("  %-16s %7.2f ms median, %.2f ms best (one wait per frame)\n", "frame", median(whole),
+                    *std::min_element(whole.begin(), whole.end()));
+    }
+    Ostra::ShutdownSync();
+    std::error_code ec;
+    fs::current_path(runDir);
+    fs::remove_all(work, ec);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    try {
+        return run(frames);
+    } catch (const Quor::Exception& e) {
+        std::fprintf(stderr, "%s in %s\n", text(e.GetMessage()).c_str(), text(e.GetFunction()).c_str());
+        return 1;
+    }
+}

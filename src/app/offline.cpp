@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <fcntl.h>
@@ -88,6 +89,15 @@ std::string clockText(double seconds)
     else
         std::snprintf(buffer, sizeof buffer, "%d:%02d", s / 60, s % 60);
     return buffer;
+}
+
+// Set by Ctrl+C (or a termination request): the run ends after the current frame,
+// so a video written so far is finished properly.
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int)
+{
+    interrupted = 1;
 }
 
 // Shows an exception on standard error rather than in a box.
@@ -355,6 +365,9 @@ VideoSink::VideoSink(const RenderOptions& o, const std::string& musicPath)
     if (pid < 0)
         fail(std::string("Can not start ffmpeg: ") + std::strerror(errno));
     if (pid == 0) {
+        // Its own process group: Ctrl+C on the terminal reaches the renderer only, which
+        // then ends the video properly.
+        setpgid(0, 0);
         dup2(data[0], 0);
         close(data[0]);
         close(status[0]);
@@ -520,7 +533,7 @@ OfflineFrameHost::OfflineFrameHost(Demo& demo, const RenderOptions& options, std
 
 bool OfflineFrameHost::IsEscapeHeld()
 {
-    return mNext >= mSchedule.size();
+    return mNext >= mSchedule.size() || interrupted;
 }
 
 void OfflineFrameHost::UpdateMusic()
@@ -629,13 +642,22 @@ int RenderMain(const Arguments& args)
 
         OfflineFrameHost host(demo, resolved, schedule, *sink);
         Quor::SetTimeSource([&host]() { return host.GetWallTime(); });
+        interrupted = 0;
+        std::signal(SIGINT, onInterrupt);
+        std::signal(SIGTERM, onInterrupt);
         frames = RunFrameLoop(host, host.GetStartClock());
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
 
         Ostra::ShutdownSync();
         timer->Release();
     }
     sink->Finish();
     Quor::SetTimeSource(nullptr);
+    if (interrupted) {
+        std::fprintf(stderr, "\nnimbra-render: interrupted after %d frames (the output holds them)\n", frames);
+        return 130;
+    }
     if (!resolved.Quiet)
         std::fprintf(stderr, "nimbra-render: %d frames in %.1f s\n", frames, realSeconds() - startReal);
     return 0;

@@ -43,9 +43,20 @@ int errorToStderr(const Quor::MessageBoxRequest& r)
     return Quor::MessageBoxResultOK;
 }
 
-// A time well inside each part's stretch of the timeline.
-const double PartTimes[Nimbra::PartCount] = {20.0, 110.0, 60.0, 160.0};
-const char* const PartNames[Nimbra::PartCount] = {"curl noise", "cone scene", "mechanical objects", "cloud noise"};
+// A time well inside each part's stretch of the timeline; -1 draws no effect (the
+// overlay, the grade and the read-back alone).
+const int Parts[] = {-1, 0, 1, 2, 3};
+double partTime(int part)
+{
+    static const double times[Nimbra::PartCount] = {20.0, 110.0, 60.0, 160.0};
+    return part < 0 ? 20.0 : times[part];
+}
+const char* partName(int part)
+{
+    static const char* const names[Nimbra::PartCount] = {"curl noise", "cone scene", "mechanical objects",
+                                                         "cloud noise"};
+    return part < 0 ? "no effect" : names[part];
+}
 
 int benchMain(const Nimbra::Arguments& args)
 {
@@ -88,12 +99,12 @@ int benchMain(const Nimbra::Arguments& args)
     std::printf("start-up at %dx%d: device and screen passes %.1f ms, demo object %.1f ms, music and sync %.1f ms, "
                 "total %.1f ms\n",
                 options.Width, options.Height, (t1 - t0) * 1e3, (t2 - t1) * 1e3, (t3 - t2) * 1e3, (t3 - t0) * 1e3);
-    std::printf("%-20s %8s %10s %10s %10s %12s\n", "part", "frames", "mean ms", "min ms", "max ms", "first ms");
+    std::printf("%-21s %7s %10s %10s %10s %12s\n", "part", "frames", "mean ms", "min ms", "max ms", "first ms");
 
-    for (int part = 0; part < Nimbra::PartCount; ++part) {
+    for (int part : Parts) {
         Nimbra::RenderOptions o = options;
         o.Tracks = {{"Part", static_cast<float>(part)}};
-        o.From = PartTimes[part];
+        o.From = partTime(part);
         o.HasTo = true;
         o.To = o.From + (warmup + frames + 0.5) / o.Fps;
         Nimbra::RunFolder folder(o);
@@ -113,10 +124,10 @@ int benchMain(const Nimbra::Arguments& args)
         for (double v : ms)
             sum += v;
         const int drawn = demo.GetLastPart();
-        std::printf("%d %-18s %8zu %10.2f %10.2f %10.2f %12.1f%s\n", part, PartNames[part], ms.size(),
+        std::printf("%2d %-18s %7zu %10.2f %10.2f %10.2f %12.1f%s\n", part, partName(part), ms.size(),
                     ms.empty() ? 0.0 : sum / ms.size(), ms.empty() ? 0.0 : *std::min_element(ms.begin(), ms.end()),
                     ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), first,
-                    drawn == part ? "" : "  (no effect registered: overlay and grade only)");
+                    drawn == part ? "" : "  (no effect registered)");
         std::fflush(stdout);
     }
     Quor::SetTimeSource(nullptr);

@@ -138,5 +138,6 @@ int benchMain(const Nimbra::Arguments& args)
 
 int main(int argc, char** argv)
 {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
     return Nimbra::LibraryEntry(argc, argv, benchMain);
 }

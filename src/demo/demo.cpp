@@ -21,9 +21,10 @@ const char* const OverlayTexture = "std_overlay.png";
 const char* const FadeProgram = "blit_color.hlsl";
 const char* const PostProgram = "postproc2.hlsl";
 
+// A track's value at the current row (0 before the music and sync exist).
 float trackValue(const char* name)
 {
-    return Ostra::Sync->GetValue(name, Ostra::Sync->GetRow());
+    return Ostra::Sync ? Ostra::Sync->GetValue(name, Ostra::Sync->GetRow()) : 0.0f;
 }
 
 Ostra::FramebufferDesc demoFramebufferDesc()

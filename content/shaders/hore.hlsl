@@ -1,0 +1,74 @@
+// The closing credits: pale silver lettering with a soft inner light so it reads in
+// the storm, framed by polished chrome bevels and walls that mirror the sky cube map
+// "EnvMap". The credits face +y in their own space (fronts and backs have normals
+// along y), which tells the lettering's faces from its bevels.
+
+#include "common.hlsli"
+
+cbuffer CreditParams
+{
+    row_major float4x4 World;
+    row_major float4x4 ViewProj;
+};
+
+TextureCube EnvMap;
+SamplerState EnvMapSampler;
+
+struct VSOutput
+{
+    float4 Position : SV_Position;
+    float3 WorldPosition : WORLDPOS;
+    float3 Normal : NORMAL;
+    float Face : FACE;
+    float3 Eye : EYE;
+};
+
+VSOutput VSMain(float3 position : POSITION, float3 normal : NORMAL)
+{
+    VSOutput o;
+    float4 wp = mul(float4(position, 1.0), World);
+    o.Position = mul(wp, ViewProj);
+    o.WorldPosition = wp.xyz;
+    // World turns, moves and scales uniformly, so its 3x3 carries normals.
+    o.Normal = mul(normal, (float3x3)World);
+    o.Face = abs(normal.y);
+    o.Eye = EyeFromViewProj(ViewProj);
+    return o;
+}
+
+float4 PSMain(VSOutput i) : SV_Target0
+{
+    float3 n = normalize(i.Normal);
+    float3 v = normalize(i.Eye - i.WorldPosition);
+    float ndv = dot(n, v);
+    // Walls seen from behind at the silhouette shade as if turned to the eye.
+    if (ndv < 0.0) {
+        n = normalize(n - 2.0 * ndv * v);
+        ndv = -ndv;
+    }
+    float3 r = reflect(-v, n);
+
+    float3 env = EnvMap.Sample(EnvMapSampler, SkyDirection(r)).rgb;
+    float3 envBlur = EnvMap.SampleLevel(EnvMapSampler, SkyDirection(r), 4.0).rgb;
+    float3 ambient = EnvMap.SampleLevel(EnvMapSampler, SkyDirection(n), 7.0).rgb;
+
+    // A cool key from above and behind the eye, the storm's own light.
+    float3 keyDir = normalize(float3(0.25, -0.55, 0.8));
+    float3 cool = float3(0.85, 0.9, 1.0);
+    float rdl = saturate(dot(r, keyDir));
+    float spec = pow(rdl, 90.0) * 2.5 + pow(rdl, 12.0) * 0.2;
+    float diffuse = saturate(dot(n, keyDir));
+
+    // Silver-white lettering, lit and glowing softly from within.
+    float3 silver = float3(0.80, 0.82, 0.86);
+    float3 letter = silver * (diffuse * cool * 0.55 + ambient * 1.3 + 0.22);
+    float coat = Fresnel(0.05, ndv);
+    letter = lerp(letter, envBlur * 1.5, coat) + spec * cool * 0.5;
+
+    // Chrome: the sky, a touch warm, brighter toward grazing angles.
+    float fres = Fresnel(0.6, ndv);
+    float3 chrome = env * lerp(float3(0.95, 0.88, 0.8), float3(1.15, 1.15, 1.15), fres) * 1.3 + spec * cool;
+
+    float face = smoothstep(0.85, 0.97, i.Face);
+    return float4(lerp(chrome, letter, face), 1.0);
+}

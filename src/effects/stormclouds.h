@@ -1,0 +1,76 @@
+#pragma once
+// Part 3, the storm: the lightning bolt inside a cloud of 4000 soft particles
+// scattered around the bolt's points, over the sky, with the closing credits sliding
+// through on the "scroller" track. The frame is built in Ostra::SceneTarget, laid
+// onto the output and followed by a blurred glow through "BlitSin.hlsl".
+
+#include "effects/stormgeometry.h"
+#include "ostra/render/scene.h"
+#include "quor/object.h"
+
+namespace Rastel {
+class Buffer;
+class DrawCall;
+class Drawable;
+class DrawOutput;
+class InputLayout;
+class Texture2D;
+}
+
+namespace Nimbra {
+
+class CloudSprites;
+class Lightning;
+
+class CloudNoise {
+public:
+    typedef CloudParticle Particle;
+
+    // Builds the lightning (drawing from the program-wide generator) and the cloud-
+    // sprite set (which reseeds it), the credits scene "endcred.DAE" with "hore.hlsl",
+    // the position texture (cleared once to zero) and its output; then refuses with
+    // "CloudNoise requires that CurlNoise is loaded (first)" while the curl texture
+    // does not exist; then scatters the 4000 particles around the lightning's seed
+    // points (program-wide rand() for the seed, a private generator seeded with 1 for
+    // the offsets) and builds their buffer, drawable and the draw call of
+    // "cloudslol.hlsl". Raises the cache's exceptions for missing content.
+    CloudNoise();
+    ~CloudNoise();
+    CloudNoise(const CloudNoise&) = delete;
+    CloudNoise& operator=(const CloudNoise&) = delete;
+
+    // Renders part 3 onto output (the demo framebuffer's draw output).
+    void Draw(Rastel::DrawOutput* output);
+
+    // The passes of Draw one by one (Draw runs them in this order), for benchmarks.
+    void DrawSky();
+    void DrawLightning();
+    void DrawClouds();
+    void DrawCredits();
+    void DrawComposite(Rastel::DrawOutput* output);
+    void DrawGlow(Rastel::DrawOutput* output);
+
+    // Inspection, for tests and benchmarks.
+    Lightning& GetLightning() const { return *mLightning; }
+    CloudSprites& GetCloudSprites() const { return *mCloudSprites; }
+    Rastel::Buffer* GetParticleBuffer() const { return mParticleBuffer.GetPointer(); }
+    Rastel::Drawable* GetDrawable() const { return mDrawable.GetPointer(); }
+    Rastel::DrawCall* GetCloudCall() const { return mCloudCall.GetPointer(); }
+    Rastel::Texture2D* GetPositionTexture() const { return mPositionTexture.GetPointer(); }
+    const Ostra::Scene& GetCredits() const { return mCredits; }
+
+private:
+    void createParticles();
+
+    Quor::Managed<Rastel::Buffer> mParticleBuffer;
+    Quor::Managed<Rastel::InputLayout> mLayout;
+    Quor::Managed<Rastel::Drawable> mDrawable;
+    Quor::Managed<Rastel::DrawCall> mCloudCall;
+    Quor::Managed<Rastel::Texture2D> mPositionTexture;
+    Quor::Managed<Rastel::DrawOutput> mPositionOutput;
+    Lightning* mLightning;
+    CloudSprites* mCloudSprites;
+    Ostra::Scene mCredits;
+};
+
+} // namespace Nimbra

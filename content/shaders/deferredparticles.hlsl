@@ -32,14 +32,32 @@ float4 VSMain(float2 position : POSITION) : SV_Position
     return float4(position, 0.0, 1.0);
 }
 
-// Pearl bodies: mostly ivory, some smoky teal, a few amber.
-float3 BodyColor(float key)
+struct Pearl
 {
-    if (key < 0.68)
-        return lerp(float3(0.86, 0.82, 0.74), float3(0.93, 0.9, 0.86), key / 0.68);
-    if (key < 0.9)
-        return lerp(float3(0.06, 0.12, 0.13), float3(0.1, 0.17, 0.17), (key - 0.68) / 0.22);
-    return lerp(float3(0.85, 0.5, 0.18), float3(0.95, 0.66, 0.3), (key - 0.9) / 0.1);
+    float3 Color;
+    float F0;    // reflectance at normal incidence
+    float Blur;  // cube-map level of the reflection: the nacre's softness
+};
+
+// Mostly ivory pearls with a soft sheen, some glossy black ones that are nearly all
+// reflection, a few of warm gold.
+Pearl Body(float key)
+{
+    Pearl p;
+    if (key < 0.74) {
+        p.Color = lerp(float3(0.72, 0.69, 0.64), float3(0.84, 0.8, 0.74), key / 0.74);
+        p.F0 = 0.06;
+        p.Blur = 4.6;
+    } else if (key < 0.9) {
+        p.Color = lerp(float3(0.018, 0.028, 0.03), float3(0.035, 0.05, 0.05), (key - 0.74) / 0.16);
+        p.F0 = 0.1;
+        p.Blur = 1.2;
+    } else {
+        p.Color = lerp(float3(0.62, 0.42, 0.2), float3(0.78, 0.56, 0.3), (key - 0.9) / 0.1);
+        p.F0 = 0.3;
+        p.Blur = 3.0;
+    }
+    return p;
 }
 
 float4 PSMain(float4 screen : SV_Position) : SV_Target0
@@ -57,29 +75,31 @@ float4 PSMain(float4 screen : SV_Position) : SV_Target0
     float3 h = normalize(l + v);
     float ndv = saturate(dot(n, v));
     float ndl = dot(n, l);
-    float open = saturate(1.0 - 1.15 * occlusion);
+    float open = saturate(1.0 - 1.3 * occlusion);
 
-    float3 body = BodyColor(key);
+    Pearl body = Body(key);
     float3 fillDir = normalize(FillDirection);
 
     // Wrapped diffuse keeps the terminator soft, as on a translucent pearl.
-    float key1 = saturate((ndl + 0.25) / 1.25);
+    float wrapped = saturate((ndl + 0.3) / 1.3);
     float fill = saturate(dot(n, fillDir) * 0.5 + 0.5);
-    float3 ambient = EnvMap.SampleLevel(EnvMapSampler, SkyDirection(n), 6.0).rgb;
+    float3 ambient = EnvMap.SampleLevel(EnvMapSampler, SkyDirection(n), 7.5).rgb;
+    float3 c = body.Color * (KeyColor * wrapped * (0.45 + 0.55 * open) + FillColor * fill * 0.3 * open
+                           + ambient * 0.55 * open);
 
-    float3 c = body * (KeyColor * key1 * (0.55 + 0.45 * open) + FillColor * fill * 0.35 * open
-                       + ambient * 0.6 * open);
-
-    // Reflections: the sky, strongest at grazing angles, and a tight warm highlight.
+    // Reflections: the sky with a Fresnel rise and a faint drifting iridescence,
+    // then the key light's highlight, broad and tight.
     float3 r = reflect(-v, n);
-    float3 sky = EnvMap.SampleLevel(EnvMapSampler, SkyDirection(r), 1.5).rgb;
-    float fres = Fresnel(0.05, ndv);
-    float3 sheen = 0.5 + 0.5 * cos(6.2831853 * (ndv * 1.3 + key * 0.7 + Time * 0.04 + float3(0.0, 0.33, 0.67)));
-    c += sky * (fres * (0.65 + 0.35 * open)) * lerp(float3(1.0, 1.0, 1.0), sheen, 0.35);
-    float spec = pow(saturate(dot(n, h)), 160.0) * 2.4 + pow(saturate(dot(n, h)), 24.0) * 0.12;
-    c += KeyColor * spec * saturate(ndl * 4.0) * (0.4 + 0.6 * open);
+    float3 sky = EnvMap.SampleLevel(EnvMapSampler, SkyDirection(r), body.Blur).rgb;
+    float fres = Fresnel(body.F0, ndv);
+    float3 sheen = 0.5 + 0.5 * cos(6.2831853 * (ndv * 1.1 + key * 0.7 + Time * 0.04 + float3(0.0, 0.33, 0.67)));
+    float3 tint = lerp(float3(1.0, 1.0, 1.0), sheen, 0.3);
+    c = lerp(c, sky * tint * 1.25, fres * (0.55 + 0.45 * open));
+    float nh = saturate(dot(n, h));
+    float spec = pow(nh, 90.0) * 1.6 + pow(nh, 14.0) * 0.14;
+    c += KeyColor * spec * saturate(ndl * 4.0) * (0.35 + 0.65 * open);
     // A cool rim against the dark background.
-    c += FillColor * pow(1.0 - ndv, 4.0) * 0.25 * open;
+    c += FillColor * pow(1.0 - ndv, 4.0) * 0.2 * open;
 
     float depth = mul(float4(p.xyz, 1.0), View).z;
     c = lerp(c, Haze, saturate((depth - 90.0) / 260.0) * 0.6);

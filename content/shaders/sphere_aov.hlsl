@@ -74,7 +74,10 @@ float4 PSMain(GSOutput i) : SV_Target0
     float r2 = i.Sphere.w;
     float reach2 = r2 * (Reach * Reach);
     // No particle under the pixel, the sphere's own surface, or outside the zone.
-    if (p.w < 0.5 || d2 < r2 * 1.08 || d2 > reach2)
+    // Positions are stored at half precision (steps of 1/32 at 32 to 64 units from
+    // the origin): the own surface is recognised with that margin.
+    float own = sqrt(r2) + 0.08;
+    if (p.w < 0.5 || d2 < own * own || d2 > reach2)
         discard;
     // Toward the eye, taken as the view axis (the same for every pixel).
     float3 toEye = -float3(View[0][2], View[1][2], View[2][2]);

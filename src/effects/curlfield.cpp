@@ -56,11 +56,6 @@ inline Quor::Vector3 mix(const Quor::Vector3& a, const Quor::Vector3& b, float t
     return a + (b - a) * t;
 }
 
-// Offsets (in cells) of the three potentials whose gradients the flow is made of.
-const Quor::Vector3 kPotentialA(0.0f, 0.0f, 0.0f);
-const Quor::Vector3 kPotentialB(11.3f, 5.7f, 17.1f);
-const Quor::Vector3 kPotentialC(23.9f, 19.3f, 7.7f);
-
 } // namespace
 
 CurlField* NewCurlField()
@@ -171,32 +166,21 @@ void CreateCurlParticles(CurlParticle* particles, int count, uint32_t seed)
     }
 }
 
-Quor::Vector3 SampleCurlField(const CurlField& field, const Quor::Vector3& c)
-{
-    const float fx = std::floor(c.x), fy = std::floor(c.y), fz = std::floor(c.z);
-    const int x = static_cast<int>(fx), y = static_cast<int>(fy), z = static_cast<int>(fz);
-    const float tx = c.x - fx, ty = c.y - fy, tz = c.z - fz;
-    const Quor::Vector3 v00 = mix(cellValue(field, x, y, z), cellValue(field, x + 1, y, z), tx);
-    const Quor::Vector3 v10 = mix(cellValue(field, x, y + 1, z), cellValue(field, x + 1, y + 1, z), tx);
-    const Quor::Vector3 v01 = mix(cellValue(field, x, y, z + 1), cellValue(field, x + 1, y, z + 1), tx);
-    const Quor::Vector3 v11 = mix(cellValue(field, x, y + 1, z + 1), cellValue(field, x + 1, y + 1, z + 1), tx);
-    return mix(mix(v00, v10, ty), mix(v01, v11, ty), tz);
-}
-
-Quor::Vector3 CurlGradient(const CurlField& field, const Quor::Vector3& c)
-{
-    return Quor::Vector3(SampleCurlField(field, c + Quor::Vector3(0.5f, 0.0f, 0.0f)).x,
-                         SampleCurlField(field, c + Quor::Vector3(0.0f, 0.5f, 0.0f)).y,
-                         SampleCurlField(field, c + Quor::Vector3(0.0f, 0.0f, 0.5f)).z);
-}
-
 Quor::Vector3 CurlFlow(const CurlField& field, const Quor::Vector3& position)
 {
     const Quor::Vector3 c = position * CurlStepConstants::CellsPerUnit;
-    const Quor::Vector3 ga = CurlGradient(field, c + kPotentialA);
-    const Quor::Vector3 gb = CurlGradient(field, c + kPotentialB);
-    const Quor::Vector3 gc = CurlGradient(field, c + kPotentialC);
-    return Quor::Vector3(gc.y - gb.z, ga.z - gc.x, gb.x - ga.y);
+    const float fx = std::floor(c.x), fy = std::floor(c.y), fz = std::floor(c.z);
+    const int x = static_cast<int>(fx), y = static_cast<int>(fy), z = static_cast<int>(fz);
+    const float tx = c.x - fx, ty = c.y - fy, tz = c.z - fz;
+    const Quor::Vector3 v000 = cellValue(field, x, y, z), v100 = cellValue(field, x + 1, y, z);
+    const Quor::Vector3 v010 = cellValue(field, x, y + 1, z), v110 = cellValue(field, x + 1, y + 1, z);
+    const Quor::Vector3 v001 = cellValue(field, x, y, z + 1), v101 = cellValue(field, x + 1, y, z + 1);
+    const Quor::Vector3 v011 = cellValue(field, x, y + 1, z + 1), v111 = cellValue(field, x + 1, y + 1, z + 1);
+    // The partial derivatives of the trilinear interpolant, per cell.
+    const Quor::Vector3 dx = mix(mix(v100 - v000, v110 - v010, ty), mix(v101 - v001, v111 - v011, ty), tz);
+    const Quor::Vector3 dy = mix(mix(v010 - v000, v110 - v100, tx), mix(v011 - v001, v111 - v101, tx), tz);
+    const Quor::Vector3 dz = mix(mix(v001 - v000, v101 - v100, tx), mix(v011 - v010, v111 - v110, tx), ty);
+    return Quor::Vector3(dy.z - dz.y, dz.x - dx.z, dx.y - dy.x);
 }
 
 CurlParticle CurlStep(const CurlField& field, const CurlParticle& particle, float attractorStrength)

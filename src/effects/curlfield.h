@@ -94,28 +94,24 @@ struct CurlStepConstants {
     // Field cells per world unit: one period of the field spans 96 world units.
     static constexpr float CellsPerUnit = 1.0f / 3.0f;
     // World units per second of flow per unit of curl.
-    static constexpr float FlowSpeed = 24.0f;
+    static constexpr float FlowSpeed = 320.0f;
     // How fast a particle's velocity follows the flow (per second).
     static constexpr float Response = 1.6f;
     // Acceleration toward the origin per world unit of distance: always (Gather) and
     // per unit of "Attractor" (Pull).
-    static constexpr float Gather = 0.2f;
+    static constexpr float Gather = 0.05f;
     static constexpr float Pull = 0.6f;
     // Past this radius a spring of strength Boundary pulls particles back.
     static constexpr float BoundaryRadius = 44.0f;
     static constexpr float Boundary = 4.0f;
 };
 
-// The field's filtered value at field coordinates c (cells, texel centres at
-// integers, wrapping): trilinear between the eight surrounding cells, each component
-// as the texture reads it (byte / 127, not below -1).
-Quor::Vector3 SampleCurlField(const CurlField& field, const Quor::Vector3& c);
-// The gradient of the smoothed noise at field coordinates c. A cell's component k
-// is the backward difference along axis k, the gradient half a cell back along k, so
-// component k is read half a cell further along k.
-Quor::Vector3 CurlGradient(const CurlField& field, const Quor::Vector3& c);
-// The divergence-free flow at a world position: the curl of three potentials whose
-// gradients are the field at three offsets.
+// The flow at a world position: the curl of the field read as a vector potential
+// (each component as the texture reads it, byte / 127, not below -1), interpolated
+// trilinearly between texel centres at whole cells and wrapping; its unit is the
+// potential's change per cell. Within a cell the curl of the
+// interpolant is exact, and across a face its normal component is continuous, so
+// the flow carries no sources or sinks and the particles neither bunch nor thin out.
 Quor::Vector3 CurlFlow(const CurlField& field, const Quor::Vector3& position);
 // One 1/60 s simulation step of a particle, as "curl.hlsl" computes it.
 CurlParticle CurlStep(const CurlField& field, const CurlParticle& particle, float attractorStrength);

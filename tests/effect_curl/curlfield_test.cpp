@@ -239,20 +239,50 @@ TEST(CurlFieldTest, ParticlesStartInsideTheBall)
     EXPECT_EQ(again[15].Position, particles[15].Position);
 }
 
-TEST(CurlFieldTest, SamplingInterpolatesAndWraps)
+TEST(CurlFieldTest, FlowIsTheCurlOfTheInterpolatedField)
 {
+    // A potential (0, 0, 10 x / 127) has the curl (0, -10 / 127, 0) per cell, the same
+    // in every cell it is linear across, and one field period (96 units) away.
     std::unique_ptr<CurlField> field(Nimbra::NewCurlField());
-    (*field)(0, 0, 0) = Nimbra::CurlCell(127, -128, 64, 0);
-    (*field)(31, 0, 0) = Nimbra::CurlCell(-127, 0, 0, 0);
-    // At a cell: the texture's reading of the bytes (-128 reads as -1).
-    const Quor::Vector3 at = Nimbra::SampleCurlField(*field, Quor::Vector3(0, 0, 0));
-    EXPECT_FLOAT_EQ(at.x, 1.0f);
-    EXPECT_FLOAT_EQ(at.y, -1.0f);
-    EXPECT_FLOAT_EQ(at.z, 64.0f / 127.0f);
-    // Half way between cell 31 and cell 0 (across the wrap), and one period away.
-    EXPECT_NEAR(Nimbra::SampleCurlField(*field, Quor::Vector3(-0.5f, 0, 0)).x, 0.0f, 1e-6f);
-    EXPECT_NEAR(Nimbra::SampleCurlField(*field, Quor::Vector3(31.75f, 0, 0)).x, 0.5f, 1e-6f);
-    EXPECT_NEAR(Nimbra::SampleCurlField(*field, Quor::Vector3(64.25f, 32, -32)).x, 0.75f, 1e-6f);
+    for (int z = 0; z < 32; ++z)
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 8; ++x)
+                (*field)(x, y, z) = Nimbra::CurlCell(0, 0, static_cast<signed char>(10 * x), 0);
+    const float cell = 1.0f / Nimbra::CurlStepConstants::CellsPerUnit;
+    for (const Quor::Vector3& p : {Quor::Vector3(1.2f * cell, 5.5f * cell, 0.3f * cell),
+                                   Quor::Vector3(4.9f * cell, -0.7f * cell, 17.0f * cell),
+                                   Quor::Vector3(1.2f * cell + 96.0f, 5.5f * cell - 96.0f, 0.3f * cell)}) {
+        const Quor::Vector3 flow = Nimbra::CurlFlow(*field, p);
+        EXPECT_NEAR(flow.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(flow.y, -10.0f / 127.0f, 1e-6f);
+        EXPECT_NEAR(flow.z, 0.0f, 1e-6f);
+    }
+    // The byte -128 reads as -1, like -127.
+    (*field)(20, 3, 3) = Nimbra::CurlCell(0, -128, 0, 0);
+    const Quor::Vector3 a = Nimbra::CurlFlow(*field, Quor::Vector3(20.5f * cell, 3.0f * cell, 3.5f * cell));
+    (*field)(20, 3, 3) = Nimbra::CurlCell(0, -127, 0, 0);
+    const Quor::Vector3 b = Nimbra::CurlFlow(*field, Quor::Vector3(20.5f * cell, 3.0f * cell, 3.5f * cell));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a.z, 0.0f);
+
+    // In the computed field the flow has next to no divergence: particles neither
+    // bunch up nor thin out.
+    Quor::Random random(5);
+    double divergence = 0.0, gradient = 0.0;
+    const float h = 0.05f;
+    for (int i = 0; i < 500; ++i) {
+        const Quor::Vector3 p = random.NextVector3() * 40.0f;
+        Quor::Vector3 d[3];
+        for (int k = 0; k < 3; ++k) {
+            Quor::Vector3 e(0, 0, 0);
+            e[k] = h;
+            d[k] = (Nimbra::CurlFlow(computedField(), p + e) - Nimbra::CurlFlow(computedField(), p - e)) / (2 * h);
+        }
+        const double div = d[0].x + d[1].y + d[2].z;
+        divergence += div * div;
+        gradient += (Quor::Dot(d[0], d[0]) + Quor::Dot(d[1], d[1]) + Quor::Dot(d[2], d[2])) / 9.0;
+    }
+    EXPECT_LT(std::sqrt(divergence / gradient), 0.05);
 }
 
 TEST(CurlFieldTest, StepFollowsTheFlowAndTheAttractor)
@@ -279,8 +309,8 @@ TEST(CurlFieldTest, StepFollowsTheFlowAndTheAttractor)
     Nimbra::CurlParticle far{Quor::Vector3(0, 0, K::BoundaryRadius + 10), Quor::Vector3(0, 0, 0)};
     EXPECT_LT(Nimbra::CurlStep(*zero, far, 0.0f).Velocity.z, 0.0f);
 
-    // In the computed field the swarm moves: the mean speed after a second of steps
-    // is a good fraction of the flow speed, and no particle leaves far past the boundary.
+    // In the computed field the swarm moves: after a second of steps the particles
+    // swirl at several units a second, and none leaves far past the boundary.
     std::vector<Nimbra::CurlParticle> particles(500);
     Nimbra::CreateCurlParticles(particles.data(), 500, 1);
     double speed = 0.0, maxRadius = 0.0;
@@ -290,7 +320,7 @@ TEST(CurlFieldTest, StepFollowsTheFlowAndTheAttractor)
         speed += Quor::Length(particle.Velocity) / particles.size();
         maxRadius = std::max<double>(maxRadius, Quor::Length(particle.Position));
     }
-    EXPECT_GT(speed, 0.2 * K::FlowSpeed);
+    EXPECT_GT(speed, 3.0);
     EXPECT_LT(maxRadius, K::BoundaryRadius + 10.0);
 }
 

@@ -84,7 +84,8 @@ int run(int frames)
     Ostra::Camera.Far = 10000.0f;
 
     std::vector<Pass> passes = {
-        {"clear", [&] { target.Clear(0, 0, 0, 0, 1); scene.BeginFrame(); }, {}},
+        {"demo clear", [&] { target.Clear(0, 0, 0, 0, 1); }, {}},
+        {"clear", [&] { scene.BeginFrame(); }, {}},
         {"screen picture", [&] { scene.DrawScreen(); }, {}},
         {"shadow", [&] { scene.DrawShadow(); }, {}},
         {"skybox", [&] { scene.DrawSky(out); }, {}},
@@ -108,7 +109,8 @@ int run(int frames)
 
     std::vector<double> whole;
     for (int f = 0; f < frames; ++f) {
-        gTime = 0.37 * f;
+        // Spread over the picture's 32-second loop of four shots.
+        gTime = 0.5 + 32.0 * f / frames;
         for (Pass& p : passes) {
             const double t0 = now();
             p.run();

@@ -43,14 +43,19 @@ float ConeLuminance(float3 c)
     return dot(c, float3(0.3, 0.55, 0.15));
 }
 
-// The light-space position of a world point: xy the shadow-map coordinate (0..1, rows
+// The light-space position of a point, from its clip position by the light (or from
+// the world position and the light matrix): xy the shadow-map coordinate (0..1, rows
 // down), z the depth the shadow pass stores. w <= 0 or xy outside 0..1 is outside the
 // light's view, which counts as lit.
-float4 ConeLightSpace(row_major float4x4 smm, float3 world)
+float4 ConeLightSpaceOfClip(float4 p)
 {
-    float4 p = mul(float4(world, 1.0), smm);
     float3 ndc = p.xyz / p.w;
     return float4(0.5 + 0.5 * ndc.x, 0.5 - 0.5 * ndc.y, ndc.z, p.w);
+}
+
+float4 ConeLightSpace(row_major float4x4 smm, float3 world)
+{
+    return ConeLightSpaceOfClip(mul(float4(world, 1.0), smm));
 }
 
 bool ConeInsideLight(float4 ls)

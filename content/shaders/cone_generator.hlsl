@@ -36,7 +36,9 @@ struct GSOutput
 {
     float4 Position : SV_Position;
     float3 Colour : COLOR;
-    float3 World : WORLDPOS;
+    // The light's clip position: linear in the world position, so it interpolates
+    // exactly and saves the pixel shader a matrix product.
+    float4 Light : LIGHTPOS;
     // x: how face-on the wall is to the eye; y: height along the beam, 0 to 1.
     float2 Shade : SHADE;
 };
@@ -87,13 +89,15 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
         o.Colour = beam;
         const float facing = abs(dot(normal, view));
 
-        o.World = top + dir * topRadius;
-        o.Position = mul(float4(o.World, 1.0), WVP);
+        float4 p = float4(top + dir * topRadius, 1.0);
+        o.Position = mul(p, WVP);
+        o.Light = mul(p, SMM);
         o.Shade = float2(facing, 1.0);
         stream.Append(o);
 
-        o.World = bottom + dir * bottomRadius;
-        o.Position = mul(float4(o.World, 1.0), WVP);
+        p = float4(bottom + dir * bottomRadius, 1.0);
+        o.Position = mul(p, WVP);
+        o.Light = mul(p, SMM);
         o.Shade = float2(facing, 0.0);
         stream.Append(o);
     }
@@ -107,7 +111,7 @@ float4 PSMain(GSOutput i) : SV_Target0
     float falloff = (1.0 - h) * (1.0 - h);
     // A hot core just above the fixture.
     float core = exp(-h * 14.0) * 1.2;
-    float lit = ConeShadowPoint(SM, ConeLightSpace(SMM, i.World), 2e-4);
+    float lit = ConeShadowPoint(SM, ConeLightSpaceOfClip(i.Light), 2e-4);
     float3 c = i.Colour * (body * falloff * 0.55 + core * body) * lerp(0.18, 1.0, lit);
     return float4(c, 0.0);
 }

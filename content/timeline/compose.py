@@ -193,22 +193,27 @@ def compose_tracks():
     white = track("White")
     white.key(P0, 0)
     white.pulses([(P1, 0.7)], 0.0, 4)
-    white.pulses([(row(b, beat), v) for ((b, beat), v) in THUNDER], 0.0, 6)
+    white.pulses([(row(b, beat), 0.2 + 0.5 * v) for ((b, beat), v) in THUNDER], 0.0, 4)
 
     # Lightning: the strike runs along the bolt ("V0"), a second sweep trails ("V1");
     # "C" is its brightness (x 0.1 in the effect), up on the strikes.
+    # Between strikes the fronts crawl; on a strike the main front races along the
+    # whole bolt (about 520 steps) in under half a second and the charge flares.
     v0 = track("V0")
-    v0.key(P0, 0).key(P3, 260)
+    v0.key(P0, 0).key(P3, 70)
+    v0.pulses([(row(b, beat), 1200) for ((b, beat), v) in THUNDER], 70, 4, STEP)
     v1 = track("V1")
-    v1.key(P0, 0).key(P3, 170)
+    v1.key(P0, 0).key(P3, 45)
+    v1.pulses([(row(b, beat) + 2, 700) for ((b, beat), v) in THUNDER], 45, 6, STEP)
     c = track("C")
-    c.key(P0, 0)
-    c.pulses([(row(b, beat), 10 * v) for ((b, beat), v) in THUNDER], 3, 16)
+    c.key(P0, 0).key(P3, 4)
+    c.pulses([(row(b, beat), 35 * v) for ((b, beat), v) in THUNDER], 4, 16)
     c.key(row(53), 0)
 
     # Credits roll up through the clouds from bar 44 until the picture fades.
     scroller = track("scroller")
-    scroller.key(P0, -400).key(row(44), -260, LINEAR).key(row(52, 3), 640)
+    # Before that they wait 12000 units below the world, past the far plane.
+    scroller.key(P0, -30000).key(row(44), -260, LINEAR).key(row(52, 3), 640)
 
 
 def write_xml(path):
@@ -357,19 +362,21 @@ def compose_cameras():
         (0.5, orbit(C, 900, 500, 90), C, 55),
         (1.0, orbit(C, 1400, 900, 135), (960, 960, -200), 60)], "the build: pulling out fast")
 
-    # Storm: the bolt and clouds around (145, 509, -55); credits at (120, 600, 0.4 s).
-    S = (145.0, 509.0, -55.0)
+    # Storm: the bolt runs along +y from (150, 150, 0) through two cloud banks, near
+    # (145, 290, -40) and (145, 565, -40); the low sun is on the +x side, so cameras on
+    # that side see the clouds lit under a teal sky. Credits at (120, 600, 0.4 s).
+    S = (145.0, 430.0, -40.0)
     shot(12, (39, 41), [
-        (0.0, (-420, 380, -20), S, 55),
-        (0.5, (-380, 420, -30), S, 55),
-        (1.0, (-340, 460, -40), S, 55)], "the first strikes, wide")
+        (0.0, (500, 380, 40), S, 55),
+        (0.5, (470, 425, 30), S, 55),
+        (1.0, (440, 470, 20), (145, 440, -35), 55)], "the first strikes, wide, the storm lit by the sun")
     shot(13, (41, 43), [
-        (0.0, orbit(S, 380, 60, 20), S, 50),
-        (0.5, orbit(S, 360, 40, 45), S, 50),
-        (1.0, orbit(S, 340, 20, 70), S, 50)], "round the bolt")
+        (0.0, (400, 170, 230), S, 52),
+        (0.5, (360, 140, 200), S, 52),
+        (1.0, (320, 120, 170), S, 52)], "high above, looking down into the storm")
     shot(14, (43, 44), [
-        (0.0, (145, -150, -40), S, 48),
-        (1.0, (145, -90, -45), S, 48)], "into the clouds")
+        (0.0, (300, 80, 20), (150, 520, -40), 50),
+        (1.0, (265, 150, 5), (150, 560, -40), 50)], "low along the bolt into the clouds")
     shot(15, (44, 53), [
         (0.0, (120, 360, 10), (120, 700, 0), 45),
         (0.5, (120, 350, 0), (120, 700, 0), 45),

@@ -1,0 +1,210 @@
+// The authored timeline as the production plays it: the built syncdata/ tracks and
+// camera paths, evaluated frame by frame at 60 frames per second over the whole run.
+
+#include "ostra/sync/camera.h"
+#include "ostra/sync/track.h"
+#include "quor/binaryreader.h"
+#include "quor/exception.h"
+#include "quor/file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double RowsPerSecond = 70.0 / 60.0 * 8.0;
+constexpr double EndSeconds = 179.0;
+constexpr int Fps = 60;
+
+fs::path syncData()
+{
+    return fs::absolute(NIMBRA_RUN_DIR_PATH) / "syncdata";
+}
+
+const char* const TrackNames[] = {"Part", "Cam", "Camshake", "Black", "White", "Sub", "Strobo", "Gamma", "V0",
+                                  "V1", "C", "Attractor", "Shockwave", "scroller", "MechCubeSplinePos",
+                                  "MechOpenAmt", "MechSphereMix1", "MechSphereMix2"};
+
+class Timeline : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(syncData() / "_Part.track"))
+            GTEST_SKIP() << "build the target content first";
+        for (const char* name : TrackNames) {
+            tracks_.emplace_back(name);
+            ASSERT_TRUE(tracks_.back().Load((syncData() / ("_" + std::string(name) + ".track")).string()))
+                << "missing or short track " << name;
+        }
+        for (int i = 0; i < 16; ++i) {
+            paths_.emplace_back(new Ostra::CameraSpline());
+            const std::string file = (syncData() / (std::to_string(i) + ".democam")).string();
+            try {
+                Quor::Local<Quor::File> f(new Quor::File(Quor::NarrowString(file.c_str()), Quor::FileModeRead));
+                Quor::Local<Quor::BinaryReader> reader(new Quor::BinaryReader(f.Get()));
+                paths_.back()->Load(*reader);
+            } catch (const Quor::Exception& e) {
+                ADD_FAILURE() << file << ": " << Quor::NarrowString(e.GetMessage()).GetData();
+            }
+        }
+    }
+
+    float value(const char* name, double seconds) const
+    {
+        for (const Sync::Track& t : tracks_)
+            if (t.GetName() == name)
+                return t.GetValue(static_cast<float>(seconds * RowsPerSecond));
+        return 0.0f;
+    }
+    int part(double seconds) const { return static_cast<int>(value("Part", seconds)); }
+    int cam(double seconds) const
+    {
+        const int c = static_cast<int>(value("Cam", seconds));
+        return c < 0 ? 0 : c > 15 ? 15 : c;
+    }
+    // Every frame time of the run, through the first frame past the end.
+    static std::vector<double> frames()
+    {
+        std::vector<double> t;
+        for (int n = 0;; ++n) {
+            t.push_back(static_cast<double>(n) / Fps);
+            if (t.back() > EndSeconds)
+                return t;
+        }
+    }
+    static bool barLineBetween(double a, double b)
+    {
+        return std::floor(a * RowsPerSecond / 32.0) != std::floor(b * RowsPerSecond / 32.0);
+    }
+
+    std::vector<Sync::Track> tracks_;
+    std::vector<Quor::Local<Ostra::CameraSpline>> paths_;
+};
+
+TEST_F(Timeline, PartsPlayInOrderAndChangeOnTheirBarLines)
+{
+    // bars 1-12 part 0, 13-24 part 2, 25-38 part 1, 39 to the end part 3
+    const struct {
+        int firstRow;
+        int part;
+    } order[] = {{0, 0}, {384, 2}, {768, 1}, {1216, 3}};
+    for (double t : frames()) {
+        const double r = t * RowsPerSecond;
+        int expected = 0;
+        for (const auto& o : order)
+            if (r >= o.firstRow)
+                expected = o.part;
+        ASSERT_EQ(part(t), expected) << "at " << t << " s";
+        const float p = value("Part", t), c = value("Cam", t);
+        ASSERT_EQ(p, std::floor(p)) << "Part is not a whole number at " << t << " s";
+        ASSERT_EQ(c, std::floor(c)) << "Cam is not a whole number at " << t << " s";
+        ASSERT_TRUE(c >= 0 && c <= 15) << t;
+    }
+}
+
+TEST_F(Timeline, GlowAndParticleTracksStayInTheirSafeRanges)
+{
+    for (double t : frames()) {
+        const int p = part(t);
+        const float gamma = value("Gamma", t);
+        EXPECT_TRUE(gamma >= 1.5f && gamma <= 3.0f) << "Gamma " << gamma << " at " << t << " s";
+        if (p == 0) {
+            ASSERT_GT(value("Shockwave", t), 0.0f) << "particles frozen at " << t << " s";
+        }
+        if (p == 2) {
+            const float open = value("MechOpenAmt", t);
+            ASSERT_TRUE(open >= 0.0f && open <= 1.0f) << t;
+        }
+        ASSERT_GE(value("Black", t), 0.0f) << t;
+        ASSERT_LE(value("Black", t), 1.0f) << t;
+        ASSERT_GE(value("White", t), 0.0f) << t;
+        ASSERT_LE(value("White", t), 1.0f) << t;
+        ASSERT_GE(value("Camshake", t), 0.0f) << t;
+    }
+    // The makers' logo (drawn from 46 s) is inside the egg: the egg is opening by then.
+    EXPECT_EQ(part(46.0), 2);
+    EXPECT_GT(value("MechOpenAmt", 47.0), 0.2f);
+    // The stream of cubes is shown in the machine part.
+    EXPECT_LT(value("MechCubeSplinePos", 50.0), 0.9f);
+}
+
+TEST_F(Timeline, FadesInOverTheFirstBarAndOutOverTheLastTwo)
+{
+    const double bar = 32.0 / RowsPerSecond;
+    EXPECT_FLOAT_EQ(value("Black", 0.0), 1.0f);
+    EXPECT_FLOAT_EQ(value("Black", bar), 0.0f);
+    EXPECT_GT(value("Black", 0.5 * bar), 0.2f);
+    EXPECT_LT(value("Black", 0.5 * bar), 0.8f);
+    for (double t = bar; t < 50 * bar; t += 0.25)
+        ASSERT_FLOAT_EQ(value("Black", t), 0.0f) << t;
+    EXPECT_GT(value("Black", 51.5 * bar), 0.0f);
+    EXPECT_LT(value("Black", 51.5 * bar), 1.0f);
+    EXPECT_FLOAT_EQ(value("Black", 52 * bar), 1.0f);
+    EXPECT_FLOAT_EQ(value("Black", EndSeconds), 1.0f);
+}
+
+TEST_F(Timeline, CamerasCutOnlyOnBarLinesAndKeepTheirAnglesNonNegative)
+{
+    for (int i = 0; i < 16; ++i) {
+        const auto& path = *paths_[i];
+        for (int k = 0; k < path.GetKeyCount(); ++k) {
+            const auto& key = path.GetKey(k).Value;
+            for (const Ostra::CamValue* v : {&key.Arrival, &key.Departure}) {
+                EXPECT_GE(v->Rotation.x, 0.0f) << "path " << i << " key " << k;
+                EXPECT_GE(v->Rotation.y, 0.0f) << "path " << i << " key " << k;
+                EXPECT_TRUE(v->Fov > 10.0f && v->Fov < 100.0f) << "path " << i << " key " << k;
+            }
+        }
+    }
+
+    // Sampled like the frame loop: "Cam" picks the path, sampled at music seconds.
+    std::vector<Ostra::CamValue> cams;
+    const std::vector<double> times = frames();
+    for (double t : times) {
+        Ostra::CameraSpline& path = *paths_[cam(t)];
+        ASSERT_GT(path.GetKeyCount(), 0) << "path " << cam(t) << " selected at " << t << " s is empty";
+        cams.push_back(path.SampleValue(t));
+    }
+    int cuts = 0;
+    for (size_t n = 1; n < times.size(); ++n) {
+        const Ostra::CamValue &a = cams[n - 1], &b = cams[n];
+        const float move = Quor::Length(b.Position - a.Position);
+        const float turn = std::max(std::fabs(b.Rotation.x - a.Rotation.x), std::fabs(b.Rotation.y - a.Rotation.y));
+        // Cameras fly at most a few hundred units per second (the arena is 2000 wide).
+        if (move > 25.0f || turn > 6.0f) {
+            ++cuts;
+            EXPECT_TRUE(barLineBetween(times[n - 1], times[n]))
+                << "camera jumps by " << move << " units, " << turn << " degrees between " << times[n - 1] << " and "
+                << times[n] << " s";
+        }
+    }
+    EXPECT_GE(cuts, 12); // a few shots per part
+}
+
+TEST_F(Timeline, StrikesFlashAndTheCreditsRollThroughTheView)
+{
+    // White flashes only in the storm and on the arena's first beat.
+    for (double t : frames()) {
+        if (value("White", t) > 0.0f) {
+            ASSERT_TRUE(part(t) == 3 || (part(t) == 1 && t < 83.0)) << t;
+        }
+    }
+    // The lightning sweeps run in the storm.
+    EXPECT_NE(value("V0", 140.0), 0.0f);
+    EXPECT_NE(value("V1", 140.0), 0.0f);
+    // The credits rise from below eye level to above it from bar 44 on.
+    const double bar44 = 43 * 32.0 / RowsPerSecond;
+    EXPECT_LT(value("scroller", bar44), 0.0f);
+    EXPECT_GT(value("scroller", 176.0), 400.0f);
+    for (double t = bar44; t < EndSeconds; t += 0.5)
+        ASSERT_GE(value("scroller", t + 0.5), value("scroller", t)) << t;
+}
+
+} // namespace

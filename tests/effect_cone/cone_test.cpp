@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -352,6 +354,51 @@ TEST(ConeScene, FloorIsDarkerUnderTheObjectInARenderedFrame)
     EXPECT_LT(shadowedCentre, 0.6 * shadowedSide);
     EXPECT_NEAR(shadowedSide, unshadowedSide, 0.03 * unshadowedSide + 1.0);
     Ostra::Camera = saved;
+}
+
+
+// Opens files from the content folder, except the hidden one, which is missing.
+class HidingFileSystem : public Quor::FileSystem {
+public:
+    HidingFileSystem(Quor::FileSystem* inner, const char* hidden) : mInner(inner), mHidden(hidden) {}
+    Quor::Stream* OpenFile(const Quor::String& name, Quor::FileMode mode) override
+    {
+        if (text(name) == mHidden)
+            return mInner->OpenFile(name + Quor::String(".hidden-by-test"), mode);
+        return mInner->OpenFile(name, mode);
+    }
+
+private:
+    Quor::FileSystem* mInner;
+    std::string mHidden;
+};
+
+// A missing file ends construction with the file system's own exception. The caches
+// keep what loaded, so each case runs in a fresh process of its own (a re-executed
+// death test) that exits 0 when construction raised that message.
+TEST(ConeSceneDeathTest, MissingFileRaisesTheFileSystemsMessage)
+{
+    REQUIRE_CONTENT();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* file : {"cone_floor.hlsl.compiled", "floor.jpg", "cubethingy.dae.psg"}) {
+        EXPECT_EXIT(
+            {
+                Ostra::CacheFileSystem = new HidingFileSystem(Ostra::CacheFileSystem, file);
+                try {
+                    Nimbra::ConeScene scene;
+                    std::fprintf(stderr, "constructed without %s\n", file);
+                    std::exit(2);
+                } catch (const Quor::Exception& e) {
+                    const std::string message = text(e.GetMessage());
+                    std::fprintf(stderr, "raised: %s\n", message.c_str());
+                    const bool expected = message.rfind("Couldn't open file: ", 0) == 0 &&
+                                          message.find(std::string("/") + file + ".hidden-by-test") != std::string::npos;
+                    std::exit(expected ? 0 : 3);
+                }
+            },
+            ::testing::ExitedWithCode(0), "raised: Couldn't open file")
+            << file;
+    }
 }
 
 } // namespace

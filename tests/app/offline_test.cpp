@@ -269,6 +269,16 @@ TEST(RenderProgram, SameRunGivesTheSameFramesAndOverridesApply)
     EXPECT_EQ(files, 3); // 0.5, 0.5167, 0.5333
     EXPECT_TRUE(fs::exists(a / "frame_000030.png"));
 
+    // Single frames in the other parts, each after two warm-up frames.
+    const fs::path sa = scratch("same_at_a"), sb = scratch("same_at_b");
+    const std::string at = renderer() + " -q --run-dir " + runDir() + " --size 320x180 --at 60,100,160 --warmup 2";
+    ASSERT_EQ(run(at + " --png " + sa.string()).status, 0);
+    ASSERT_EQ(run(at + " --png " + sb.string()).status, 0);
+    for (const char* name : {"at_60.000.png", "at_100.000.png", "at_160.000.png"}) {
+        ASSERT_TRUE(fs::exists(sa / name)) << name;
+        EXPECT_EQ(readFile(sa / name), readFile(sb / name)) << name;
+    }
+
     const Outcome black = run(renderer() + " -q --run-dir " + runDir() +
                           " --size 320x180 --track Black=1 --camera 0,0,0,30,0,0,60 --png " + c.string() +
                           " --at 20,100");

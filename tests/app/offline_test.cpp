@@ -252,10 +252,10 @@ TEST(RenderFiles, PngRoundTripAndOverrideFiles)
     EXPECT_EQ(std::string(democam.begin(), democam.begin() + 7), "DEMOCAM");
 }
 
-TEST(RenderProgram, SameRunGivesTheSameFramesAndOverridesApply)
+TEST(RenderProgram, SameRunGivesTheSameFrames)
 {
     ASSERT_TRUE(contentBuilt()) << "build the target content first";
-    const fs::path a = scratch("same_a"), b = scratch("same_b"), c = scratch("black");
+    const fs::path a = scratch("same_a"), b = scratch("same_b");
     const std::string common = renderer() + " -q --run-dir " + runDir() + " --size 320x180 --from 0.5 --to 0.55";
     const Outcome first = run(common + " --png " + a.string());
     ASSERT_EQ(first.status, 0) << first.output;
@@ -268,7 +268,11 @@ TEST(RenderProgram, SameRunGivesTheSameFramesAndOverridesApply)
     }
     EXPECT_EQ(files, 3); // 0.5, 0.5167, 0.5333
     EXPECT_TRUE(fs::exists(a / "frame_000030.png"));
+}
 
+TEST(RenderProgram, SameSingleFramesInEveryPart)
+{
+    ASSERT_TRUE(contentBuilt()) << "build the target content first";
     // Single frames in the other parts, each after two warm-up frames.
     const fs::path sa = scratch("same_at_a"), sb = scratch("same_at_b");
     const std::string at = renderer() + " -q --run-dir " + runDir() + " --size 320x180 --at 60,100,160 --warmup 2";
@@ -278,7 +282,12 @@ TEST(RenderProgram, SameRunGivesTheSameFramesAndOverridesApply)
         ASSERT_TRUE(fs::exists(sa / name)) << name;
         EXPECT_EQ(readFile(sa / name), readFile(sb / name)) << name;
     }
+}
 
+TEST(RenderProgram, TrackAndCameraOverridesApply)
+{
+    ASSERT_TRUE(contentBuilt()) << "build the target content first";
+    const fs::path c = scratch("black");
     const Outcome black = run(renderer() + " -q --run-dir " + runDir() +
                           " --size 320x180 --track Black=1 --camera 0,0,0,30,0,0,60 --png " + c.string() +
                           " --at 20,100");

@@ -29,6 +29,7 @@
 #include "ostra/sync/syncdevice.h"
 #include "platform/audio/bass.h"
 #include "quor/exception.h"
+#include "quor/string.h"
 #include "quor/window.h"
 #include "rastel/device.h"
 #include "rastel/view.h"
@@ -185,7 +186,8 @@ int main(int argc, char** argv)
     try {
         return run(frames, at);
     } catch (const Quor::Exception& e) {
-        std::fprintf(stderr, "curl_bench: %s (%s, line %d)\n", e.Message.GetData(), e.Function.GetData(), e.Line);
+        std::fprintf(stderr, "curl_bench: %s (%s, line %d)\n", Quor::NarrowString(e.Message).GetData(),
+                     Quor::NarrowString(e.Function).GetData(), e.Line);
         return 1;
     }
 }

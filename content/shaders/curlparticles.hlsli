@@ -25,4 +25,15 @@ float ParticleTint(uint index)
     return ParticleHash(index, 2u);
 }
 
+// Two unit axes spanning the plane through the view-space point c perpendicular to
+// the eye ray to c. That plane cuts the cone of rays touching a sphere at c in a
+// circle of radius r * d / sqrt(d^2 - r^2), so a square on these axes covers the
+// sphere's silhouette wherever it is on screen.
+void FacingAxes(float3 c, out float3 u, out float3 v)
+{
+    float3 n = normalize(c);
+    u = normalize(cross(float3(0.0, 1.0, 0.0), n));
+    v = cross(n, u);
+}
+
 #endif

@@ -1,5 +1,5 @@
-// The particles as spheres into the geometry buffer. Each point becomes a
-// camera-facing quad around its sphere; every pixel of the quad traces its eye ray
+// The particles as spheres into the geometry buffer. Each point becomes a quad
+// facing the eye around its sphere's silhouette; every pixel of the quad traces its eye ray
 // against the sphere, drops the misses and writes the exact hit: world position
 // (target 0, alpha 1 marks a particle), world normal (target 1, biased to 0..1) and
 // the particle's tint key (target 2), with the hit's own depth so spheres cut
@@ -57,18 +57,18 @@ void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
     // Spheres reaching the near plane are left out rather than cut open.
     if (c.z < r + 1.0)
         return;
-    // The silhouette of a sphere seen from distance d spans r * d / sqrt(d^2 - r^2)
-    // in the plane through its centre; a quad of that half-size covers it.
+    // A square facing the eye around the sphere's silhouette (see FacingAxes).
     float d2 = dot(c, c);
-    float h = r * sqrt(d2 / max(d2 - r * r, 1e-4)) * 1.02;
+    float h = r * sqrt(d2 / max(d2 - r * r, 1e-4)) * 1.01;
+    float3 u, v;
+    FacingAxes(c, u, v);
     GSOutput o;
     o.Sphere = float4(c, d2 - r * r);
     o.World = float4(i[0].World, 1.0 / r);
     o.Tint = i[0].Tint;
     [unroll]
     for (int k = 0; k < 4; ++k) {
-        float2 corner = float2((k & 1) ? 1.0 : -1.0, (k & 2) ? 1.0 : -1.0);
-        float3 p = c + float3(corner * h, 0.0);
+        float3 p = c + (u * ((k & 1) ? h : -h) + v * ((k & 2) ? h : -h));
         o.Ray = p;
         o.Position = mul(float4(p, 1.0), Proj);
         stream.Append(o);

@@ -1,5 +1,5 @@
 // Ambient occlusion of the particle spheres, accumulated additively: each sphere
-// covers the screen footprint of its zone of influence (2.5 radii) with a quad,
+// covers the screen footprint of its zone of influence (2.2 radii) with a quad,
 // reads the visible surface point under each pixel from "PositionBuffer" and adds
 // the part of that point's sky the sphere hides, (r / d)^2 fading out to the edge of
 // the zone, weighted toward spheres that lie between the point and the eye (the
@@ -18,7 +18,7 @@ cbuffer OcclusionParams
 Texture2D PositionBuffer;
 SamplerState SourceSampler;
 
-static const float Reach = 2.5;
+static const float Reach = 2.2;
 static const float Strength = 0.9;
 
 struct VSOutput
@@ -52,16 +52,17 @@ void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
     float reach = r * Reach;
     if (c.z < reach + 1.0)
         return;
-    // The zone's silhouette seen from distance d spans reach * d / sqrt(d^2 - reach^2)
-    // in the plane of its centre.
+    // A square facing the eye around the zone's silhouette (see FacingAxes).
     float d2 = dot(c, c);
     float h = reach * sqrt(d2 / max(d2 - reach * reach, 1e-4));
+    float3 u, v;
+    FacingAxes(c, u, v);
     GSOutput o;
     o.Sphere = float4(i[0].World, r * r);
     [unroll]
     for (int k = 0; k < 4; ++k) {
-        float2 corner = float2((k & 1) ? 1.0 : -1.0, (k & 2) ? 1.0 : -1.0);
-        o.Position = mul(float4(c + float3(corner * h, 0.0), 1.0), Proj);
+        float3 p = c + (u * ((k & 1) ? h : -h) + v * ((k & 2) ? h : -h));
+        o.Position = mul(float4(p, 1.0), Proj);
         stream.Append(o);
     }
 }

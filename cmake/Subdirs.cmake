@@ -16,11 +16,16 @@ function(nimbra_content_target name)
 endfunction()
 
 # Adds a GoogleTest executable and registers its tests with CTest.
-# Tests run with the working folder set to the content folder.
+# Tests run with the working folder set to the build folder. SERIAL keeps other tests
+# from running beside these (for tests that compare against the wall clock).
 function(nimbra_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set(_serial FALSE)
+  if(T_SERIAL)
+    set(_serial TRUE)
+  endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${T_LABELS}")
+                       PROPERTIES LABELS "${T_LABELS}" RUN_SERIAL ${_serial})
 endfunction()

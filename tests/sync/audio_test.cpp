@@ -189,11 +189,17 @@ TEST(AudioDevice, PositionOnTheDummyDriverIsMonotonicAndSteady)
     uint64_t last = 0;
     while (Clock::now() - start < std::chrono::milliseconds(700))
     {
+        const auto before = Clock::now();
         const uint64_t bytes = BASS_ChannelGetPosition(stream, BASS_POS_BYTE);
+        const auto after = Clock::now();
         ASSERT_GE(bytes, last) << "the position went backwards";
         last = bytes;
-        t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        p.push_back(BASS_ChannelBytes2Seconds(stream, bytes));
+        // A read the scheduler interrupted has no well-defined time: leave it out of the fit.
+        if (after - before < std::chrono::microseconds(200))
+        {
+            t.push_back(std::chrono::duration<double>(after - start).count());
+            p.push_back(BASS_ChannelBytes2Seconds(stream, bytes));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Fit a straight line over the samples after the first buffer.

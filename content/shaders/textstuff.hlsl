@@ -56,18 +56,18 @@ float4 PSMain(VSOutput i) : SV_Target0
     float3 keyDir = normalize(float3(-0.45, 0.3, 0.85));
     float3 warm = float3(1.0, 0.9, 0.75);
     float rdl = saturate(dot(r, keyDir));
-    float spec = pow(rdl, 120.0) * 3.0 + pow(rdl, 16.0) * 0.25;
+    float highlight = pow(rdl, 120.0) * 3.0 + pow(rdl, 16.0) * 0.25;
     float diffuse = saturate(dot(n, keyDir));
 
     // Ivory enamel: lit by the key and the sky around it, with a thin clear coat.
     float3 ivory = float3(0.78, 0.74, 0.66);
     float3 enamel = ivory * (diffuse * warm * 0.75 + ambient * 1.6 + 0.06);
     float coat = Fresnel(0.04, ndv);
-    enamel = lerp(enamel, envBlur * 1.4, coat) + spec * warm * 0.6;
+    enamel = lerp(enamel, envBlur * 1.4, coat) + highlight * warm * 0.6;
 
     // Chrome: the sky itself, a touch warm, brighter toward grazing angles.
     float fres = Fresnel(0.6, ndv);
-    float3 chrome = env * lerp(float3(0.9, 0.84, 0.76), float3(1.1, 1.1, 1.1), fres) * 1.25 + spec * warm;
+    float3 chrome = env * lerp(float3(0.9, 0.84, 0.76), float3(1.1, 1.1, 1.1), fres) * 1.25 + highlight * warm;
 
     float face = smoothstep(0.85, 0.97, i.Face);
     return float4(lerp(chrome, enamel, face), 1.0);

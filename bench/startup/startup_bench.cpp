@@ -500,7 +500,11 @@ int runScenario(const fs::path& runDir, WarmUp mode, bool otherState, bool quiet
         std::vector<Setup> setups;
         for (const fs::path& p : programPaths(runDir)) {
             setups.emplace_back();
-            setups.back().file = readProgramFile(p);
+            try {
+                setups.back().file = readProgramFile(p);
+            } catch (const std::exception& e) {
+                throw std::runtime_error(p.string() + ": " + e.what());
+            }
             planProgram(setups.back());
         }
         if (setups.empty())
@@ -707,6 +711,10 @@ int orchestrate(const fs::path& runDir, int repeat, bool quiet, const std::vecto
         }
     }
 
+    if (results.empty()) {
+        fs::remove_all(temp);
+        return 1;
+    }
     std::printf("\nsummary (median of %d run(s), milliseconds summed over all programs)\n", repeat);
     std::printf("%-9s %5s %8s %9s %9s %10s %10s %11s\n", "scenario", "progs", "device", "load", "warm-up",
                 "1st draws", "2nd draws", "worst 1st");

@@ -16,7 +16,7 @@ float ParticleHash(uint index, uint salt)
 float ParticleRadius(uint index)
 {
     float r = ParticleHash(index, 1u);
-    return 0.55 + 0.75 * r * r;
+    return 0.45 + 0.6 * r * r;
 }
 
 // The tint key written to the colour buffer and read by the lighting pass.
@@ -27,13 +27,22 @@ float ParticleTint(uint index)
 
 // Two unit axes spanning the plane through the view-space point c perpendicular to
 // the eye ray to c. That plane cuts the cone of rays touching a sphere at c in a
-// circle of radius r * d / sqrt(d^2 - r^2), so a square on these axes covers the
-// sphere's silhouette wherever it is on screen.
+// circle of radius r * d / sqrt(d^2 - r^2), so a shape around that circle on these
+// axes covers the sphere's silhouette wherever it is on screen.
 void FacingAxes(float3 c, out float3 u, out float3 v)
 {
     float3 n = normalize(c);
     u = normalize(cross(float3(0.0, 1.0, 0.0), n));
     v = cross(n, u);
 }
+
+// Corners of the triangle around a circle of radius 1 (its circumradius is 2): one
+// triangle per sphere instead of a quad's two, since the per-triangle work of the
+// device is what these passes spend most on.
+static const float2 TriangleCorners[3] = {
+    float2(0.0, 2.0),
+    float2(-1.7320508, -1.0),
+    float2(1.7320508, -1.0),
+};
 
 #endif

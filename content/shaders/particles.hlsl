@@ -1,9 +1,9 @@
-// The particles as spheres into the geometry buffer. Each point becomes a quad
-// facing the eye around its sphere's silhouette; every pixel of the quad traces its eye ray
-// against the sphere, drops the misses and writes the exact hit: world position
-// (target 0, alpha 1 marks a particle), world normal (target 1, biased to 0..1) and
-// the particle's tint key (target 2), with the hit's own depth so spheres cut
-// through each other and through the text.
+// The particles as spheres into the geometry buffer. Each point becomes one
+// triangle facing the eye around its sphere's silhouette; every pixel of it traces
+// its eye ray against the sphere, drops the misses and writes the exact hit: world
+// position (target 0, alpha 1 marks a particle), world normal (target 1, biased to
+// 0..1) and the particle's tint key (target 2), with the hit's own depth so spheres
+// cut through each other and through the text.
 
 #include "curlparticles.hlsli"
 
@@ -49,7 +49,7 @@ VSOutput VSMain(float3 position : POSITION, float3 velocity : VELOCITY, uint id 
     return o;
 }
 
-[maxvertexcount(4)]
+[maxvertexcount(3)]
 void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
 {
     float3 c = i[0].Center;
@@ -57,7 +57,7 @@ void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
     // Spheres reaching the near plane are left out rather than cut open.
     if (c.z < r + 1.0)
         return;
-    // A square facing the eye around the sphere's silhouette (see FacingAxes).
+    // A triangle facing the eye around the sphere's silhouette (see FacingAxes).
     float d2 = dot(c, c);
     float h = r * sqrt(d2 / max(d2 - r * r, 1e-4)) * 1.01;
     float3 u, v;
@@ -67,8 +67,8 @@ void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
     o.World = float4(i[0].World, 1.0 / r);
     o.Tint = i[0].Tint;
     [unroll]
-    for (int k = 0; k < 4; ++k) {
-        float3 p = c + (u * ((k & 1) ? h : -h) + v * ((k & 2) ? h : -h));
+    for (int k = 0; k < 3; ++k) {
+        float3 p = c + (u * TriangleCorners[k].x + v * TriangleCorners[k].y) * h;
         o.Ray = p;
         o.Position = mul(float4(p, 1.0), Proj);
         stream.Append(o);

@@ -1,5 +1,5 @@
 // Ambient occlusion of the particle spheres, accumulated additively: each sphere
-// covers the screen footprint of its zone of influence (2.2 radii) with a quad,
+// covers the screen footprint of its zone of influence (2.2 radii) with a triangle,
 // reads the visible surface point under each pixel from "PositionBuffer" and adds
 // the part of that point's sky the sphere hides, (r / d)^2 fading out to the edge of
 // the zone, weighted toward spheres that lie between the point and the eye (the
@@ -44,7 +44,7 @@ VSOutput VSMain(float3 position : POSITION, float3 velocity : VELOCITY, uint id 
     return o;
 }
 
-[maxvertexcount(4)]
+[maxvertexcount(3)]
 void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
 {
     float3 c = i[0].Center;
@@ -52,7 +52,7 @@ void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
     float reach = r * Reach;
     if (c.z < reach + 1.0)
         return;
-    // A square facing the eye around the zone's silhouette (see FacingAxes).
+    // A triangle facing the eye around the zone's silhouette (see FacingAxes).
     float d2 = dot(c, c);
     float h = reach * sqrt(d2 / max(d2 - reach * reach, 1e-4));
     float3 u, v;
@@ -60,8 +60,8 @@ void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
     GSOutput o;
     o.Sphere = float4(i[0].World, r * r);
     [unroll]
-    for (int k = 0; k < 4; ++k) {
-        float3 p = c + (u * ((k & 1) ? h : -h) + v * ((k & 2) ? h : -h));
+    for (int k = 0; k < 3; ++k) {
+        float3 p = c + (u * TriangleCorners[k].x + v * TriangleCorners[k].y) * h;
         o.Position = mul(float4(p, 1.0), Proj);
         stream.Append(o);
     }

@@ -1,11 +1,11 @@
 // Storm clouds: each particle becomes a soft puff facing the camera, built in world
 // space from the camera's right and up ("ViewInv"), its shape one of the eight cells
-// of the "Tex" atlas (the puff's brightness is its opacity). Every puff is lit as a
-// soft ball: dusk light from the low sun toward +x on the side facing it, the teal
-// sky from above, dark undersides. Puffs close to the eye fade out, so the camera
-// can fly through the clouds.
-
-#include "common.hlsli"
+// of the "Tex" atlas (the puff's brightness is its opacity). Each puff is lit as a
+// soft ball at its corners: dusk light from the low sun toward +x on the side facing
+// it, the teal sky from above, dark purple-grey undersides, and a silver lining
+// where the sun stands behind it. Puffs close to the eye, or so close that they
+// would fill much of the picture, fade out, so the camera can fly through the clouds
+// without a wall of fog (and without the cost of one).
 
 cbuffer CloudParams
 {
@@ -17,8 +17,14 @@ cbuffer CloudParams
 Texture2D Tex;
 SamplerState TexSampler;
 
-// Puff size in world units before each puff's own variation.
-static const float PuffSize = 24.0;
+// Puff size (half the edge) in world units before each puff's own variation.
+static const float PuffSize = 18.0;
+// Opacity of a puff where its picture is brightest.
+static const float PuffOpacity = 0.22;
+// Screen radius (in units of half the picture height) from which puffs fade out,
+// and where they are gone.
+static const float FadeRadius = 0.22;
+static const float GoneRadius = 0.4;
 
 struct VSOutput
 {
@@ -30,11 +36,7 @@ struct GSOutput
     float4 Position : SV_Position;
     float2 UV : TEXCOORD;
     float2 Corner : CORNER;
-    float Alpha : ALPHA;
-    float3 Right : RIGHT;
-    float3 Up : UP;
-    float3 Back : BACK;
-    float Height : HEIGHT;
+    float4 Colour : COLOR;
 };
 
 VSOutput VSMain(float3 position : POSITION)
@@ -46,45 +48,71 @@ VSOutput VSMain(float3 position : POSITION)
 
 float hash(float3 p, float3 k) { return frac(sin(dot(p, k)) * 43758.5453); }
 
-[maxvertexcount(4)]
+// The light on a puff's ball normal n at a height.
+float3 cloudLight(float3 n, float3 forward, float height)
+{
+    float3 sunDir = normalize(float3(1.0, 0.15, 0.22));
+    float sun = saturate(dot(n, sunDir) * 0.6 + 0.4);
+    float sky = saturate(n.z * 0.5 + 0.5);
+    float3 shadow = float3(0.16, 0.14, 0.2);
+    float3 skyLight = float3(0.14, 0.2, 0.24) * sky;
+    float3 sunLight = float3(1.0, 0.62, 0.45) * sun * sun * (0.45 + 0.55 * height);
+    float3 c = (shadow + skyLight + sunLight) * (0.65 + 0.35 * height);
+    // Toward the sun, the thin rim of a puff glows.
+    float behind = pow(saturate(dot(forward, sunDir)), 6.0) * saturate(1.0 - abs(dot(n, forward)) * 1.4);
+    return c + float3(1.0, 0.8, 0.6) * behind * 0.7;
+}
+
+[maxvertexcount(8)]
 void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
 {
     float3 p = input[0].Position;
     float4 viewCentre = mul(float4(p, 1.0), View);
-    // Fade in over the first 60 units in front of the eye; nothing behind it.
+    float h0 = hash(p, float3(12.9898, 78.233, 37.719));
+    float size = PuffSize * (0.6 + 0.9 * h0 * h0);
+
+    // Fade in over the first 60 units in front of the eye, and out when the puff
+    // would cover too much of the picture.
     float nearFade = saturate((viewCentre.z - 20.0) / 60.0);
-    if (nearFade <= 0.0)
+    float screenRadius = size * Proj[1][1] / max(viewCentre.z, 1e-3);
+    float sizeFade = saturate((GoneRadius - screenRadius) / (GoneRadius - FadeRadius));
+    float fade = nearFade * sizeFade;
+    if (fade <= 0.0)
         return;
 
     float3 right = ViewInv[0].xyz;
     float3 up = ViewInv[1].xyz;
     float3 forward = ViewInv[2].xyz;
 
-    float h0 = hash(p, float3(12.9898, 78.233, 37.719));
     float h1 = hash(p, float3(39.346, 11.135, 83.155));
     float h2 = hash(p, float3(73.156, 52.235, 9.151));
-    float size = PuffSize * (0.7 + 0.6 * h0);
     float turn = h1 * 6.2831853;
     float s = sin(turn), c = cos(turn);
     int cell = (int)(h2 * 8.0) & 7;
     float2 cellOrigin = float2((cell & 3) * 0.25, (cell >> 2) * 0.5);
+    // Higher clouds catch more of the dusk; low ones sink into the storm's dark.
+    float height = saturate(p.z / 400.0 + 0.55);
+    float alpha = fade * (0.55 + 0.45 * h0) * PuffOpacity;
 
+    // An octagon around the puff's disc (a strip zig-zagging across it): it covers a
+    // fifth less of the picture than the square the cell is.
     GSOutput o;
-    o.Alpha = nearFade * (0.55 + 0.45 * h0);
-    o.Right = right;
-    o.Up = up;
-    o.Back = -forward;
-    o.Height = p.z;
-    const float2 corners[4] = {float2(-1, 1), float2(1, 1), float2(-1, -1), float2(1, -1)};
+    const float R = 0.9 / 0.9238795;
+    const float2 corners[8] = {float2(0.3826834, 0.9238795), float2(-0.3826834, 0.9238795),
+                               float2(0.9238795, 0.3826834), float2(-0.9238795, 0.3826834),
+                               float2(0.9238795, -0.3826834), float2(-0.9238795, -0.3826834),
+                               float2(0.3826834, -0.9238795), float2(-0.3826834, -0.9238795)};
     [unroll]
-    for (int k = 0; k < 4; ++k) {
-        float2 q = corners[k];
+    for (int k = 0; k < 8; ++k) {
+        float2 q = corners[k] * R;
         // The atlas picture turns with the puff; the lighting ball does not.
         float2 r = float2(q.x * c - q.y * s, q.x * s + q.y * c);
         float3 world = p + (right * q.x + up * q.y) * size;
         o.Position = mul(mul(float4(world, 1.0), View), Proj);
         o.Corner = q;
         o.UV = cellOrigin + (float2(r.x, -r.y) * 0.5 + 0.5) * float2(0.25, 0.5);
+        float3 n = normalize((right * q.x + up * q.y) * 0.7 - forward * 0.5);
+        o.Colour = float4(cloudLight(n, forward, height), alpha);
         stream.Append(o);
     }
     stream.RestartStrip();
@@ -92,25 +120,11 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
 
 float4 PSMain(GSOutput i) : SV_Target0
 {
-    // Stay inside the puff's cell (the turned square reaches past it at the corners).
-    float r2 = dot(i.Corner, i.Corner);
-    float edge = saturate((1.0 - r2) * 2.0);
-    float3 puff = Tex.Sample(TexSampler, i.UV).rgb;
-    float density = dot(puff, float3(0.299, 0.587, 0.114)) * edge;
-
-    // A ball normal from the corner: toward the eye in the middle, sideways at the rim.
-    float2 q = i.Corner;
-    float3 n = normalize(i.Right * q.x + i.Up * q.y + i.Back * sqrt(saturate(1.0 - r2 * 0.7)));
-
-    float3 sunDir = normalize(float3(1.0, 0.15, 0.22));
-    float sun = saturate(dot(n, sunDir) * 0.6 + 0.4);
-    float sky = saturate(n.z * 0.5 + 0.5);
-    // Higher clouds catch more of the dusk; low ones sink into the storm's dark.
-    float height = saturate(i.Height / 400.0 + 0.55);
-
-    float3 base = float3(0.16, 0.18, 0.22);
-    float3 skyLight = float3(0.14, 0.22, 0.24) * sky;
-    float3 sunLight = float3(0.85, 0.52, 0.30) * sun * sun * height;
-    float3 colour = (base + skyLight + sunLight) * (0.7 + 0.3 * density) * (0.55 + 0.45 * height);
-    return float4(colour, saturate(density * i.Alpha * 0.08));
+    // A soft disc of radius 0.9 keeps the puff inside its cell however it is turned.
+    float edge = saturate((0.81 - dot(i.Corner, i.Corner)) * 2.5);
+    float density = dot(Tex.Sample(TexSampler, i.UV).rgb, float3(0.299, 0.587, 0.114)) * edge;
+    float a = density * i.Colour.a;
+    if (a < 1.0 / 512.0)
+        discard;
+    return float4(i.Colour.rgb * (0.75 + 0.25 * density), a);
 }

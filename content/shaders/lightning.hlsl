@@ -57,9 +57,9 @@ VSOutput VSMain(float3 position : POSITION, float3 center : CENTER, float t : T)
 // The light of one strike at a point that is d steps behind its front.
 float strike(float d)
 {
-    float head = exp(-d * d * (1.0 / 18.0));
-    float channel = d > 0.0 ? exp(-d * (1.0 / 55.0)) : 0.0;
-    return 2.2 * head + channel;
+    float head = exp(-d * d * (1.0 / 12.0));
+    float channel = d > 0.0 ? exp(-d * (1.0 / 120.0)) : 0.0;
+    return 2.5 * head + channel;
 }
 
 float4 PSMain(VSOutput i) : SV_Target0
@@ -73,8 +73,8 @@ float4 PSMain(VSOutput i) : SV_Target0
     float e = light * charge * i.Energy;
 
     // White-hot where strong, violet-blue where faint.
-    float3 hot = float3(0.92, 0.95, 1.0);
-    float3 halo = float3(0.38, 0.45, 1.0);
+    float3 hot = float3(0.94, 0.97, 1.0);
+    float3 halo = float3(0.42, 0.6, 1.0);
     float3 colour = lerp(halo, hot, saturate(e * core * 0.6)) * e * (0.35 + 0.65 * core);
     // A faint ionised trace keeps the whole channel just visible between strikes.
     colour += halo * 0.025 * i.Energy * core;

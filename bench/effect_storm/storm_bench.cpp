@@ -1,0 +1,166 @@
+// Milliseconds of part 3 (the storm: lightning, cloud particles, credits) at 1280 x
+// 720 on headless GL: the whole frame as the demo object renders it, and each pass of
+// the effect on its own, each timed up to glFinish. The camera stands where the whole
+// storm is in view with the credits ahead; a strike is halfway along the bolt.
+// Run after the content build:
+//
+//   storm_bench [frames] [x,y,z,yaw,pitch,roll,fov]
+//
+// llvmpipe uses as many threads as LP_NUM_THREADS says (default: every core).
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/production.h"
+#include "demo/demo.h"
+#include "effects/stormclouds.h"
+#include "effects/stormgeometry.h"
+#include "ostra/globals.h"
+#include "ostra/render/screenpass.h"
+#include "ostra/sync/syncdevice.h"
+#include "platform/audio/bass.h"
+#include "quor/exception.h"
+#include "quor/window.h"
+#include "rastel/device.h"
+#include "rastel/view.h"
+
+namespace {
+
+double seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Timing {
+    const char* Name;
+    std::function<void()> Run;
+    std::vector<double> Ms;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double minimum(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+// The timeline's tracks are read as they are; the sweeps are held halfway along the
+// bolt by giving the frames no delta time.
+int run(int frames, const Ostra::CameraState& camera)
+{
+    if (chdir(NIMBRA_RUN_DIR_PATH) != 0) {
+        std::fprintf(stderr, "storm_bench: cannot enter %s\n", NIMBRA_RUN_DIR_PATH);
+        return 1;
+    }
+    Quor::InitWindowSystem();
+    Audio::SetOutput(Audio::Output::ExternalClock);
+    Ostra::ScreenSize = Quor::Vector2t<int>(1280, 720);
+    Ostra::Device = Rastel::CreateGraphicsDevice(1280, 720);
+    Nimbra::SetupEngine();
+
+    const double built0 = seconds();
+    Nimbra::Demo demo;
+    const double built = seconds() - built0;
+    auto* part = dynamic_cast<Nimbra::PartOf<Nimbra::CloudNoise>*>(demo.GetParts().GetPart(3));
+    if (!part) {
+        std::fprintf(stderr, "storm_bench: part 3 is not the cloud noise\n");
+        return 1;
+    }
+    Nimbra::CloudNoise& storm = part->Get();
+    Audio::SetClock(0.0);
+    Ostra::InitSync(Nimbra::Tempo);
+    Audio::SetClock(150.0);
+    Ostra::Sync->Update();
+    Ostra::Time = Ostra::Sync->GetSeconds();
+    Ostra::DeltaTime = 0.0;
+    Nimbra::LightningSweep0 = 0.5 * Nimbra::LightningBoltLength;
+    Nimbra::LightningSweep1 = 0.25 * Nimbra::LightningBoltLength;
+
+    Rastel::DrawOutput* output = demo.GetFramebuffer().GetOutput();
+    std::vector<Timing> timings = {
+        {"whole frame (Demo::Render at 150 s)", [&]() { demo.Render(); }, {}},
+        {"whole effect (CloudNoise::Draw)", [&]() { storm.Draw(output); }, {}},
+        {"clear and sky", [&]() { storm.DrawSky(); }, {}},
+        {"lightning", [&]() { storm.DrawLightning(); }, {}},
+        {"clouds", [&]() { storm.DrawClouds(); }, {}},
+        {"credits", [&]() { storm.DrawCredits(); }, {}},
+        {"blit onto the framebuffer", [&]() { storm.DrawComposite(output); }, {}},
+        {"glow: blur (3.5, 2 passes) and BlitSin", [&]() { storm.DrawGlow(output); }, {}},
+        {"glow: blur (3.5, 2 passes) alone", [&]() { Ostra::Blur(Ostra::SceneTarget, 3.5f, 2); }, {}},
+    };
+    auto timeOne = [&](Timing& t) {
+        Ostra::Camera = camera;
+        Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
+        glFinish();
+        const double t0 = seconds();
+        t.Run();
+        glFinish();
+        t.Ms.push_back((seconds() - t0) * 1000.0);
+    };
+    for (int warm = 0; warm < 3; ++warm)
+        for (Timing& t : timings) {
+            timeOne(t);
+            t.Ms.clear();
+        }
+    for (int i = 0; i < frames; ++i)
+        for (Timing& t : timings)
+            timeOne(t);
+
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    std::printf("Part 3, 1280 x 720, llvmpipe threads: %s, %d frames (median and fastest ms)\n",
+                threads ? threads : "default (all cores)", frames);
+    std::printf("  camera (%.0f, %.0f, %.0f) yaw %.0f pitch %.0f fov %.0f\n", camera.Position.x, camera.Position.y,
+                camera.Position.z, camera.Rotation.x, camera.Rotation.y, camera.Fov);
+    std::printf("  construction of the demo object (parts 0, 2, 3): %8.1f ms\n", built * 1000.0);
+    double passes = 0.0;
+    for (size_t i = 0; i < timings.size(); ++i) {
+        const double m = median(timings[i].Ms);
+        std::printf("  %-46s %8.2f %8.2f\n", timings[i].Name, m, minimum(timings[i].Ms));
+        if (i >= 2 && i <= 7)
+            passes += m;
+    }
+    std::printf("  %-46s %8.2f\n", "sum of the effect's passes", passes);
+    Ostra::ShutdownSync();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    Ostra::CameraState camera = Ostra::Camera;
+    camera.Position = Quor::Vector3(520.0f, 420.0f, -40.0f);
+    camera.Rotation = Quor::Vector3(180.0f, 0.0f, 0.0f);
+    camera.Fov = 60.0f;
+    if (argc > 2) {
+        float v[7];
+        if (std::sscanf(argv[2], "%f,%f,%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) != 7) {
+            std::fprintf(stderr, "storm_bench: the camera is X,Y,Z,YAW,PITCH,ROLL,FOV\n");
+            return 2;
+        }
+        camera.Position = Quor::Vector3(v[0], v[1], v[2]);
+        camera.Rotation = Quor::Vector3(v[3], v[4], v[5]);
+        camera.Fov = v[6];
+    }
+    try {
+        return run(frames, camera);
+    } catch (const Quor::Exception& e) {
+        std::fprintf(stderr, "storm_bench: %s (%s, line %d)\n", Quor::NarrowString(e.Message).GetData(),
+                     Quor::NarrowString(e.Function).GetData(), e.Line);
+        return 1;
+    }
+}

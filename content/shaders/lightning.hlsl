@@ -8,7 +8,7 @@
 // the channel behind it stays lit and fades. "C" adds charge: 0 is the normal look,
 // higher values brighten the whole bolt (flashes). Tubes thinner than about a pixel
 // and a half are widened on screen and dimmed by as much, so distant twigs shimmer
-// instead of breaking up.
+// instead of breaking up; tubes close to the eye fade out.
 
 cbuffer LightningParams
 {
@@ -49,7 +49,10 @@ VSOutput VSMain(float3 position : POSITION, float3 center : CENTER, float t : T)
     VSOutput o;
     o.Position = mul(float4(c + spoke * widen, 1.0), WVP);
     o.Normal = mul(float4(spoke / max(radius, 1e-6), 0.0), View).xyz;
-    o.Energy = 1.0 / widen;
+    // Tubes right in front of the eye would sweep across the picture as bars of
+    // light; they fade in over the first 120 units.
+    float nearFade = saturate((w - 10.0) / 110.0);
+    o.Energy = nearFade / widen;
     o.T = t;
     return o;
 }

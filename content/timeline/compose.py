@@ -132,10 +132,10 @@ def compose_tracks():
     # Genesis: the swarm breathes with the phrases and gathers tight before the cut.
     attr = track("Attractor")
     attr.key(P0, 0, SMOOTH)
-    attr.key(row(3), 0.35, SMOOTH).key(row(5), 0.05, SMOOTH)
-    attr.key(row(7), 0.45, SMOOTH).key(row(9), 0.9, SMOOTH)
-    attr.key(row(10, 3), 0.7, SMOOTH).key(row(11), 0.1, SMOOTH)
-    attr.key(row(12), 0.5, RAMP).key(row(13) - 1, 1.3)
+    attr.key(row(3), 0.3, SMOOTH).key(row(5), 0.05, SMOOTH)
+    attr.key(row(6, 3), 0.9, SMOOTH).key(row(8, 3), 0.8, SMOOTH)
+    attr.key(row(9), 0.0, SMOOTH).key(row(10, 3), 0.0, SMOOTH)
+    attr.key(row(11), 0.3, SMOOTH).key(row(12), 0.5, RAMP).key(row(13) - 1, 1.5)
     attr.key(P2, 0)
 
     # Machine: one slow stream into the egg for the first half, a second after the cut.
@@ -193,7 +193,7 @@ def compose_tracks():
     white = track("White")
     white.key(P0, 0)
     white.pulses([(P1, 0.7)], 0.0, 4)
-    white.pulses([(row(b, beat), 0.2 + 0.5 * v) for ((b, beat), v) in THUNDER], 0.0, 4)
+    white.pulses([(row(b, beat), 0.15 + 0.4 * v) for ((b, beat), v) in THUNDER], 0.0, 3)
 
     # Lightning: the strike runs along the bolt ("V0"), a second sweep trails ("V1");
     # "C" is its brightness (x 0.1 in the effect), up on the strikes.
@@ -283,26 +283,30 @@ def orbit(centre, radius, height, angle):
 
 
 def compose_cameras():
-    # Genesis: the pearl swarm (radius about 40 at the origin) and the turning title at
-    # (25, 0, 0); the title faces -x at 0, 15.7 and 31.4 s.
+    # Genesis: the pearl swarm (radius about 45 loose, 15 to 20 gathered) at the origin
+    # and the title turning at (25, 0, 0): it reads from the -x side at 0, 15.7 and
+    # 31.4 s and from the +x side at 7.9, 23.6 and 39.3 s.
     O = (0.0, 0.0, 0.0)
     shot(0, (1, 5), [
-        (0.0, (-175, 50, 45), (0, 0, 10), 42),
-        (0.5, (-148, 34, 26), (0, 0, 8), 42),
-        (1.0, (-118, 18, 12), (0, 0, 6), 42)], "wide, drifting in on the swarm")
-    shot(1, (5, 9), [
-        (0.0, orbit(O, 95, -18, 200), (0, 0, 4), 48),
-        (0.33, orbit(O, 88, -10, 225), (0, 0, 2), 48),
-        (0.66, orbit(O, 82, 0, 250), (0, 0, 0), 48),
-        (1.0, orbit(O, 78, 10, 275), (0, 0, 0), 48)], "low orbit, sky behind the swarm")
-    shot(2, (9, 11), [
-        (0.0, (-42, -14, 6), (25, 0, 0), 34),
-        (0.5, (-34, -6, 3), (25, 0, 0), 32),
-        (1.0, (-28, 4, 2), (25, 0, 0), 30)], "the title, revealed as the swarm gathers")
-    shot(3, (11, 13), [
+        (0.0, (-165, 48, 42), (0, 0, 10), 42),
+        (0.5, (-140, 32, 24), (0, 0, 8), 42),
+        (1.0, (-112, 18, 12), (0, 0, 6), 42)], "wide, drifting in on the swarm")
+    shot(1, (5, 7), [
+        (0.0, orbit(O, 92, -16, 200), (0, 0, 4), 48),
+        (0.5, orbit(O, 86, -8, 228), (0, 0, 2), 48),
+        (1.0, orbit(O, 80, 0, 256), (0, 0, 0), 48)], "low orbit, sky behind the swarm")
+    shot(2, (7, 9), [
+        (0.0, (78, -16, 7), (25, 0, 1), 40),
+        (0.5, (66, -2, 4), (25, 0, 0), 38),
+        (1.0, (58, 12, 2), (25, 0, 0), 36)], "the title in front of the gathered swarm")
+    shot(3, (9, 11), [
+        (0.0, orbit(O, 85, 28, 110), (0, 0, 0), 46),
+        (0.5, orbit(O, 78, 14, 140), (0, 0, 0), 46),
+        (1.0, orbit(O, 72, 4, 170), (0, 0, 0), 46)], "from above as the swarm drifts apart")
+    shot(1, (11, 13), [
         (0.0, orbit(O, 70, 6, 330), (0, 0, 2), 46),
-        (0.5, orbit(O, 80, 24, 370), (0, 0, 2), 46),
-        (1.0, orbit(O, 92, 42, 410), (0, 0, 0), 46)], "rising spiral on the riser")
+        (0.5, orbit(O, 78, 22, 370), (0, 0, 2), 46),
+        (1.0, orbit(O, 88, 38, 410), (0, 0, 0), 46)], "rising spiral on the riser")
 
     # Machine: the egg at the origin (14 x 10 x 10), the stream from (20, -80, 200) down
     # into it, the logo at (0, 0, 100), the makers' logo inside at (0, 0, -7).

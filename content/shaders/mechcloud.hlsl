@@ -14,8 +14,11 @@ cbuffer MechCloudParams
 Texture2D TEX;
 SamplerState TEXSampler;
 
-// Sprite edge length in world units.
+// Edge length in world units of a whole atlas cell's puff.
 static const float SpriteSize = 30.0;
+// The quad covers only the middle of its cell: every puff fades to black well inside
+// the cell's border, and the empty rim would only cost blending.
+static const float CellSpan = 0.78;
 
 struct VSOutput
 {
@@ -31,7 +34,7 @@ VSOutput VSMain(float3 position : POSITION, float2 uv : UV, float2 uvOffset : UV
     // Each puff turns a little in the view plane, by its own position, so the three
     // atlas cells do not read as repeats.
     float turn = frac(dot(position, float3(0.0131, 0.0173, 0.0097))) * 6.2831853;
-    float2 corner = uv - 0.5;
+    float2 corner = (uv - 0.5) * CellSpan;
     float2 s = float2(sin(turn), cos(turn));
     corner = float2(corner.x * s.y - corner.y * s.x, corner.x * s.x + corner.y * s.y);
     float size = SpriteSize * (0.8 + 0.4 * frac(dot(position, float3(0.071, 0.053, 0.037))));
@@ -44,7 +47,8 @@ VSOutput VSMain(float3 position : POSITION, float2 uv : UV, float2 uvOffset : UV
     VSOutput o;
     o.Position = mul(view, P);
     // Texture rows grow downward, so the upper corner (v = 1) reads row 0 of the cell.
-    o.UV = float2(uv.x, 1.0 - uv.y) * float2(0.25, 0.5) + uvOffset;
+    float2 cell = 0.5 + (float2(uv.x, 1.0 - uv.y) - 0.5) * CellSpan;
+    o.UV = cell * float2(0.25, 0.5) + uvOffset;
     o.Alpha = alpha * nearFade;
     // The shell is lit from above: lower puffs are a touch darker.
     o.Shade = 0.86 + 0.14 * saturate(position.z / 200.0 + 0.5);

@@ -1,11 +1,14 @@
 // Milliseconds of part 0 (the curl-noise particles) at 1280 x 720 on headless GL:
 // the whole frame as the demo object renders it, and each pass of the effect on
 // its own, each timed up to glFinish. The swarm is first simulated to a music time
-// (default 20 s) with the built timeline, and the camera follows its path there.
-// Run after the content build:
+// (default 20 s) with the built timeline's tracks; the camera looks at the whole
+// swarm from 114 units away, or follows the timeline's path with "path". Run after
+// the content build:
 //
-//   curl_bench [frames] [seconds]
+//   curl_bench [frames] [seconds] [path]
 //
+// CURL_BENCH_LOOK_AWAY=1 turns the camera away from the swarm, which leaves the
+// device's per-particle vertex and geometry work and the fixed costs.
 // llvmpipe uses as many threads as LP_NUM_THREADS says (default: every core).
 
 #include <GL/gl.h>
@@ -71,7 +74,7 @@ void followCamera()
     Ostra::UpdateCamera(static_cast<int>(cam), Ostra::Time);
 }
 
-int run(int frames, double at)
+int run(int frames, double at, bool followPath)
 {
     if (chdir(NIMBRA_RUN_DIR_PATH) != 0) {
         std::fprintf(stderr, "curl_bench: cannot enter %s\n", NIMBRA_RUN_DIR_PATH);
@@ -106,7 +109,14 @@ int run(int frames, double at)
     glFinish();
     const double simulated = seconds() - sim0;
     Ostra::DeltaTime = 0.0;
-    followCamera();
+    if (followPath) {
+        followCamera();
+    } else {
+        // A fixed view of the whole swarm from 114 units, a little from above.
+        Ostra::Camera.Position = Quor::Vector3(-110.0f, 0.0f, 30.0f);
+        Ostra::Camera.Rotation = Quor::Vector3(0.0f, 344.74f, 0.0f);
+        Ostra::Camera.Fov = 50.0f;
+    }
     if (std::getenv("CURL_BENCH_LOOK_AWAY"))
         Ostra::Camera.Rotation.x += 180.0f;
     const Ostra::CameraState camera = Ostra::Camera;
@@ -157,7 +167,8 @@ int run(int frames, double at)
             timeOne(t);
 
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("Part 0 at %.1f s, 1280 x 720, llvmpipe threads: %s, %d frames (median and fastest ms)\n", at,
+    std::printf("Part 0 at %.1f s (%s), 1280 x 720, llvmpipe threads: %s, %d frames (median and fastest ms)\n", at,
+                followPath ? "camera path" : "fixed camera",
                 threads ? threads : "default (all cores)", frames);
     std::printf("  construction of the demo object (part 0 only): %8.1f ms (curl field %s)\n", built * 1000.0,
                 curl.GetFieldOrigin() == Nimbra::CurlFieldRead ? "read from cache/curl.dat" : "computed");
@@ -183,8 +194,9 @@ int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const double at = argc > 2 ? std::atof(argv[2]) : 20.0;
+    const bool followPath = argc > 3 && std::string(argv[3]) == "path";
     try {
-        return run(frames, at);
+        return run(frames, at, followPath);
     } catch (const Quor::Exception& e) {
         std::fprintf(stderr, "curl_bench: %s (%s, line %d)\n", Quor::NarrowString(e.Message).GetData(),
                      Quor::NarrowString(e.Function).GetData(), e.Line);

@@ -72,6 +72,8 @@ float4 PSMain(VSOutput i) : SV_Target0
     float core = facing * facing;
 
     float light = strike(Time - i.T) + strike(Time2 - i.T);
+    // The channel flickers along its length as the fronts move.
+    light *= 0.8 + 0.2 * sin(i.T * 1.7 + Time * 0.37) * sin(i.T * 0.61 - Time2 * 0.23);
     float charge = 1.0 + max(C, 0.0);
     float e = light * charge * i.Energy;
 

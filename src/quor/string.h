@@ -191,6 +191,8 @@ private:
     }
     static Stringt concat(const T* a, int na, const T* b, int nb)
     {
+        na = na > 0 ? na : 0;  // lengths are never negative; saying so keeps the copies provably in bounds
+        nb = nb > 0 ? nb : 0;
         Stringt r;
         T* dst = r.allocate(na + nb);
         std::memcpy(dst, a, sizeof(T) * na);

@@ -72,9 +72,10 @@ std::vector<uint8_t> bufferBytes(Rastel::Buffer* buffer)
     auto* device = static_cast<Rastel::DX10Device*>(Ostra::Device);
     auto* native = dynamic_cast<Rastel::DX10Buffer*>(buffer);
     EXPECT_NE(native, nullptr);
-    if (native)
+    if (native) {
         EXPECT_EQ(NativeGL::ReadSubresource(device->GetNativeDevice(), native->GetNativeBuffer(), 0, bytes),
                   NativeGL::S_OK);
+    }
     return bytes;
 }
 

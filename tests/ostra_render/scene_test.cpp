@@ -74,9 +74,10 @@ PsgWriter::Mesh twoTriangles()
     m.AddAttribute("COLOR", 4, PsgWriter::Format::RGBA8UNorm, 1, 4);
     m.AddAttribute("WEIGHT", 1, PsgWriter::Format::R32Float, 2, 0);
     m.AddVertexBuffer(12, bytesOf(std::vector<float>{-1, -1, 0, -1, 1, 0, 0, 1, 0, 0, -1, 0, 1, -1, 0, 1, 1, 0}));
-    std::vector<uint8_t> colors;
-    for (int v = 0; v < 6; ++v)
-        colors.insert(colors.end(), {0xEE, 0xEE, 0xEE, 0xEE, 255, 128, 64, 255});
+    const uint8_t vertexColor[8] = {0xEE, 0xEE, 0xEE, 0xEE, 255, 128, 64, 255};
+    std::vector<uint8_t> colors(6 * 8);
+    for (size_t i = 0; i < colors.size(); ++i)
+        colors[i] = vertexColor[i % 8];
     m.AddVertexBuffer(8, colors);
     m.AddVertexBuffer(4, bytesOf(std::vector<float>(6, 0.8f)));
     m.SetIndices({0, 1, 2, 3, 4, 5});

@@ -70,10 +70,12 @@ TEST_F(ProgramLoad, StageFlagsChooseTheShaders)
         EXPECT_EQ(p->GetVertexShader()->GetType(), ResourceTypeShader);
         EXPECT_EQ(p->GetGeometryShader() != nullptr, hasGs);
         EXPECT_EQ(p->GetPixelShader() != nullptr, hasPs);
-        if (hasGs)
+        if (hasGs) {
             EXPECT_EQ(p->GetGeometryShader()->GetShaderType(), ShaderTypeGeometry);
-        if (hasPs)
+        }
+        if (hasPs) {
             EXPECT_EQ(p->GetPixelShader()->GetShaderType(), ShaderTypePixel);
+        }
         EXPECT_EQ(recorder.count(CallKind::CreateVertexShader), 1u);
         EXPECT_EQ(recorder.count(CallKind::CreateGeometryShader), hasGs ? 1u : 0u);
         EXPECT_EQ(recorder.count(CallKind::CreatePixelShader), hasPs ? 1u : 0u);

@@ -98,7 +98,7 @@ struct ResourceRecord {
     std::string name;
 };
 struct ShaderRecord {
-    std::vector<uint8_t> bytecode = {1, 2, 3, 4};
+    std::vector<uint8_t> bytecode = std::vector<uint8_t>(4, 1);
     std::vector<ConstantBufferRecord> constantBuffers;
     std::vector<ResourceRecord> resources;
 };
@@ -144,8 +144,9 @@ inline void expectRaise(const std::function<void()>& f, const std::string& messa
         ADD_FAILURE() << "no exception; expected \"" << message << "\"";
     } catch (const Quor::Exception& e) {
         EXPECT_EQ(std::string(Quor::NarrowString(e.GetMessage()).GetData()), message);
-        if (!function.empty())
+        if (!function.empty()) {
             EXPECT_EQ(std::string(Quor::NarrowString(e.GetFunction()).GetData()), function);
+        }
     }
 }
 

@@ -36,13 +36,35 @@ void FacingAxes(float3 c, out float3 u, out float3 v)
     v = cross(n, u);
 }
 
-// Corners of the triangle around a circle of radius 1 (its circumradius is 2): one
-// triangle per sphere instead of a quad's two, since the per-triangle work of the
-// device is what these passes spend most on.
+// The shape drawn around a circle of radius 1 on those axes. Small on screen, one
+// triangle (circumradius 2): the device's work per triangle is what these passes
+// spend most on. Large on screen, where the pixels dominate instead, an octagon
+// (corners at 1 / cos 22.5 degrees, in triangle-strip order), two thirds the area.
 static const float2 TriangleCorners[3] = {
     float2(0.0, 2.0),
     float2(-1.7320508, -1.0),
     float2(1.7320508, -1.0),
 };
+static const float2 OctagonCorners[8] = {
+    float2(1.0, 0.41421), float2(0.41421, 1.0), float2(1.0, -0.41421), float2(-0.41421, 1.0),
+    float2(0.41421, -1.0), float2(-1.0, 0.41421), float2(-0.41421, -1.0), float2(-1.0, -0.41421),
+};
+// The half-size on screen (in clip-space units of height) from which the octagon is used.
+static const float LargeOnScreen = 0.045;
+
+bool IsLargeOnScreen(float halfSize, float depth, float4x4 proj)
+{
+    return halfSize * proj[1][1] > LargeOnScreen * depth;
+}
+
+int FootprintCorners(bool large)
+{
+    return large ? 8 : 3;
+}
+
+float2 FootprintCorner(int k, bool large)
+{
+    return large ? OctagonCorners[k] : TriangleCorners[min(k, 2)];
+}
 
 #endif

@@ -49,7 +49,7 @@ VSOutput VSMain(float3 position : POSITION, float3 velocity : VELOCITY, uint id 
     return o;
 }
 
-[maxvertexcount(3)]
+[maxvertexcount(8)]
 void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
 {
     float3 c = i[0].Center;
@@ -57,7 +57,7 @@ void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
     // Spheres reaching the near plane are left out rather than cut open.
     if (c.z < r + 1.0)
         return;
-    // A triangle facing the eye around the sphere's silhouette (see FacingAxes).
+    // A shape facing the eye around the sphere's silhouette (see FacingAxes).
     float d2 = dot(c, c);
     float h = r * sqrt(d2 / max(d2 - r * r, 1e-4)) * 1.01;
     float3 u, v;
@@ -66,9 +66,14 @@ void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
     o.Sphere = float4(c, d2 - r * r);
     o.World = float4(i[0].World, 1.0 / r);
     o.Tint = i[0].Tint;
+    bool large = IsLargeOnScreen(h, c.z, Proj);
+    int corners = FootprintCorners(large);
     [unroll]
-    for (int k = 0; k < 3; ++k) {
-        float3 p = c + (u * TriangleCorners[k].x + v * TriangleCorners[k].y) * h;
+    for (int k = 0; k < 8; ++k) {
+        if (k >= corners)
+            break;
+        float2 corner = FootprintCorner(k, large);
+        float3 p = c + (u * corner.x + v * corner.y) * h;
         o.Ray = p;
         o.Position = mul(float4(p, 1.0), Proj);
         stream.Append(o);

@@ -1,11 +1,11 @@
 // Ambient occlusion of the particle spheres, accumulated additively: each sphere
-// covers the screen footprint of its zone of influence (2.2 radii) with a triangle,
+// covers the screen footprint of its zone of influence (1.8 radii) with a triangle or octagon,
 // reads the visible surface point under each pixel from "PositionBuffer" and adds
 // the part of that point's sky the sphere hides, (r / d)^2 fading out to the edge of
 // the zone, weighted toward spheres that lie between the point and the eye (the
 // visible surface faces the eye, so spheres behind it hide little of its sky). A
 // sphere does not occlude its own surface. The pixel work is kept to one texel load,
-// one flat input and a few operations: it runs for millions of pixels a frame.
+// two flat inputs and a few operations: it runs for millions of pixels a frame.
 
 #include "curlparticles.hlsli"
 
@@ -18,7 +18,7 @@ cbuffer OcclusionParams
 Texture2D PositionBuffer;
 SamplerState SourceSampler;
 
-static const float Reach = 2.2;
+static const float Reach = 1.8;
 static const float Strength = 0.9;
 
 struct VSOutput
@@ -31,8 +31,9 @@ struct VSOutput
 struct GSOutput
 {
     float4 Position : SV_Position;
-    // World centre and squared radius.
+    // World centre and squared radius; the strength of its occlusion.
     nointerpolation float4 Sphere : SPHERE;
+    nointerpolation float Weight : WEIGHT;
 };
 
 VSOutput VSMain(float3 position : POSITION, float3 velocity : VELOCITY, uint id : SV_VertexID)
@@ -44,7 +45,7 @@ VSOutput VSMain(float3 position : POSITION, float3 velocity : VELOCITY, uint id 
     return o;
 }
 
-[maxvertexcount(3)]
+[maxvertexcount(8)]
 void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
 {
     float3 c = i[0].Center;
@@ -52,16 +53,28 @@ void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
     float reach = r * Reach;
     if (c.z < reach + 1.0)
         return;
-    // A triangle facing the eye around the zone's silhouette (see FacingAxes).
+    // Spheres right in front of the eye would cover much of the screen with their
+    // zones; their occlusion fades out between 6 and 12 percent of the screen's
+    // half-height in radius (they hide most of what they would darken anyway).
+    float weight = 1.0 - smoothstep(0.06, 0.12, r * Proj[1][1] / c.z);
+    if (weight <= 0.0)
+        return;
+    // A shape facing the eye around the zone's silhouette (see FacingAxes).
     float d2 = dot(c, c);
     float h = reach * sqrt(d2 / max(d2 - reach * reach, 1e-4));
     float3 u, v;
     FacingAxes(c, u, v);
     GSOutput o;
     o.Sphere = float4(i[0].World, r * r);
+    o.Weight = weight;
+    bool large = IsLargeOnScreen(h, c.z, Proj);
+    int corners = FootprintCorners(large);
     [unroll]
-    for (int k = 0; k < 3; ++k) {
-        float3 p = c + (u * TriangleCorners[k].x + v * TriangleCorners[k].y) * h;
+    for (int k = 0; k < 8; ++k) {
+        if (k >= corners)
+            break;
+        float2 corner = FootprintCorner(k, large);
+        float3 p = c + (u * corner.x + v * corner.y) * h;
         o.Position = mul(float4(p, 1.0), Proj);
         stream.Append(o);
     }
@@ -84,6 +97,6 @@ float4 PSMain(GSOutput i) : SV_Target0
     float3 toEye = -float3(View[0][2], View[1][2], View[2][2]);
     float facing = dot(toSphere, toEye) * rsqrt(d2);
     float fade = 1.0 - d2 / reach2;
-    float occlusion = Strength * r2 / d2 * (fade * fade) * saturate(0.55 + 0.45 * facing);
+    float occlusion = Strength * i.Weight * r2 / d2 * (fade * fade) * saturate(0.55 + 0.45 * facing);
     return float4(occlusion, occlusion, occlusion, occlusion);
 }

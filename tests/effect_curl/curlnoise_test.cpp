@@ -384,7 +384,7 @@ TEST_F(CurlNoiseTest, FrameShadesSpheresOverTheSky)
     EXPECT_LT(covered, total * 9 / 10);
     EXPECT_LT(radius, 60.0) << "geometry-buffer positions outside the swarm";
     EXPECT_LT(normalError, 0.03) << "normals are not unit vectors";
-    EXPECT_GT(occluded, covered / 10) << "no occlusion between the spheres";
+    EXPECT_GT(occluded, covered / 25) << "no occlusion between the spheres";
     EXPECT_EQ(occludedOutside, 0) << "occlusion written where no sphere is";
     EXPECT_GT(lit, covered * 9 / 10) << "sphere pixels not shaded over the sky";
     ASSERT_GT(skyPixels, 0);

@@ -56,8 +56,8 @@ Rastel::GraphicsDevice* device()
 } // namespace
 
 CurlNoise::CurlNoise()
-    : mPingPong(false), mStepClock(0.0), mSimulationClock(0.0), mField(nullptr),
-      mFieldOrigin(CurlFieldRead), mCurlTexture(nullptr), mStepCount(0)
+    : mField(nullptr), mFieldOrigin(CurlFieldRead), mPingPong(false), mStepClock(0.0), mSimulationClock(0.0),
+      mStepCount(0)
 {
     try {
         // 1. The info text.
@@ -79,6 +79,9 @@ CurlNoise::CurlNoise()
         mOcclusionCall->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagMipPoint);
         mOcclusionCall->SetSamplerWrapMode(Quor::Selector("SourceSampler"), Rastel::WrapModeClamp);
     } catch (...) {
+        // A failed construction publishes nothing.
+        if (GlobalCurlTexture == mCurlTexture.GetPointer())
+            GlobalCurlTexture = nullptr;
         delete mField;
         throw;
     }
@@ -86,7 +89,10 @@ CurlNoise::CurlNoise()
 
 CurlNoise::~CurlNoise()
 {
-    // The curl texture is not released: it is published for the whole run.
+    // Withdrawn when it points here: the demo object destroys the cloud particles,
+    // which use it, before the curl noise.
+    if (GlobalCurlTexture == mCurlTexture.GetPointer())
+        GlobalCurlTexture = nullptr;
     delete mField;
 }
 
@@ -123,7 +129,7 @@ void CurlNoise::createCurlTexture()
     level.Data = mField->GetData();
     mCurlTexture = device()->CreateTexture3D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_Int_Normalize, 1,
                                              &level);
-    GlobalCurlTexture = mCurlTexture;
+    GlobalCurlTexture = mCurlTexture.Get();
 }
 
 void CurlNoise::createParticles()

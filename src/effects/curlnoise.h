@@ -29,8 +29,9 @@ class Texture3D;
 namespace Nimbra {
 
 // The curl texture: 32^3, FormatRGBA_8_8_8_8_Int_Normalize, one level, shader
-// resource only. Null until the curl noise has been constructed; set once, never
-// cleared.
+// resource only. Null until the curl noise has been constructed; set by its
+// construction and withdrawn only by its destruction (after the demo object has
+// destroyed the cloud particles that use it).
 extern Rastel::Texture3D* GlobalCurlTexture;
 
 class CurlNoise {
@@ -60,7 +61,7 @@ public:
     // Inspection, for tests and benchmarks.
     const CurlField& GetField() const { return *mField; }
     CurlFieldOrigin GetFieldOrigin() const { return mFieldOrigin; }
-    Rastel::Texture3D* GetCurlTexture() const { return mCurlTexture; }
+    Rastel::Texture3D* GetCurlTexture() const { return mCurlTexture.GetPointer(); }
     double GetStepClock() const { return mStepClock; }
     double GetSimulationClock() const { return mSimulationClock; }
     long GetStepCount() const { return mStepCount; }
@@ -91,6 +92,11 @@ private:
     void createCurlTexture();
     void createParticles();
 
+    // First, so that the draw calls that bind the texture go before it.
+    CurlField* mField;
+    CurlFieldOrigin mFieldOrigin;
+    Quor::Managed<Rastel::Texture3D> mCurlTexture;
+
     Quor::Managed<Rastel::Buffer> mParticleBuffers[2];
     Quor::Managed<Rastel::InputLayout> mLayout;
     Quor::Managed<Rastel::Drawable> mDrawable;
@@ -109,11 +115,6 @@ private:
     double mStepClock;
     double mSimulationClock;
     Ostra::Scene mInfoText;
-
-    CurlField* mField;
-    CurlFieldOrigin mFieldOrigin;
-    // Published through GlobalCurlTexture and never released.
-    Rastel::Texture3D* mCurlTexture;
     long mStepCount;
 };
 

@@ -52,6 +52,8 @@ TEST(CurlNoiseMissingContent, MissingOcclusionProgramRaisesAClearError)
     // The cache's own error naming the file, or the empty handle's.
     EXPECT_TRUE(message.find("sphere_aov.hlsl") != std::string::npos || message == "Use of non-initialized Program")
         << message;
+    // Nothing stays published from the failed construction.
+    EXPECT_EQ(Nimbra::GlobalCurlTexture, nullptr);
 
     fs::current_path(old);
     std::error_code ec;

@@ -8,7 +8,8 @@
 //   curl_bench [frames] [seconds] [path]
 //
 // CURL_BENCH_LOOK_AWAY=1 turns the camera away from the swarm, which leaves the
-// device's per-particle vertex and geometry work and the fixed costs.
+// device's per-particle vertex and geometry work and the fixed costs;
+// CURL_BENCH_DISTANCE=D moves the fixed camera to D units from the swarm's centre.
 // llvmpipe uses as many threads as LP_NUM_THREADS says (default: every core).
 
 #include <GL/gl.h>
@@ -117,6 +118,8 @@ int run(int frames, double at, bool followPath)
         Ostra::Camera.Rotation = Quor::Vector3(0.0f, 344.74f, 0.0f);
         Ostra::Camera.Fov = 50.0f;
     }
+    if (const char* far = std::getenv("CURL_BENCH_DISTANCE"))
+        Ostra::Camera.Position = Ostra::Camera.Position * static_cast<float>(std::atof(far) / 114.0);
     if (std::getenv("CURL_BENCH_LOOK_AWAY"))
         Ostra::Camera.Rotation.x += 180.0f;
     const Ostra::CameraState camera = Ostra::Camera;

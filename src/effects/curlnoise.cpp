@@ -161,6 +161,18 @@ void CurlNoise::createParticles()
         mStreamOutputs[i] = dev->CreateStreamOutput(1, &target, &offset);
     }
     mPingPong = false;
+
+    // One step from A into a scratch buffer: the device prepares the stream-output
+    // pipeline now rather than during the first frame. Neither particle buffer is
+    // touched, and the first real step binds its own target afresh.
+    Quor::Managed<Rastel::Buffer> scratch(dev->CreateBuffer(flags, Rastel::UsageDefault, kBufferBytes, nullptr));
+    Rastel::Buffer* scratchTarget = scratch.Get();
+    Quor::Managed<Rastel::StreamOutput> scratchOutput(dev->CreateStreamOutput(1, &scratchTarget, &offset));
+    mSimulationCall->SetStreamOutput(scratchOutput.Get());
+    mSimulationCall->Set(mSimulationCall->GetParameter(Quor::Selector("AttractorStrength")), 0.0f);
+    mSimulationCall->SetTexture(Quor::Selector("Curl"), mCurlTexture->GetShaderResourceView());
+    mSimulationCall->Draw();
+    mSimulationCall->SetStreamOutput(mStreamOutputs[1].Get());
 }
 
 Rastel::Buffer* CurlNoise::GetParticleBuffer(int index) const

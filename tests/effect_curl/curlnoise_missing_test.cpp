@@ -4,7 +4,7 @@
 
 #include "effects/curlnoise.h"
 
-#include "app/production.h"
+#include "curl_engine.h"
 #include "ostra/globals.h"
 #include "platform/audio/bass.h"
 #include "quor/exception.h"
@@ -39,9 +39,7 @@ TEST(CurlNoiseMissingContent, MissingOcclusionProgramRaisesAClearError)
 
     Quor::InitWindowSystem();
     Audio::SetOutput(Audio::Output::ExternalClock);
-    Ostra::ScreenSize = Quor::Vector2t<int>(64, 36);
-    Ostra::Device = Rastel::CreateGraphicsDevice(64, 36);
-    Nimbra::SetupEngine();
+    CurlTest::SetupEngine(64, 36);
 
     std::string message;
     try {

@@ -4,7 +4,7 @@
 
 #include "effects/curlnoise.h"
 
-#include "app/production.h"
+#include "curl_engine.h"
 #include "effects/skybox.h"
 #include "ostra/globals.h"
 #include "ostra/sync/camera.h"
@@ -70,9 +70,7 @@ public:
         fs::current_path(mDir);
         Quor::InitWindowSystem();
         Audio::SetOutput(Audio::Output::ExternalClock);
-        Ostra::ScreenSize = Quor::Vector2t<int>(kWidth, kHeight);
-        Ostra::Device = Rastel::CreateGraphicsDevice(kWidth, kHeight);
-        Nimbra::SetupEngine();
+        CurlTest::SetupEngine(kWidth, kHeight);
         Sky = new Nimbra::Skybox();
         Ready = true;
     }
@@ -113,7 +111,7 @@ void startSync(const std::vector<std::pair<std::string, float>>& tracks, double 
     for (const auto& [name, value] : tracks)
         writeTrack(name, value);
     Audio::SetClock(0.0);
-    Ostra::InitSync(Nimbra::Tempo);
+    Ostra::InitSync(CurlTest::Tempo);
     Audio::SetClock(seconds);
     Ostra::Sync->Update();
     Ostra::Time = Ostra::Sync->GetSeconds();

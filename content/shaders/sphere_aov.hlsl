@@ -15,8 +15,9 @@ cbuffer OcclusionParams
     row_major float4x4 Proj;
 };
 
+// Read with exact texel loads (the point-filtered, clamped "SourceSampler" the
+// effect configures would read the same).
 Texture2D PositionBuffer;
-SamplerState SourceSampler;
 
 static const float Reach = 1.8;
 static const float Strength = 0.9;

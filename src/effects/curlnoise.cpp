@@ -62,7 +62,7 @@ CurlNoise::CurlNoise()
     try {
         // 1. The info text.
         mInfoText = Ostra::Scene("infotext.dae", Ostra::Program("textstuff.hlsl"));
-        mInfoText.GetDrawCall(0);
+        mInfoText.GetDrawCall(0); // raises "Use of non-initialized Scene" when it is missing
         // 2. The geometry buffer and its outputs.
         createTargets();
         // 3. The curl field and texture.

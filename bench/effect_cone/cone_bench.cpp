@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -32,6 +33,15 @@ double now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Processor time of the whole process (every llvmpipe thread), seconds: a measure of
+// the work that other load on the machine disturbs less than wall time.
+double cpuNow()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
 std::string text(const Quor::String& s)
 {
     std::string out;
@@ -46,6 +56,7 @@ struct Pass {
     const char* name;
     std::function<void()> run;
     std::vector<double> ms;
+    std::vector<double> cpu;
 };
 
 double median(std::vector<double> v)
@@ -107,34 +118,38 @@ int run(int frames)
     }
     glFinish();
 
-    std::vector<double> whole;
+    std::vector<double> whole, wholeCpu;
     for (int f = 0; f < frames; ++f) {
         // Spread over the picture's 32-second loop of four shots.
         gTime = 0.5 + 32.0 * f / frames;
         for (Pass& p : passes) {
-            const double t0 = now();
+            const double t0 = now(), c0 = cpuNow();
             p.run();
             glFinish();
             p.ms.push_back((now() - t0) * 1000.0);
+            p.cpu.push_back((cpuNow() - c0) * 1000.0);
         }
-        const double t0 = now();
+        const double t0 = now(), c0 = cpuNow();
         target.Clear(0, 0, 0, 0, 1);
         scene.Draw(out);
         glFinish();
         whole.push_back((now() - t0) * 1000.0);
+        wholeCpu.push_back((cpuNow() - c0) * 1000.0);
     }
 
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("cone scene, 1280 x 720, %d frames, llvmpipe threads: %s\n", frames, threads ? threads : "default");
-    double sum = 0.0;
+    std::printf("  %-16s %9s %12s\n", "pass", "wall ms", "processor ms");
+    double sum = 0.0, sumCpu = 0.0;
     for (const Pass& p : passes) {
-        const double m = median(p.ms);
+        const double m = median(p.ms), c = median(p.cpu);
         sum += m;
-        std::printf("  %-16s %7.2f ms\n", p.name, m);
+        sumCpu += c;
+        std::printf("  %-16s %9.2f %12.2f\n", p.name, m, c);
     }
-    std::printf("  %-16s %7.2f ms (sum of the passes' medians)\n", "passes", sum);
-    std::printf("  %-16s %7.2f ms median, %.2f ms best (one wait per frame)\n", "frame", median(whole),
-                *std::min_element(whole.begin(), whole.end()));
+    std::printf("  %-16s %9.2f %12.2f (sums of the medians)\n", "passes", sum, sumCpu);
+    std::printf("  %-16s %9.2f %12.2f (median; one wait per frame)\n", "frame", median(whole), median(wholeCpu));
+    std::printf("  %-16s %9.2f (best frame)\n", "", *std::min_element(whole.begin(), whole.end()));
     return 0;
 }
 

@@ -2,7 +2,10 @@
 // offline on headless OpenGL at a fixed frame rate (each frame's time includes the
 // read-back of the back buffer, which forces the frame to finish).
 //
-//   demo_bench [--frames N] [--warmup N] [--size WxH] [--run-dir DIR]
+//   demo_bench [--frames N] [--warmup N] [--size WxH] [--run-dir DIR] [--driver-warmup 0|1]
+//
+// --driver-warmup 0 builds the demo without its start-up draw of every part
+// (Demo::WarmUp), so each part's first frame carries the driver's shader compiles.
 
 #include "app/entry.h"
 #include "app/offline.h"
@@ -62,6 +65,7 @@ int benchMain(const Nimbra::Arguments& args)
 {
     Quor::SetMessageBoxBackend(errorToStderr);
     int frames = 60, warmup = 5;
+    bool driverWarmUp = true;
     Nimbra::RenderOptions options;
     options.RunDir = NIMBRA_RUN_DIR;
     options.Output = Nimbra::RenderOptions::Png;
@@ -73,6 +77,8 @@ int benchMain(const Nimbra::Arguments& args)
             frames = std::max(1, std::atoi(value.c_str()));
         else if (key == "--warmup")
             warmup = std::max(0, std::atoi(value.c_str()));
+        else if (key == "--driver-warmup")
+            driverWarmUp = std::atoi(value.c_str()) != 0;
         else if (key == "--run-dir")
             options.RunDir = value;
         else if (key == "--size" && value.find('x') != std::string::npos) {
@@ -90,7 +96,7 @@ int benchMain(const Nimbra::Arguments& args)
     Ostra::Device = Rastel::CreateGraphicsDevice(options.Width, options.Height);
     Nimbra::SetupEngine();
     const double t1 = now();
-    Nimbra::Demo demo;
+    Nimbra::Demo demo(driverWarmUp);
     const double t2 = now();
     Ostra::InitSync(Nimbra::Tempo);
     Ostra::ShutdownSync();

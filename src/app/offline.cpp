@@ -126,6 +126,8 @@ std::string RenderUsage()
            "  --to SECONDS           end of the range, exclusive (default: the production's end)\n"
            "  --at T1,T2,...         only single frames at these music times (PNG only)\n"
            "  --warmup N             frames rendered but not written before each --at time (default 0)\n"
+           "  --no-warmup            skip the start-up draw of every part that has the driver compile\n"
+           "                         its shaders before the first frame (frames stay the same)\n"
            "  --size WxH             frame size (default 1280x720)\n"
            "\n"
            "Overrides (for looking at one thing):\n"
@@ -183,6 +185,8 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& args)
             }
         } else if (a == "--warmup") {
             o.Warmup = parseInt(a, value(), 0, 100000);
+        } else if (a == "--no-warmup") {
+            o.DriverWarmUp = false;
         } else if (a == "--size") {
             const std::string& v = value();
             const size_t x = v.find('x');
@@ -632,13 +636,22 @@ int RenderMain(const Arguments& args)
 
     int frames = 0;
     {
-        Demo demo;
+        // The warm-up ends the demo's construction, as in the production; run apart
+        // here only to time it.
+        Demo demo(false);
+        const double warmStart = realSeconds();
+        const int warmed = resolved.DriverWarmUp ? demo.WarmUp() : -1;
+        const double warmSeconds = realSeconds() - warmStart;
         Ostra::InitSync(Tempo);
         Quor::Timer* timer = new Quor::Timer();
         const double startup = realSeconds() - startReal;
-        if (!resolved.Quiet)
-            std::fprintf(stderr, "nimbra-render: started in %.2f s; %zu frames at %g fps\n", startup,
+        if (!resolved.Quiet) {
+            char warmText[96] = "no warm-up";
+            if (warmed >= 0)
+                std::snprintf(warmText, sizeof warmText, "warm-up of %d parts %.2f s", warmed, warmSeconds);
+            std::fprintf(stderr, "nimbra-render: started in %.2f s (%s); %zu frames at %g fps\n", startup, warmText,
                          schedule.size(), resolved.Fps);
+        }
 
         OfflineFrameHost host(demo, resolved, schedule, *sink);
         Quor::SetTimeSource([&host]() { return host.GetWallTime(); });

@@ -26,6 +26,7 @@ struct RenderOptions {
     double To = 0.0;                  // frames before this time (default: to the end)
     std::vector<double> At;           // single frames at these music times (PNG only)
     int Warmup = 0;                   // frames rendered, not written, before each time of At
+    bool DriverWarmUp = true;         // the demo draws every part once at start-up (Demo::WarmUp)
     int Width = 1280, Height = 720;
     std::vector<std::pair<std::string, float>> Tracks;  // sync tracks held at a value
     bool HasCamera = false;

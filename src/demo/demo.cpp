@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "effects/mechobjects.h"
 #include "effects/skybox.h"
 #include "effects/textscene.h"
 #include "ostra/render/resources.h"
@@ -9,9 +10,14 @@
 #include "plexa/psg/scene.h"
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/syncdevice.h"
+#include "platform/d3d10/d3d10.h"
 #include "rastel/device.h"
 #include "rastel/drawcall.h"
+#include "rastel/dx10/device.h"
+#include "rastel/dx10/texture.h"
 #include "rastel/view.h"
+
+#include <vector>
 
 namespace Nimbra {
 
@@ -44,7 +50,53 @@ void setColor(Rastel::DrawCall* call, float r, float g, float b, float a)
     call->Set(call->GetParameter(Quor::Selector("Color")), Quor::Vector4(r, g, b, a));
 }
 
+// The fade strengths of the warm-up frames: both fades drawn, neither saturating.
+const float WarmUpFade = 0.5f;
+
+// The engine state a warm-up frame may touch, set for the warm-up and put back when
+// it ends (also when a draw raises).
+class WarmUpScope {
+public:
+    WarmUpScope()
+        : mCamera(Ostra::Camera), mTime(Ostra::Time), mDeltaTime(Ostra::DeltaTime), mSync(Ostra::Sync)
+    {
+        Ostra::Sync = nullptr;
+        Ostra::Time = WarmUpTime;
+        Ostra::DeltaTime = 0.0;
+    }
+    ~WarmUpScope()
+    {
+        Ostra::Camera = mCamera;
+        Ostra::Time = mTime;
+        Ostra::DeltaTime = mDeltaTime;
+        Ostra::Sync = mSync;
+    }
+    WarmUpScope(const WarmUpScope&) = delete;
+    WarmUpScope& operator=(const WarmUpScope&) = delete;
+    const Ostra::CameraState& GetCamera() const { return mCamera; }
+
+private:
+    const Ostra::CameraState mCamera;
+    const double mTime;
+    const double mDeltaTime;
+    Ostra::SyncDevice* const mSync;
+};
+
+// Waits until the device has carried out every draw so far: reading the back buffer
+// back makes the driver finish them.
+void waitForDevice()
+{
+    auto* device = dynamic_cast<Rastel::DX10Device*>(Ostra::Device);
+    if (!device)
+        return;
+    auto* texture = static_cast<Rastel::DX10Texture2D*>(device->GetBackbufferRenderTargetView()->GetTexture());
+    std::vector<uint8_t> pixels;
+    NativeGL::ReadSubresource(device->GetNativeDevice(), texture->GetNativeTexture(), 0, pixels);
+}
+
 } // namespace
+
+const double WarmUpTime = MakersLogoFrom;
 
 Quor::Vector3 CameraShake(float amplitude, double time)
 {
@@ -54,16 +106,26 @@ Quor::Vector3 CameraShake(float amplitude, double time)
     return Quor::Vector3(amplitude * a, amplitude * b, amplitude * c);
 }
 
-Demo::Demo() : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr), mLastPart(-1)
+Demo::Demo(bool warmUp) : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr), mLastPart(-1)
 {
     mParts.ConstructRegistered();
-    mSkybox = new Skybox();
-    // Resident before the first frame; the cache keeps it.
-    Ostra::Texture2D overlay(OverlayTexture);
-    (void)overlay;
-    LogoSceneList = new Quor::Array<Ostra::Scene, 4>();
-    LogoSceneList->Add(Ostra::Scene("logo.dae", Ostra::Program("textstuff.hlsl")));
-    mFramebuffer.Lock();
+    try {
+        mSkybox = new Skybox();
+        // Resident before the first frame; the cache keeps it.
+        Ostra::Texture2D overlay(OverlayTexture);
+        (void)overlay;
+        LogoSceneList = new Quor::Array<Ostra::Scene, 4>();
+        LogoSceneList->Add(Ostra::Scene("logo.dae", Ostra::Program("textstuff.hlsl")));
+        mFramebuffer.Lock();
+        if (warmUp)
+            WarmUp();
+    } catch (...) {
+        delete mSkybox;
+        mParts.DestroyAll();
+        if (mFramebuffer.IsLocked())
+            mFramebuffer.Unlock();
+        throw;
+    }
 }
 
 Demo::~Demo()
@@ -85,16 +147,47 @@ void Demo::Render()
     Ostra::Camera.Position.y += shake.y;
     Ostra::Camera.Position.z += shake.z;
 
+    clearBackBuffer();
+    mLastPart = mParts.Run(part, mFramebuffer.GetOutput());
+    drawOverlayAndFades(trackValue("Black"), trackValue("White"));
+    Ostra::Camera = saved;
+    postProcess();
+}
+
+int Demo::WarmUp()
+{
+    std::vector<Part*> parts;
+    for (int index = 0; index < PartCount; ++index)
+        if (Part* part = mParts.GetPart(index))
+            parts.push_back(part);
+    {
+        const WarmUpScope scope;
+        // Without any part, one frame still warms the overlay, fades and post-processing.
+        const size_t frames = parts.empty() ? 1 : parts.size();
+        for (size_t i = 0; i < frames; ++i) {
+            mFramebuffer.Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+            clearBackBuffer();
+            if (i < parts.size())
+                parts[i]->Draw(mFramebuffer.GetOutput());
+            drawOverlayAndFades(WarmUpFade, WarmUpFade);
+            Ostra::Camera = scope.GetCamera();
+            postProcess();
+        }
+    }
+    waitForDevice();
+    return static_cast<int>(parts.size());
+}
+
+void Demo::clearBackBuffer()
+{
     Ostra::Device->GetBackbufferRenderTargetView()->Clear(Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
     Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
+}
 
+void Demo::drawOverlayAndFades(float black, float white)
+{
     Rastel::DrawOutput* output = mFramebuffer.GetOutput();
-    mLastPart = mParts.Run(part, output);
-
     Ostra::Blit(Ostra::Texture2D(OverlayTexture), output);
-
-    const float black = trackValue("Black");
-    const float white = trackValue("White");
     if (black > 0.0f) {
         Rastel::DrawCall* fade = Ostra::GetScreenPass(Ostra::Program(FadeProgram));
         setColor(fade, 0.0f, 0.0f, 0.0f, black);
@@ -111,9 +204,10 @@ void Demo::Render()
         fade->SetDrawOutput(output);
         fade->Draw();
     }
+}
 
-    Ostra::Camera = saved;
-
+void Demo::postProcess()
+{
     Rastel::DrawCall* post =
         Ostra::GetScreenPass(Ostra::Program(PostProgram), true, &mFramebuffer, Ostra::Device->GetBackbufferOutput());
     setColor(post, 1.0f, 1.0f, 1.0f, 1.0f);

@@ -17,9 +17,10 @@ class Demo {
 public:
     // Builds the demo framebuffer's description, constructs the effects (curl noise,
     // cloud noise, cone scene, mechanical objects) and the skybox, loads the overlay,
-    // creates the logo scene list and locks the framebuffer. Raises the loaders'
-    // exceptions for any missing resource.
-    Demo();
+    // creates the logo scene list, locks the framebuffer and, unless warmUp is false,
+    // warms the driver up (WarmUp). Raises the loaders' exceptions for any missing
+    // resource.
+    explicit Demo(bool warmUp = true);
     // Destroys the effects in reverse order and unlocks the framebuffer.
     ~Demo();
     Demo(const Demo&) = delete;
@@ -28,17 +29,37 @@ public:
     // Draws one frame into the back buffer (without presenting it).
     void Render();
 
+    // Composes one frame of every registered part, offscreen and without presenting:
+    // the part's Draw (never Update) into the demo framebuffer, the overlay, both
+    // fades and the post-processing onto the back buffer, then waits for the device.
+    // The driver compiles its shader variant of each program and state combination
+    // at the first draw with it, which would otherwise stall the first frame of every
+    // part while the music plays on. The frames are drawn as before the music starts
+    // (no sync device, so every track reads 0), with no delta time and at
+    // WarmUpTime; the camera, Ostra::Time, Ostra::DeltaTime and Ostra::Sync are
+    // restored afterwards, so no simulation, accumulator or clock moves. Returns the
+    // number of parts drawn.
+    int WarmUp();
+
     Ostra::Framebuffer& GetFramebuffer() { return mFramebuffer; }
     PartSequencer& GetParts() { return mParts; }
     // The part drawn by the last Render (-1 for none).
     int GetLastPart() const { return mLastPart; }
 
 private:
+    void clearBackBuffer();
+    void drawOverlayAndFades(float black, float white);
+    void postProcess();
+
     Ostra::Framebuffer mFramebuffer;
     PartSequencer mParts;
     Skybox* mSkybox;
     int mLastPart;
 };
+
+// The music time of the warm-up frames: late enough for every draw an effect gates
+// on music time (the makers' logo from 46 s on).
+extern const double WarmUpTime;
 
 // The camera shake offset for an amplitude at a music time: amplitude times
 // (sin 15t, sin 13.93t, sin 14.86t), each sine rounded to single precision.

@@ -149,7 +149,9 @@ TEST_F(DemoTest, PartTrackSelectsTheEffectAndTheCameraShakeNeverAccumulates)
     NIMBRA_REQUIRE_ENGINE();
     FakeRegistry fakes;
     Nimbra::Demo demo;
-    EXPECT_EQ(events, (std::vector<std::string>{"construct 0", "construct 3", "construct 1", "construct 2"}));
+    // Construction ends with the warm-up: one Draw of every part, no Update.
+    EXPECT_EQ(events, (std::vector<std::string>{"construct 0", "construct 3", "construct 1", "construct 2", "draw 0",
+                                                "draw 1", "draw 2", "draw 3"}));
     ASSERT_NE(Nimbra::LogoSceneList, nullptr);
     EXPECT_EQ(Nimbra::LogoSceneList->Count(), 1);
     EXPECT_TRUE(demo.GetFramebuffer().IsLocked());

@@ -169,6 +169,9 @@ def compose_tracks():
     # "Sub": the machine block's markings and the sky pulse on the kick.
     sub = track("Sub")
     sub.key(P0, 0)
+    # Genesis: the sky breathes with the bell arpeggio.
+    bells = [(b, 1) for b in range(3, 13)] + [(b, 2.5 if b % 2 else 3.5) for b in range(3, 13) if b != 10]
+    sub.pulses([(row(b, beat), 0.35 if beat == 1 else 0.2) for (b, beat) in bells], 0.0, 10)
     sub.pulses([(r, 0.6) for r in rows_of([((b, 1)) for b in range(13, 25)])], 0.0, 6)
     arena = kicks(25, 38, (28, 32, 36))
     sub.pulses([(r, 1.0 if (r % 32) == 0 else 0.7) for r in rows_of(arena)], 0.0, 5)

@@ -107,10 +107,11 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
 float4 PSMain(GSOutput i) : SV_Target0
 {
     float body = i.Shade.x * i.Shade.x;
-    float h = saturate(i.Shade.y);
-    float falloff = (1.0 - h) * (1.0 - h);
-    // A hot core just above the fixture.
-    float core = exp(-h * 14.0) * 1.2;
+    float t = 1.0 - saturate(i.Shade.y);
+    float falloff = t * t;
+    // A hot core just above the fixture: (1 - h) to the twelfth, about exp(-12 h).
+    float t4 = falloff * falloff;
+    float core = t4 * t4 * t4 * 1.2;
     float lit = ConeShadowPoint(SM, ConeLightSpaceOfClip(i.Light), 2e-4);
     float3 c = i.Colour * (body * falloff * 0.55 + core * body) * lerp(0.18, 1.0, lit);
     return float4(c, 0.0);

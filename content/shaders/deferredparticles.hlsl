@@ -60,12 +60,9 @@ Pearl Body(float key)
     return p;
 }
 
-float4 PSMain(float4 screen : SV_Position) : SV_Target0
+float3 Shade(int3 texel, float3 position)
 {
-    int3 texel = int3(screen.xy, 0);
-    float4 p = PositionBuffer.Load(texel);
-    if (p.w < 0.5)
-        discard;
+    float4 p = float4(position, 1.0);
     float3 n = normalize(NormalBuffer.Load(texel).xyz * 2.0 - 1.0);
     float occlusion = AoBuffer.Load(texel).r;
     float key = ColorBuffer.Load(texel).r;
@@ -103,5 +100,22 @@ float4 PSMain(float4 screen : SV_Position) : SV_Target0
 
     float depth = mul(float4(p.xyz, 1.0), View).z;
     c = lerp(c, Haze, saturate((depth - 90.0) / 260.0) * 0.6);
+    return c;
+}
+
+float4 PSMain(float4 screen : SV_Position) : SV_Target0
+{
+    int3 texel = int3(screen.xy, 0);
+    float4 p = PositionBuffer.Load(texel);
+    // Most of the screen has no particle. The shading sits in a loop that runs once
+    // where there is one and not at all elsewhere: the rasterizer leaves a loop that
+    // no pixel of a block enters, while it runs a plain branch, or the code after a
+    // discard, for the whole block.
+    float3 c = float3(0.0, 0.0, 0.0);
+    int passes = p.w < 0.5 ? 0 : 1;
+    [loop] for (int k = 0; k < passes; ++k)
+        c = Shade(texel, p.xyz);
+    if (p.w < 0.5)
+        discard;
     return float4(c, 1.0);
 }

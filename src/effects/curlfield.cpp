@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace Nimbra {
 
 const char* const CurlFieldPath = "cache/curl.dat";
@@ -135,12 +137,22 @@ bool ReadCurlField(CurlField& field, const char* path)
 
 bool WriteCurlField(const CurlField& field, const char* path)
 {
-    std::FILE* file = std::fopen(path, "wb");
+    // Written under a name of this process's own and renamed into place, so a reader
+    // (another run starting at the same time, or the lightning) never sees half a file.
+    char temporary[4096];
+    const int n = std::snprintf(temporary, sizeof temporary, "%s.%ld.tmp", path, static_cast<long>(getpid()));
+    if (n < 0 || n >= static_cast<int>(sizeof temporary))
+        return false;
+    std::FILE* file = std::fopen(temporary, "wb");
     if (!file)
         return false;
     const size_t put = std::fwrite(field.GetData(), 1, CurlFieldBytes, file);
     const bool closed = std::fclose(file) == 0;
-    return put == static_cast<size_t>(CurlFieldBytes) && closed;
+    if (put != static_cast<size_t>(CurlFieldBytes) || !closed || std::rename(temporary, path) != 0) {
+        std::remove(temporary);
+        return false;
+    }
+    return true;
 }
 
 CurlFieldOrigin LoadOrComputeCurlField(CurlField& field, const char* path)

@@ -189,7 +189,8 @@ def compose_tracks():
     shake.pulses([(r, 4) for r in rows_of(arena) if r > P1 and r % 32 == 0], 0.0, 4)
     shake.pulses([(r, 4) for r in rows_of([(38, 1), (38, 2), (38, 3), (38, 3.5), (38, 4), (38, 4.5)])],
                  0.0, 3)
-    shake.pulses([(row(b, beat), 8 * v) for ((b, beat), v) in THUNDER], 0.0, 12)
+    # Lighter once the credits roll (from bar 44), so they stay readable.
+    shake.pulses([(row(b, beat), (8 if b < 44 else 3) * v) for ((b, beat), v) in THUNDER], 0.0, 12)
     shake.key(row(53), 0)
 
     # White flashes on the strikes; a soft one on the arena's first beat.

@@ -1,6 +1,7 @@
 // Loads the production's built textures, cube map and scenes through the resource
 // cache and prints how long each first request takes, then times the screen passes
-// (blit, gamma blit, blur with 1 to 3 passes) at screen size on headless OpenGL.
+// (blit, gamma blit, blur with 1 to 3 passes, the final grade "postproc2.hlsl" and a
+// full-screen "blit_color.hlsl" fade) at screen size on headless OpenGL.
 // Each pass is timed up to the read-back of its result, minus the read-back alone.
 // Run after the content build:
 //
@@ -22,7 +23,9 @@
 #include "quor/exception.h"
 #include "quor/filesystem.h"
 #include "quor/selector.h"
+#include "quor/vector.h"
 #include "rastel/device.h"
+#include "rastel/drawcall.h"
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
 #include "rastel/texture.h"
@@ -107,6 +110,15 @@ int main(int argc, char** argv)
         Ostra::Blit(picture, target.GetOutput());
         Ostra::BlitGamma(picture, target.GetOutput(), 2.0f);
         readBack(Ostra::Blur(picture, 3.5f, 3));
+        Rastel::DrawCall* grade = Ostra::GetScreenPass(Ostra::Program("postproc2.hlsl"), true, &source, target.GetOutput());
+        grade->Set(grade->GetParameter(Quor::Selector("Color")), Quor::Vector4(1, 1, 1, 1));
+        grade->Draw();
+        Rastel::DrawCall* fade = Ostra::GetScreenPass(Ostra::Program("blit_color.hlsl"));
+        fade->SetBlendEnabled(0, true);
+        fade->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
+        fade->Set(fade->GetParameter(Quor::Selector("Color")), Quor::Vector4(0, 0, 0, 0.5f));
+        fade->SetDrawOutput(target.GetOutput());
+        fade->Draw();
 
         const double readFull = timeMs(repeats, [&] { return out; });
         Rastel::Texture2D* quarter = Ostra::Blur(picture, 3.5f, 3);
@@ -117,6 +129,10 @@ int main(int argc, char** argv)
                     timeMs(repeats, [&] { Ostra::Blit(picture, target.GetOutput()); return out; }) - readFull);
         std::printf("  %-34s %8.2f ms\n", "BlitGamma",
                     timeMs(repeats, [&] { Ostra::BlitGamma(picture, target.GetOutput(), 2.0f); return out; }) - readFull);
+        std::printf("  %-34s %8.2f ms\n", "postproc2 grade",
+                    timeMs(repeats, [&] { grade->Draw(); return out; }) - readFull);
+        std::printf("  %-34s %8.2f ms\n", "blit_color fade (alpha blended)",
+                    timeMs(repeats, [&] { fade->Draw(); return out; }) - readFull);
         std::printf("  %-34s %8.2f ms\n", "Blur, 1 pass (2 draws at full size)",
                     timeMs(repeats, [&] { return Ostra::Blur(picture, 3.5f, 1); }) - readFull);
         std::printf("  %-34s %8.2f ms\n", "Blur, 2 passes",

@@ -94,10 +94,12 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     float height = saturate(p.z / 400.0 + 0.55);
     float alpha = fade * (0.55 + 0.45 * h0) * PuffOpacity;
 
-    // An octagon around the puff's disc (a strip zig-zagging across it): it covers a
-    // fifth less of the picture than the square the cell is.
+    // An octagon around the puff (a strip zig-zagging across it). The atlas pictures
+    // have next to nothing left beyond 0.8 of the cell's half width (and the soft
+    // disc is nearly gone there), so the octagon ends at that radius: it covers half
+    // the picture the square cell would, and a fifth less than a disc of radius 0.9.
     GSOutput o;
-    const float R = 0.9 / 0.9238795;
+    const float R = 0.8 / 0.9238795;
     const float2 corners[8] = {float2(0.3826834, 0.9238795), float2(-0.3826834, 0.9238795),
                                float2(0.9238795, 0.3826834), float2(-0.9238795, 0.3826834),
                                float2(0.9238795, -0.3826834), float2(-0.9238795, -0.3826834),

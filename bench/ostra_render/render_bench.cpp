@@ -2,13 +2,15 @@
 // cache and prints how long each first request takes, then times the screen passes
 // (blit, gamma blit, blur with 1 to 3 passes, the final grade "postproc2.hlsl" and a
 // full-screen "blit_color.hlsl" fade) at screen size on headless OpenGL.
-// Each pass is timed up to the read-back of its result, minus the read-back alone.
+// Each pass is timed up to the read-back of its result, minus the read-back alone,
+// in wall and in processor time.
 // Run after the content build:
 //
 //   ostra_render_bench [repeats]
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -52,16 +54,37 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Median milliseconds of f followed by reading back its result.
-double timeMs(int repeats, const std::function<Rastel::Texture2D*()>& f)
+double processSeconds()
 {
-    std::vector<double> t;
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Wall and processor milliseconds (all threads of the process, the rasterizer's
+// included: steadier than wall time on a busy machine).
+struct Timing {
+    double Wall;
+    double Cpu;
+    Timing operator-(const Timing& o) const { return {Wall - o.Wall, Cpu - o.Cpu}; }
+};
+
+// Medians of f followed by reading back its result.
+Timing timeMs(int repeats, const std::function<Rastel::Texture2D*()>& f)
+{
+    std::vector<double> wall, cpu;
     for (int i = 0; i < repeats; ++i) {
-        const double start = seconds();
+        const double start = seconds(), startCpu = processSeconds();
         readBack(f());
-        t.push_back((seconds() - start) * 1000.0);
+        wall.push_back((seconds() - start) * 1000.0);
+        cpu.push_back((processSeconds() - startCpu) * 1000.0);
     }
-    return median(t);
+    return {median(wall), median(cpu)};
+}
+
+void report(const char* what, const Timing& t)
+{
+    std::printf("  %-36s %8.2f ms %8.2f ms\n", what, t.Wall, t.Cpu);
 }
 
 void load(const char* what, const std::function<void()>& f)
@@ -120,25 +143,19 @@ int main(int argc, char** argv)
         fade->SetDrawOutput(target.GetOutput());
         fade->Draw();
 
-        const double readFull = timeMs(repeats, [&] { return out; });
+        const Timing readFull = timeMs(repeats, [&] { return out; });
         Rastel::Texture2D* quarter = Ostra::Blur(picture, 3.5f, 3);
-        const double readQuarter = timeMs(repeats, [&] { return quarter; });
+        const Timing readQuarter = timeMs(repeats, [&] { return quarter; });
         std::printf("screen passes at %dx%d, median of %d (read-back subtracted):\n", desc.Width, desc.Height, repeats);
-        std::printf("  %-34s %8.2f ms\n", "read-back 1280x720 alone", readFull);
-        std::printf("  %-34s %8.2f ms\n", "Blit",
-                    timeMs(repeats, [&] { Ostra::Blit(picture, target.GetOutput()); return out; }) - readFull);
-        std::printf("  %-34s %8.2f ms\n", "BlitGamma",
-                    timeMs(repeats, [&] { Ostra::BlitGamma(picture, target.GetOutput(), 2.0f); return out; }) - readFull);
-        std::printf("  %-34s %8.2f ms\n", "postproc2 grade",
-                    timeMs(repeats, [&] { grade->Draw(); return out; }) - readFull);
-        std::printf("  %-34s %8.2f ms\n", "blit_color fade (alpha blended)",
-                    timeMs(repeats, [&] { fade->Draw(); return out; }) - readFull);
-        std::printf("  %-34s %8.2f ms\n", "Blur, 1 pass (2 draws at full size)",
-                    timeMs(repeats, [&] { return Ostra::Blur(picture, 3.5f, 1); }) - readFull);
-        std::printf("  %-34s %8.2f ms\n", "Blur, 2 passes",
-                    timeMs(repeats, [&] { return Ostra::Blur(picture, 3.5f, 2); }) - readQuarter);
-        std::printf("  %-34s %8.2f ms\n", "Blur, 3 passes",
-                    timeMs(repeats, [&] { return Ostra::Blur(picture, 3.5f, 3); }) - readQuarter);
+        std::printf("  %-36s %11s %11s\n", "", "wall", "processor");
+        report("read-back 1280x720 alone", readFull);
+        report("Blit", timeMs(repeats, [&] { Ostra::Blit(picture, target.GetOutput()); return out; }) - readFull);
+        report("BlitGamma", timeMs(repeats, [&] { Ostra::BlitGamma(picture, target.GetOutput(), 2.0f); return out; }) - readFull);
+        report("postproc2 grade", timeMs(repeats, [&] { grade->Draw(); return out; }) - readFull);
+        report("blit_color fade (alpha blended)", timeMs(repeats, [&] { fade->Draw(); return out; }) - readFull);
+        report("Blur, 1 pass (2 draws at full size)", timeMs(repeats, [&] { return Ostra::Blur(picture, 3.5f, 1); }) - readFull);
+        report("Blur, 2 passes", timeMs(repeats, [&] { return Ostra::Blur(picture, 3.5f, 2); }) - readQuarter);
+        report("Blur, 3 passes", timeMs(repeats, [&] { return Ostra::Blur(picture, 3.5f, 3); }) - readQuarter);
     } catch (const Quor::Exception& e) {
         std::fprintf(stderr, "failed: %s\n", Quor::NarrowString(e.GetMessage()).GetData());
         return 1;

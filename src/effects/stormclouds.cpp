@@ -110,6 +110,9 @@ void CloudNoise::createParticles()
     mDrawable->SetVertexCount(CloudParticleCount);
     mCloudCall = dev->CreateDrawCall(mDrawable.Get(), Ostra::Program("cloudslol.hlsl").Get());
     mCloudCall->SetCullFace(Rastel::PolygonFaceNone);
+    // The puffs are soft and blended many deep, so one mip level (bilinear) reads as
+    // the blend of two would, at a good part less of the cost per pixel.
+    mCloudCall->SetSamplerFilter(Quor::Selector("TexSampler"), Rastel::FilterMinMagLinearMipPoint);
 }
 
 void CloudNoise::Draw(Rastel::DrawOutput* output)

@@ -66,10 +66,11 @@ double processSeconds()
 struct Timing {
     double Wall;
     double Cpu;
-    Timing operator-(const Timing& o) const { return {Wall - o.Wall, Cpu - o.Cpu}; }
+    double MinWall;
+    Timing operator-(const Timing& o) const { return {Wall - o.Wall, Cpu - o.Cpu, MinWall - o.MinWall}; }
 };
 
-// Medians of f followed by reading back its result.
+// Medians (and the least wall time) of f followed by reading back its result.
 Timing timeMs(int repeats, const std::function<Rastel::Texture2D*()>& f)
 {
     std::vector<double> wall, cpu;
@@ -79,12 +80,12 @@ Timing timeMs(int repeats, const std::function<Rastel::Texture2D*()>& f)
         wall.push_back((seconds() - start) * 1000.0);
         cpu.push_back((processSeconds() - startCpu) * 1000.0);
     }
-    return {median(wall), median(cpu)};
+    return {median(wall), median(cpu), *std::min_element(wall.begin(), wall.end())};
 }
 
 void report(const char* what, const Timing& t)
 {
-    std::printf("  %-36s %8.2f ms %8.2f ms\n", what, t.Wall, t.Cpu);
+    std::printf("  %-36s %8.2f ms %8.2f ms %8.2f ms\n", what, t.Wall, t.Cpu, t.MinWall);
 }
 
 void load(const char* what, const std::function<void()>& f)
@@ -147,7 +148,7 @@ int main(int argc, char** argv)
         Rastel::Texture2D* quarter = Ostra::Blur(picture, 3.5f, 3);
         const Timing readQuarter = timeMs(repeats, [&] { return quarter; });
         std::printf("screen passes at %dx%d, median of %d (read-back subtracted):\n", desc.Width, desc.Height, repeats);
-        std::printf("  %-36s %11s %11s\n", "", "wall", "processor");
+        std::printf("  %-36s %11s %11s %11s\n", "", "wall", "processor", "least wall");
         report("read-back 1280x720 alone", readFull);
         report("Blit", timeMs(repeats, [&] { Ostra::Blit(picture, target.GetOutput()); return out; }) - readFull);
         report("BlitGamma", timeMs(repeats, [&] { Ostra::BlitGamma(picture, target.GetOutput(), 2.0f); return out; }) - readFull);

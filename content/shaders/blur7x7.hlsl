@@ -35,9 +35,16 @@ float4 PSMain(VSOutput i) : SV_Target0
     float2 lo = 0.5 / float2(width, height);
     float2 hi = 1.0 - lo;
     float4 sum = 0.0;
-    for (int k = 0; k < 8; ++k) {
+    [unroll] for (int k = 1; k < 7; ++k) {
         float2 uv = clamp(i.UV + (k - 3.5) * Delta, lo, hi);
         sum += Weights[k] * Source.Sample(SourceSampler, uv);
+    }
+    // The outer taps weigh nothing up to a radius of 3.5 (the engine's usual one);
+    // they are sampled only when they count. The condition is the same for every
+    // pixel, so the block can be skipped as a whole.
+    [branch] if (Weights[0] != 0.0 || Weights[7] != 0.0) {
+        sum += Weights[0] * Source.Sample(SourceSampler, clamp(i.UV - 3.5 * Delta, lo, hi));
+        sum += Weights[7] * Source.Sample(SourceSampler, clamp(i.UV + 3.5 * Delta, lo, hi));
     }
     return sum;
 }

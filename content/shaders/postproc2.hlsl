@@ -36,7 +36,12 @@ float PixelNoise(float2 p)
 
 float4 PSMain(VSOutput i) : SV_Target0
 {
-    float3 c = Source.Sample(SourceSampler, i.UV).rgb * Color.rgb;
+    // The source is the size of the target: the texel under the pixel is read
+    // directly, which is what linear filtering at texel centres returns, for less.
+    float width, height;
+    Source.GetDimensions(width, height);
+    int2 texel = int2(i.UV * float2(width, height));
+    float3 c = Source.Load(int3(texel, 0)).rgb * Color.rgb;
 
     // Contrast: a soft S-curve around mid grey.
     float3 s = c * c * (3.0 - 2.0 * c);

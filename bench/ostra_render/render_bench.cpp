@@ -151,6 +151,10 @@ int main(int argc, char** argv)
         std::printf("  %-36s %11s %11s %11s\n", "", "wall", "processor", "least wall");
         report("read-back 1280x720 alone", readFull);
         report("Blit", timeMs(repeats, [&] { Ostra::Blit(picture, target.GetOutput()); return out; }) - readFull);
+        Rastel::Texture2D* overlay = Ostra::Texture2D("std_overlay.png").Get();
+        Ostra::Blit(overlay, target.GetOutput());
+        report("Blit std_overlay.png (mip chain)",
+               timeMs(repeats, [&] { Ostra::Blit(overlay, target.GetOutput()); return out; }) - readFull);
         report("BlitGamma", timeMs(repeats, [&] { Ostra::BlitGamma(picture, target.GetOutput(), 2.0f); return out; }) - readFull);
         report("postproc2 grade", timeMs(repeats, [&] { grade->Draw(); return out; }) - readFull);
         report("blit_color fade (alpha blended)", timeMs(repeats, [&] { fade->Draw(); return out; }) - readFull);

@@ -35,7 +35,6 @@ struct GSOutput
 {
     float4 Position : SV_Position;
     float2 UV : TEXCOORD;
-    float2 Corner : CORNER;
     float4 Colour : COLOR;
 };
 
@@ -111,7 +110,6 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
         float2 r = float2(q.x * c - q.y * s, q.x * s + q.y * c);
         float3 world = p + (right * q.x + up * q.y) * size;
         o.Position = mul(mul(float4(world, 1.0), View), Proj);
-        o.Corner = q;
         o.UV = cellOrigin + (float2(r.x, -r.y) * 0.5 + 0.5) * float2(0.25, 0.5);
         float3 n = normalize((right * q.x + up * q.y) * 0.7 - forward * 0.5);
         o.Colour = float4(cloudLight(n, forward, height), alpha);
@@ -123,8 +121,12 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
 float4 PSMain(GSOutput i) : SV_Target0
 {
     // A soft disc of radius 0.9 keeps the puff inside its cell however it is turned.
-    float edge = saturate((0.81 - dot(i.Corner, i.Corner)) * 2.5);
-    float density = dot(Tex.Sample(TexSampler, i.UV).rgb, float3(0.299, 0.587, 0.114)) * edge;
+    // The distance from the cell's centre does not change with the turn, so it comes
+    // from the atlas coordinates (the octagon stays well inside its cell).
+    float2 local = frac(i.UV * float2(4.0, 2.0)) * 2.0 - 1.0;
+    float edge = saturate((0.81 - dot(local, local)) * 2.5);
+    // The atlas is grey, so its green channel is its brightness.
+    float density = Tex.Sample(TexSampler, i.UV).g * edge;
     float a = density * i.Colour.a;
     if (a < 1.0 / 512.0)
         discard;

@@ -356,10 +356,12 @@ class MockDevice final : public Mock<ID3D10Device> {
     return created(c, CallKind::CreateShaderResourceView, static_cast<ID3D10ShaderResourceView*>(v), out);
   }
 
-  HRESULT CreateRenderTargetView(ID3D10Resource* r, const D3D10_RENDER_TARGET_VIEW_DESC* d,
-                                 ID3D10RenderTargetView** out) override {
+  // Render-target and depth-stencil views record the same fields (a format, a
+  // dimension and one mip slice).
+  template <class I, class D>
+  HRESULT sliceView(CallKind kind, ID3D10Resource* r, const D* d, I** out) {
     if (out) *out = nullptr;
-    Call c(*rec, CallKind::CreateRenderTargetView);
+    Call c(*rec, kind);
     c.obj(r);
     if (d) {
       c.text("Format=" + std::to_string(d->Format) + " Dimension=" + std::to_string(d->ViewDimension) +
@@ -368,30 +370,21 @@ class MockDevice final : public Mock<ID3D10Device> {
     } else {
       c.text("desc=null");
     }
-    if (!r || !out || failing(CallKind::CreateRenderTargetView)) return c.done(E_FAIL);
-    D3D10_RENDER_TARGET_VIEW_DESC vd{};
+    if (!r || !out || failing(kind)) return c.done(E_FAIL);
+    D vd{};
     if (d) vd = *d;
-    auto* v = new MockView<ID3D10RenderTargetView, D3D10_RENDER_TARGET_VIEW_DESC>(rec, r, vd);
-    return created(c, CallKind::CreateRenderTargetView, static_cast<ID3D10RenderTargetView*>(v), out);
+    auto* v = new MockView<I, D>(rec, r, vd);
+    return created(c, kind, static_cast<I*>(v), out);
+  }
+
+  HRESULT CreateRenderTargetView(ID3D10Resource* r, const D3D10_RENDER_TARGET_VIEW_DESC* d,
+                                 ID3D10RenderTargetView** out) override {
+    return sliceView(CallKind::CreateRenderTargetView, r, d, out);
   }
 
   HRESULT CreateDepthStencilView(ID3D10Resource* r, const D3D10_DEPTH_STENCIL_VIEW_DESC* d,
                                  ID3D10DepthStencilView** out) override {
-    if (out) *out = nullptr;
-    Call c(*rec, CallKind::CreateDepthStencilView);
-    c.obj(r);
-    if (d) {
-      c.text("Format=" + std::to_string(d->Format) + " Dimension=" + std::to_string(d->ViewDimension) +
-             " MipSlice=" + std::to_string(d->Texture2D.MipSlice));
-      c.keep(d->Format).keep(d->ViewDimension).keep(d->Texture2D.MipSlice);
-    } else {
-      c.text("desc=null");
-    }
-    if (!r || !out || failing(CallKind::CreateDepthStencilView)) return c.done(E_FAIL);
-    D3D10_DEPTH_STENCIL_VIEW_DESC vd{};
-    if (d) vd = *d;
-    auto* v = new MockView<ID3D10DepthStencilView, D3D10_DEPTH_STENCIL_VIEW_DESC>(rec, r, vd);
-    return created(c, CallKind::CreateDepthStencilView, static_cast<ID3D10DepthStencilView*>(v), out);
+    return sliceView(CallKind::CreateDepthStencilView, r, d, out);
   }
 
   HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, uint32_t count, uint32_t* levels) override {

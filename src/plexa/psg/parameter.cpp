@@ -2,9 +2,7 @@
 
 namespace Plexa {
 
-TranslationParameter::TranslationParameter(Vector3Parameter* vector) : mVector(Quor::retainedOrNull(vector)) {}
-
-ScaleParameter::ScaleParameter(Vector3Parameter* vector) : mVector(Quor::retainedOrNull(vector)) {}
+Vector3MatrixParameter::Vector3MatrixParameter(Vector3Parameter* vector) : mVector(Quor::retainedOrNull(vector)) {}
 
 RotationParameter::RotationParameter(Vector3Parameter* axis, FloatParameter* angle)
     : mAxis(Quor::retainedOrNull(axis)), mAngle(Quor::retainedOrNull(angle))

@@ -126,50 +126,49 @@ private:
     unsigned char mChanged;
 };
 
-// Identity with row 3 = (x, y, z, 1) of a 3-vector parameter.
-class TranslationParameter : public MatrixParameter {
+// A matrix made from one 3-vector parameter: animation, time range and change
+// state are the vector's own.
+class Vector3MatrixParameter : public MatrixParameter {
 public:
-    // Retains vector; raises NullPointerException when it is null.
-    explicit TranslationParameter(Vector3Parameter* vector);
-
-    int GetKind() const override { return ParameterKindTranslation; }
     bool IsAnimated() const override { return mVector->IsAnimated(); }
     bool Update(double time) override { return mVector->Update(time); }
     void ResetChanged() override { mVector->ResetChanged(); }
     double GetStartTime() const override { return mVector->GetStartTime(); }
     double GetEndTime() const override { return mVector->GetEndTime(); }
+
+    Vector3Parameter* GetVector() const { return mVector.Get(); }
+
+protected:
+    // Retains vector.
+    explicit Vector3MatrixParameter(Vector3Parameter* vector);
+
+    Quor::Local<Vector3Parameter> mVector;
+};
+
+// Identity with row 3 = (x, y, z, 1) of a 3-vector parameter.
+class TranslationParameter : public Vector3MatrixParameter {
+public:
+    // Retains vector; raises NullPointerException when it is null.
+    explicit TranslationParameter(Vector3Parameter* vector) : Vector3MatrixParameter(vector) {}
+
+    int GetKind() const override { return ParameterKindTranslation; }
     Quor::Matrix4t<float> GetValue() const override
     {
         return Quor::Matrix4t<float>::Translation(mVector->GetValue());
     }
-
-    Vector3Parameter* GetVector() const { return mVector.Get(); }
-
-private:
-    Quor::Local<Vector3Parameter> mVector;
 };
 
 // Diagonal (x, y, z, 1) of a 3-vector parameter.
-class ScaleParameter : public MatrixParameter {
+class ScaleParameter : public Vector3MatrixParameter {
 public:
     // Retains vector; raises NullPointerException when it is null.
-    explicit ScaleParameter(Vector3Parameter* vector);
+    explicit ScaleParameter(Vector3Parameter* vector) : Vector3MatrixParameter(vector) {}
 
     int GetKind() const override { return ParameterKindScale; }
-    bool IsAnimated() const override { return mVector->IsAnimated(); }
-    bool Update(double time) override { return mVector->Update(time); }
-    void ResetChanged() override { mVector->ResetChanged(); }
-    double GetStartTime() const override { return mVector->GetStartTime(); }
-    double GetEndTime() const override { return mVector->GetEndTime(); }
     Quor::Matrix4t<float> GetValue() const override
     {
         return Quor::Matrix4t<float>::Scaling(mVector->GetValue());
     }
-
-    Vector3Parameter* GetVector() const { return mVector.Get(); }
-
-private:
-    Quor::Local<Vector3Parameter> mVector;
 };
 
 // Rotation about an axis (used as given, not normalised) by an angle in radians.

@@ -1,7 +1,8 @@
 #include "app/offline.h"
+#include "picture.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <sys/wait.h>
 
@@ -14,6 +15,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using TestSupport::Outcome;
+using TestSupport::run;
+using TestSupport::Picture;
+using TestSupport::readPng;
 
 namespace {
 
@@ -25,27 +30,6 @@ std::string messageOf(const std::vector<std::string>& args)
         return Quor::NarrowString(e.GetMessage()).GetData();
     }
     return "";
-}
-
-struct Outcome {
-    int status = -1;
-    std::string output; // standard output and error
-};
-
-// Runs a command line through the shell, collecting its output.
-Outcome run(const std::string& command)
-{
-    Outcome r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        r.output.append(buffer, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
 }
 
 std::string renderer()
@@ -67,28 +51,6 @@ std::vector<uint8_t> readFile(const fs::path& p)
 {
     std::ifstream f(p, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-Picture readPng(const fs::path& p)
-{
-    Picture pic;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, p.c_str()))
-        return pic;
-    image.format = PNG_FORMAT_RGB;
-    pic.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, pic.rgb.data(), 0, nullptr)) {
-        pic.width = static_cast<int>(image.width);
-        pic.height = static_cast<int>(image.height);
-    }
-    png_image_free(&image);
-    return pic;
 }
 
 fs::path scratch(const std::string& name)

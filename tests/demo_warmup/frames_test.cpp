@@ -2,6 +2,8 @@
 // warm-up and without it (--no-warmup): at the start of every part, just before it,
 // and inside it, with the fades in and out.
 
+#include "process.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -17,28 +19,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using TestSupport::Outcome;
+using TestSupport::run;
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
-
-Outcome run(const std::string& command)
-{
-    Outcome r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        r.output.append(buffer, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 std::string readFile(const fs::path& path)
 {

@@ -2,8 +2,9 @@
 // (programs, textures, scenes, music and the authored timeline) and the frames it
 // writes at fixed music times are checked against what the timeline puts there.
 
+#include "picture.h"
+
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <sys/wait.h>
 
@@ -15,30 +16,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using TestSupport::Picture;
+using TestSupport::readPng;
 
 namespace {
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-Picture readPng(const fs::path& p)
-{
-    Picture pic;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, p.c_str()))
-        return pic;
-    image.format = PNG_FORMAT_RGB;
-    pic.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, pic.rgb.data(), 0, nullptr)) {
-        pic.width = static_cast<int>(image.width);
-        pic.height = static_cast<int>(image.height);
-    }
-    png_image_free(&image);
-    return pic;
-}
 
 struct Stats {
     double mean = 0;   // luminance, 0..1

@@ -197,6 +197,37 @@ TEST(ScreenPasses, BlurSpreadsASinglePixelSymmetricallyWithTheWeights)
     EXPECT_NE(Ostra::Blur(source.GetPointer(), 3.5f, 2), result);
 }
 
+// Above a radius of 3.5 the outermost taps weigh something and are sampled: a
+// bright column spreads by the one-dimensional kernel, two texels out included.
+TEST(ScreenPasses, BlurWithAWideRadiusSamplesItsOuterTaps)
+{
+    const int W = Ostra::ScreenSize.x, H = Ostra::ScreenSize.y;
+    const int cx = 640;
+    std::vector<uint8_t> picture(static_cast<size_t>(W) * H * 4, 0);
+    for (int y = 0; y < H; ++y)
+        for (int k = 0; k < 4; ++k)
+            picture[(static_cast<size_t>(y) * W + cx) * 4 + k] = 255;
+    Quor::Managed<Rastel::Texture2D> source = makeTexture(W, H, picture);
+    const std::vector<uint8_t> out = ReadTexture(Ostra::Blur(source.GetPointer(), 4.5f, 1), 0);
+
+    float w[8];
+    Ostra::BlurWeights(4.5f, w);
+    ASSERT_GT(w[0], 0.0f);
+    auto kernel = [&](int d) {
+        double sum = 0;
+        for (int i = 0; i < 8; ++i)
+            sum += w[i] * std::max(0.0, 1.0 - std::fabs(d + (i - 3.5) / 2.0));
+        return sum;
+    };
+    const size_t row = static_cast<size_t>(H / 2) * W;
+    auto at = [&](int x) { return static_cast<int>(out[(row + x) * 4]); };
+    for (int dx = -3; dx <= 3; ++dx) {
+        EXPECT_NEAR(at(cx + dx), 255.0 * kernel(dx), 2.0) << dx;
+        EXPECT_EQ(at(cx + dx), at(cx - dx)) << dx;
+    }
+    EXPECT_GT(at(cx + 2), 12); // 15.9 with the outer taps, 6.4 without
+}
+
 TEST(ScreenPasses, BlurKeepsLightAtAnEdgeFromWrappingRound)
 {
     const int W = Ostra::ScreenSize.x, H = Ostra::ScreenSize.y;

@@ -86,6 +86,18 @@ class VoiceBase : public Voice {
     return age_ % kControl == 0;
   }
 
+  // Drives and filters one stereo sample, scales it by the amplitude envelope, gain
+  // and tremolo and adds it at index i; false once the amplitude envelope has ended.
+  bool emitStereo(float l, float r, float drv, float* left, float* right, int i) {
+    l = filter_.process(0, drive(l, drv));
+    r = filter_.process(1, drive(r, drv));
+    const float env = amp_.tick() * gain_ * trem_;
+    left[i] += l * env;
+    right[i] += r * env;
+    ++age_;
+    return amp_.active();
+  }
+
   const Patch& p_;
   Rng rng_;
   const Lane* lane_;
@@ -98,9 +110,29 @@ class VoiceBase : public Voice {
   double fenvLevel_ = 0, lfo_ = 0, lfoPhase_ = 0, lfoInc_ = 0, q_ = 0.7;
 };
 
-class AnalogVoice : public VoiceBase {
+// A voice at the note's pitch with a decaying pitch envelope and vibrato.
+class PitchedVoice : public VoiceBase {
  public:
-  AnalogVoice(const Patch& p, const NoteEvent& e, uint64_t seed, const Lane* lane) : VoiceBase(p, e, seed, lane) {
+  PitchedVoice(const Patch& p, const NoteEvent& e, uint64_t seed, const Lane* lane) : VoiceBase(p, e, seed, lane) {
+    baseHz_ = noteToHz(note_);
+    pitch_ = p.pitchEnv;
+    pitchMul_ = std::exp(-double(kControl) / (p.pitchDecay * kSampleRate));
+  }
+
+ protected:
+  // The frequency at this control point; advances the pitch envelope.
+  double controlHz() {
+    const double semis = pitch_ + p_.vibrato / 100.0 * lfo_;
+    pitch_ *= pitchMul_;
+    return baseHz_ * std::exp2(semis / 12.0);
+  }
+
+  double baseHz_ = 440, pitch_ = 0, pitchMul_ = 1;
+};
+
+class AnalogVoice : public PitchedVoice {
+ public:
+  AnalogVoice(const Patch& p, const NoteEvent& e, uint64_t seed, const Lane* lane) : PitchedVoice(p, e, seed, lane) {
     units_ = std::clamp(int(p.unison), 1, 8);
     const double norm = 1.0 / std::sqrt(double(units_));
     for (int u = 0; u < units_; ++u) {
@@ -117,9 +149,6 @@ class AnalogVoice : public VoiceBase {
       o2_[u].setPhase(units_ > 1 ? rng_.uniform() : 0.0);
     }
     sub_.setWave(Wave::Sine);
-    baseHz_ = noteToHz(note_);
-    pitch_ = p.pitchEnv;
-    pitchMul_ = std::exp(-double(kControl) / (p.pitchDecay * kSampleRate));
   }
 
   bool render(float* left, float* right, int n) override {
@@ -142,13 +171,7 @@ class AnalogVoice : public VoiceBase {
         sl += noise * rng_.bipolar();
         sr += noise * rng_.bipolar();
       }
-      sl = filter_.process(0, drive(sl, drv));
-      sr = filter_.process(1, drive(sr, drv));
-      const float env = amp_.tick() * gain_ * trem_;
-      left[i] += sl * env;
-      right[i] += sr * env;
-      ++age_;
-      if (!amp_.active()) return false;
+      if (!emitStereo(sl, sr, drv, left, right, i)) return false;
     }
     return true;
   }
@@ -156,9 +179,7 @@ class AnalogVoice : public VoiceBase {
  private:
   void control() {
     controlCommon();
-    const double semis = pitch_ + p_.vibrato / 100.0 * lfo_;
-    pitch_ *= pitchMul_;
-    const double hz = baseHz_ * std::exp2(semis / 12.0);
+    const double hz = controlHz();
     for (int u = 0; u < units_; ++u) {
       o1_[u].setFrequency(hz * det1_[u]);
       if (p_.osc2Level != 0.0) o2_[u].setFrequency(hz * det2_[u]);
@@ -170,17 +191,13 @@ class AnalogVoice : public VoiceBase {
   Oscillator o1_[8], o2_[8], sub_;
   double det1_[8], det2_[8];
   float gl_[8], gr_[8];
-  double baseHz_ = 440, pitch_ = 0, pitchMul_ = 1;
 };
 
-class FmVoice : public VoiceBase {
+class FmVoice : public PitchedVoice {
  public:
-  FmVoice(const Patch& p, const NoteEvent& e, uint64_t seed, const Lane* lane) : VoiceBase(p, e, seed, lane) {
-    baseHz_ = noteToHz(note_);
+  FmVoice(const Patch& p, const NoteEvent& e, uint64_t seed, const Lane* lane) : PitchedVoice(p, e, seed, lane) {
     idxMul_ = std::exp(-1.0 / (p.indexDecay * kSampleRate));
     velIdx_ = 0.4 + 0.6 * std::min(vel_, 1.0);
-    pitch_ = p.pitchEnv;
-    pitchMul_ = std::exp(-double(kControl) / (p.pitchDecay * kSampleRate));
     c2_ = uint32_t(rng_.next());
   }
 
@@ -208,13 +225,7 @@ class FmVoice : public VoiceBase {
       m2_ += im2_;
       c1_ += ic1_;
       c2_ += ic2_;
-      l = filter_.process(0, drive(l, float(p_.driveAmt)));
-      r = filter_.process(1, drive(r, float(p_.driveAmt)));
-      const float env = amp_.tick() * gain_ * trem_;
-      left[i] += l * env;
-      right[i] += r * env;
-      ++age_;
-      if (!amp_.active()) return false;
+      if (!emitStereo(l, r, float(p_.driveAmt), left, right, i)) return false;
     }
     return true;
   }
@@ -222,9 +233,7 @@ class FmVoice : public VoiceBase {
  private:
   void control() {
     controlCommon();
-    const double semis = pitch_ + p_.vibrato / 100.0 * lfo_;
-    pitch_ *= pitchMul_;
-    const double hz = baseHz_ * std::exp2(semis / 12.0);
+    const double hz = controlHz();
     const double k = kPhaseScale / kSampleRate;
     ic1_ = uint32_t(int64_t(hz * p_.carrier * k));
     ic2_ = uint32_t(int64_t(hz * p_.carrier * std::exp2(p_.detune / 1200.0) * k));
@@ -232,7 +241,7 @@ class FmVoice : public VoiceBase {
     im2_ = uint32_t(int64_t(std::min(hz * p_.ratio2, 0.5 * kSampleRate) * k));
   }
 
-  double baseHz_ = 440, idxEnv_ = 1.0, idxMul_ = 1.0, velIdx_ = 1.0, pitch_ = 0, pitchMul_ = 1;
+  double idxEnv_ = 1.0, idxMul_ = 1.0, velIdx_ = 1.0;
   float fbPrev_ = 0;
   uint32_t c1_ = 0, c2_ = 0, m1_ = 0, m2_ = 0, ic1_ = 0, ic2_ = 0, im1_ = 0, im2_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace PsgWriter {
 
@@ -82,6 +83,14 @@ void writeParameter(ByteWriter& out, const Parameter& p) {
       }
       break;
   }
+}
+
+// A parameter computed from the parameters at the given indices.
+Parameter derived(ParameterKind kind, std::vector<int32_t> references) {
+  Parameter p;
+  p.Kind = kind;
+  p.References = std::move(references);
+  return p;
 }
 
 }  // namespace
@@ -237,31 +246,19 @@ int32_t Scene::AddAnimated(ValueType type, const std::vector<Key>& keys) {
 }
 
 int32_t Scene::AddTranslation(int32_t vector3) {
-  Parameter p;
-  p.Kind = ParameterKind::Translation;
-  p.References = {vector3};
-  return add(std::move(p));
+  return add(derived(ParameterKind::Translation, {vector3}));
 }
 
 int32_t Scene::AddRotation(int32_t axisVector3, int32_t angleFloat) {
-  Parameter p;
-  p.Kind = ParameterKind::Rotation;
-  p.References = {axisVector3, angleFloat};
-  return add(std::move(p));
+  return add(derived(ParameterKind::Rotation, {axisVector3, angleFloat}));
 }
 
 int32_t Scene::AddScale(int32_t vector3) {
-  Parameter p;
-  p.Kind = ParameterKind::Scale;
-  p.References = {vector3};
-  return add(std::move(p));
+  return add(derived(ParameterKind::Scale, {vector3}));
 }
 
 int32_t Scene::AddProduct(int32_t firstMatrix, int32_t secondMatrix) {
-  Parameter p;
-  p.Kind = ParameterKind::Product;
-  p.References = {firstMatrix, secondMatrix};
-  return add(std::move(p));
+  return add(derived(ParameterKind::Product, {firstMatrix, secondMatrix}));
 }
 
 int32_t Scene::AddMatrixList(const std::vector<Matrix>& matrices,

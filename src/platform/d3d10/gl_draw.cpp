@@ -21,6 +21,19 @@ GLuint nameOf(ID3D10Buffer* b) {
   return r ? r->name : 0;
 }
 
+// Stores objects into slots [start, start + count) of a stage's slot array, clipped
+// to its end; a null, or an object of another backend (not a Concrete), empties its slot.
+template <class Concrete, class I, size_t N>
+void bindSlots(Ref<I> (&slots)[N], uint32_t start, uint32_t count, I* const* objects) {
+  const uint32_t n = static_cast<uint32_t>(N);
+  if (start >= n) return;
+  count = std::min(count, n - start);
+  for (uint32_t i = 0; i < count; ++i) {
+    I* p = objects ? objects[i] : nullptr;
+    slots[start + i].reset(dynamic_cast<Concrete*>(p) ? p : nullptr);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -59,12 +72,7 @@ void GLDevice::GSSetConstantBuffers(uint32_t s, uint32_t n, ID3D10Buffer* const*
 void GLDevice::PSSetConstantBuffers(uint32_t s, uint32_t n, ID3D10Buffer* const* b) { setConstantBuffers(kPixelStage, s, n, b); }
 
 void GLDevice::setSamplers(StageIndex stage, uint32_t start, uint32_t count, ID3D10SamplerState* const* samplers) {
-  if (start >= kSamplerSlots) return;
-  count = std::min(count, kSamplerSlots - start);
-  for (uint32_t i = 0; i < count; ++i) {
-    ID3D10SamplerState* p = samplers ? samplers[i] : nullptr;
-    stages_[stage].samplers[start + i].reset(dynamic_cast<GLSamplerState*>(p) ? p : nullptr);
-  }
+  bindSlots<GLSamplerState>(stages_[stage].samplers, start, count, samplers);
 }
 
 void GLDevice::VSSetSamplers(uint32_t s, uint32_t n, ID3D10SamplerState* const* p) { setSamplers(kVertexStage, s, n, p); }
@@ -73,12 +81,7 @@ void GLDevice::PSSetSamplers(uint32_t s, uint32_t n, ID3D10SamplerState* const* 
 
 void GLDevice::setShaderResources(StageIndex stage, uint32_t start, uint32_t count,
                                   ID3D10ShaderResourceView* const* views) {
-  if (start >= kResourceSlots) return;
-  count = std::min(count, kResourceSlots - start);
-  for (uint32_t i = 0; i < count; ++i) {
-    ID3D10ShaderResourceView* v = views ? views[i] : nullptr;
-    stages_[stage].resources[start + i].reset(dynamic_cast<GLShaderResourceView*>(v) ? v : nullptr);
-  }
+  bindSlots<GLShaderResourceView>(stages_[stage].resources, start, count, views);
 }
 
 void GLDevice::VSSetShaderResources(uint32_t s, uint32_t n, ID3D10ShaderResourceView* const* v) { setShaderResources(kVertexStage, s, n, v); }

@@ -13,6 +13,8 @@
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
 #include "rastel/view.h"
+#include "readback.h"
+#include "track_file.h"
 
 #include <gtest/gtest.h>
 
@@ -28,47 +30,13 @@
 
 namespace AppTest {
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-    const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-    // Mean of one channel over a rectangle.
-    double mean(int channel, int x0, int y0, int x1, int y1) const
-    {
-        double sum = 0.0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                sum += at(x, y)[channel];
-        return sum / ((x1 - x0) * (y1 - y0));
-    }
-    bool operator==(const Image& o) const { return width == o.width && height == o.height && rgba == o.rgba; }
-};
-
-inline Image ReadTexture(Rastel::Texture2D* texture)
-{
-    auto* device = static_cast<Rastel::DX10Device*>(Ostra::Device);
-    auto* native = static_cast<Rastel::DX10Texture2D*>(texture)->GetNativeTexture();
-    Image image;
-    NativeGL::SubresourceLayout layout;
-    EXPECT_EQ(NativeGL::ReadSubresource(device->GetNativeDevice(), native, 0, image.rgba, &layout), NativeGL::S_OK);
-    image.width = static_cast<int>(layout.width);
-    image.height = static_cast<int>(layout.height);
-    return image;
-}
+using TestSupport::Image;
+using TestSupport::ReadTexture;
+using TestSupport::WriteTrack;
 
 inline Image ReadBackBuffer()
 {
     return ReadTexture(Ostra::Device->GetBackbufferRenderTargetView()->GetTexture());
-}
-
-inline void WriteTrack(const std::string& name, float value)
-{
-    std::ofstream f("syncdata/_" + name + ".track", std::ios::binary);
-    const uint32_t count = 1, row = 0;
-    f.write(reinterpret_cast<const char*>(&count), 4);
-    f.write(reinterpret_cast<const char*>(&row), 4);
-    f.write(reinterpret_cast<const char*>(&value), 4);
-    f.put(0);
 }
 
 inline bool ContentAvailable()

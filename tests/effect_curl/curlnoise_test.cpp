@@ -19,6 +19,7 @@
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
 #include "rastel/view.h"
+#include "track_file.h"
 
 #include <gtest/gtest.h>
 
@@ -91,16 +92,6 @@ private:
 
 const auto* const engine = ::testing::AddGlobalTestEnvironment(new Engine());
 
-void writeTrack(const std::string& name, float value)
-{
-    std::ofstream f("syncdata/_" + name + ".track", std::ios::binary);
-    const uint32_t count = 1, row = 0;
-    f.write(reinterpret_cast<const char*>(&count), 4);
-    f.write(reinterpret_cast<const char*>(&row), 4);
-    f.write(reinterpret_cast<const char*>(&value), 4);
-    f.put(0);
-}
-
 // Starts music and tracks (only the given ones exist) at a music time.
 void startSync(const std::vector<std::pair<std::string, float>>& tracks, double seconds)
 {
@@ -109,7 +100,7 @@ void startSync(const std::vector<std::pair<std::string, float>>& tracks, double 
     fs::remove_all("syncdata");
     fs::create_directory("syncdata");
     for (const auto& [name, value] : tracks)
-        writeTrack(name, value);
+        TestSupport::WriteTrack(name, value);
     Audio::SetClock(0.0);
     Ostra::InitSync(CurlTest::Tempo);
     Audio::SetClock(seconds);

@@ -20,6 +20,8 @@
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
 #include "rastel/drawable.h"
+#include "readback.h"
+#include "track_file.h"
 
 #include <gtest/gtest.h>
 
@@ -40,20 +42,8 @@ namespace fs = std::filesystem;
 
 constexpr int Width = 320, Height = 180;
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-    const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-    // Mean of a channel over the rectangle [x0, x1) x [y0, y1).
-    double mean(int channel, int x0, int y0, int x1, int y1) const
-    {
-        double sum = 0.0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                sum += at(x, y)[channel];
-        return sum / ((x1 - x0) * (y1 - y0));
-    }
-};
+using TestSupport::Image;
+using TestSupport::ReadTexture;
 
 // Mean absolute difference of the colour channels over a rectangle.
 double difference(const Image& a, const Image& b, int x0, int y0, int x1, int y1)
@@ -77,18 +67,6 @@ std::vector<uint8_t> bufferBytes(Rastel::Buffer* buffer)
                   NativeGL::S_OK);
     }
     return bytes;
-}
-
-Image readTexture(Rastel::Texture2D* texture)
-{
-    auto* device = static_cast<Rastel::DX10Device*>(Ostra::Device);
-    auto* native = static_cast<Rastel::DX10Texture2D*>(texture)->GetNativeTexture();
-    Image image;
-    NativeGL::SubresourceLayout layout;
-    EXPECT_EQ(NativeGL::ReadSubresource(device->GetNativeDevice(), native, 0, image.rgba, &layout), NativeGL::S_OK);
-    image.width = static_cast<int>(layout.width);
-    image.height = static_cast<int>(layout.height);
-    return image;
 }
 
 bool contentBuilt()
@@ -152,14 +130,8 @@ void useTracks(const std::map<std::string, float>& tracks)
     Ostra::ShutdownSync();
     fs::remove_all("syncdata");
     fs::create_directory("syncdata");
-    for (const auto& [name, value] : tracks) {
-        std::ofstream f("syncdata/_" + name + ".track", std::ios::binary);
-        const uint32_t count = 1, row = 0;
-        f.write(reinterpret_cast<const char*>(&count), 4);
-        f.write(reinterpret_cast<const char*>(&row), 4);
-        f.write(reinterpret_cast<const char*>(&value), 4);
-        f.put(0);
-    }
+    for (const auto& [name, value] : tracks)
+        TestSupport::WriteTrack(name, value);
     Audio::SetClock(0.0);
     Ostra::InitSync(Nimbra::Tempo);
     Ostra::Sync->Update();
@@ -180,7 +152,7 @@ Image drawFrame(Nimbra::MechObjects& mech, double time)
     Ostra::Time = time;
     Ostra::Device->GetBackbufferRenderTargetView()->Clear(Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
     mech.Draw(Engine::Output);
-    return readTexture(Ostra::Device->GetBackbufferRenderTargetView()->GetTexture());
+    return ReadTexture(Ostra::Device->GetBackbufferRenderTargetView()->GetTexture());
 }
 
 #define REQUIRE_ENGINE()                                                                                \

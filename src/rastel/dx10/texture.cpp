@@ -29,6 +29,26 @@ DXGI_FORMAT viewFormat(Quor::Format format, DXGI_FORMAT own)
 
 uint32_t nativeBindFlags(BindFlags bindFlags) { return static_cast<uint32_t>(bindFlags) & 0x7F; }
 
+// The initial data of each level of a one- or two-dimensional texture (none without levels).
+template <class S>
+std::vector<D3D10_SUBRESOURCE_DATA> levelData(const S* levels, int levelCount)
+{
+    std::vector<D3D10_SUBRESOURCE_DATA> data;
+    if (levels) {
+        for (int i = 0; i < levelCount; ++i)
+            data.push_back({levels[i].Data, static_cast<uint32_t>(levels[i].Pitch), 0});
+    }
+    return data;
+}
+
+// The level count the native texture was made with (a request of 0 gets the full chain).
+template <class T, class Desc>
+int createdLevelCount(T* texture, Desc created)
+{
+    texture->GetDesc(&created);
+    return static_cast<int>(created.MipLevels);
+}
+
 ShaderResourceView* makeShaderResourceView(DX10Device* device, ID3D10Resource* resource,
                                            const D3D10_SHADER_RESOURCE_VIEW_DESC& desc, Texture* texture,
                                            const char* function)
@@ -58,19 +78,13 @@ DX10Texture1D::DX10Texture1D(DX10Device* device, BindFlags bindFlags, Quor::Form
     desc.Usage = D3D10_USAGE_DEFAULT;
     desc.BindFlags = nativeBindFlags(bindFlags);
 
-    std::vector<D3D10_SUBRESOURCE_DATA> data;
-    if (levels) {
-        for (int i = 0; i < levelCount; ++i)
-            data.push_back({levels[i].Data, static_cast<uint32_t>(levels[i].Pitch), 0});
-    }
+    const std::vector<D3D10_SUBRESOURCE_DATA> data = levelData(levels, levelCount);
     HRESULT hr = E_INVALIDARG;
     if (mWidth > 0 && levelCount >= (levels ? 1 : 0))
         hr = mDevice->GetNativeDevice()->CreateTexture1D(&desc, levels ? data.data() : nullptr, &mTexture);
     if (FAILED(hr) || !mTexture)
         QUOR_THROW_IN("Rastel::DX10Texture1D::DX10Texture1D", Quor::Exception, "Unable to create Texture1D");
-    D3D10_TEXTURE1D_DESC created = {};
-    mTexture->GetDesc(&created);
-    mLevelCount = static_cast<int>(created.MipLevels);
+    mLevelCount = createdLevelCount(mTexture, D3D10_TEXTURE1D_DESC{});
 }
 
 DX10Texture1D::~DX10Texture1D() { mTexture->Release(); }
@@ -105,19 +119,13 @@ DX10Texture2D::DX10Texture2D(DX10Device* device, BindFlags bindFlags, Quor::Form
     desc.Usage = D3D10_USAGE_DEFAULT;
     desc.BindFlags = nativeBindFlags(bindFlags);
 
-    std::vector<D3D10_SUBRESOURCE_DATA> data;
-    if (levels) {
-        for (int i = 0; i < levelCount; ++i)
-            data.push_back({levels[i].Data, static_cast<uint32_t>(levels[i].Pitch), 0});
-    }
+    const std::vector<D3D10_SUBRESOURCE_DATA> data = levelData(levels, levelCount);
     HRESULT hr = E_INVALIDARG;
     if (mWidth > 0 && mHeight > 0 && levelCount >= (levels ? 1 : 0) && multiSamples >= 1)
         hr = mDevice->GetNativeDevice()->CreateTexture2D(&desc, levels ? data.data() : nullptr, &mTexture);
     if (FAILED(hr) || !mTexture)
         QUOR_THROW_IN("Rastel::DX10Texture2D::DX10Texture2D", Quor::Exception, "Unable to create Texture2D");
-    D3D10_TEXTURE2D_DESC created = {};
-    mTexture->GetDesc(&created);
-    mLevelCount = static_cast<int>(created.MipLevels);
+    mLevelCount = createdLevelCount(mTexture, D3D10_TEXTURE2D_DESC{});
 }
 
 DX10Texture2D::DX10Texture2D(DX10Device* device, ID3D10Texture2D* texture)
@@ -271,9 +279,7 @@ DX10Texture3D::DX10Texture3D(DX10Device* device, BindFlags bindFlags, Quor::Form
         hr = mDevice->GetNativeDevice()->CreateTexture3D(&desc, levels ? data.data() : nullptr, &mTexture);
     if (FAILED(hr) || !mTexture)
         QUOR_THROW_IN("Rastel::DX10Texture3D::DX10Texture3D", Quor::Exception, "Unable to create Texture3D");
-    D3D10_TEXTURE3D_DESC created = {};
-    mTexture->GetDesc(&created);
-    mLevelCount = static_cast<int>(created.MipLevels);
+    mLevelCount = createdLevelCount(mTexture, D3D10_TEXTURE3D_DESC{});
 }
 
 DX10Texture3D::~DX10Texture3D()
@@ -345,9 +351,7 @@ DX10TextureCube::DX10TextureCube(DX10Device* device, BindFlags bindFlags, Quor::
         hr = mDevice->GetNativeDevice()->CreateTexture2D(&desc, levels ? data.data() : nullptr, &mTexture);
     if (FAILED(hr) || !mTexture)
         QUOR_THROW_IN("Rastel::DX10TextureCube::DX10TextureCube", Quor::Exception, "Unable to create TextureCube");
-    D3D10_TEXTURE2D_DESC created = {};
-    mTexture->GetDesc(&created);
-    mLevelCount = static_cast<int>(created.MipLevels);
+    mLevelCount = createdLevelCount(mTexture, D3D10_TEXTURE2D_DESC{});
 }
 
 DX10TextureCube::~DX10TextureCube()

@@ -33,6 +33,7 @@
 #include "quor/exception.h"
 #include "quor/window.h"
 #include "rastel/device.h"
+#include "track_file.h"
 
 namespace {
 
@@ -62,14 +63,8 @@ void useTracks(const std::map<std::string, float>& tracks)
     Ostra::ShutdownSync();
     fs::remove_all("syncdata");
     fs::create_directory("syncdata");
-    for (const auto& [name, value] : tracks) {
-        std::ofstream f("syncdata/_" + name + ".track", std::ios::binary);
-        const uint32_t count = 1, row = 0;
-        f.write(reinterpret_cast<const char*>(&count), 4);
-        f.write(reinterpret_cast<const char*>(&row), 4);
-        f.write(reinterpret_cast<const char*>(&value), 4);
-        f.put(0);
-    }
+    for (const auto& [name, value] : tracks)
+        TestSupport::WriteTrack(name, value);
     Audio::SetClock(0.0);
     Ostra::InitSync(Nimbra::Tempo);
     Ostra::Sync->Update();

@@ -34,6 +34,7 @@
 #include "quor/window.h"
 #include "rastel/device.h"
 #include "track_file.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -88,11 +89,7 @@ int run(int frames)
 {
     const fs::path runDir = fs::absolute(NIMBRA_RUN_DIR);
     const fs::path work = fs::temp_directory_path() / ("effect_mech_bench_" + std::to_string(getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work / "syncdata");
-    fs::create_directory_symlink(runDir / "cache", work / "cache");
-    fs::create_symlink(runDir / "music.mp3", work / "music.mp3");
-    fs::current_path(work);
+    TestSupport::EnterWorkFolder(runDir, work);
 
     Quor::InitWindowSystem();
     Audio::SetOutput(Audio::Output::ExternalClock);

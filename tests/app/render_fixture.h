@@ -15,6 +15,7 @@
 #include "rastel/view.h"
 #include "readback.h"
 #include "track_file.h"
+#include "work_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +58,7 @@ public:
         const std::filesystem::path run = std::filesystem::absolute(NIMBRA_RUN_DIR_PATH);
         mOld = std::filesystem::current_path();
         mDir = std::filesystem::absolute("app_render_test_" + std::to_string(getpid()));
-        std::filesystem::remove_all(mDir);
-        std::filesystem::create_directories(mDir / "syncdata");
-        std::filesystem::create_directory_symlink(run / "cache", mDir / "cache");
-        std::filesystem::create_symlink(run / "music.mp3", mDir / "music.mp3");
-        std::filesystem::current_path(mDir);
+        TestSupport::EnterWorkFolder(run, mDir);
         Quor::InitWindowSystem();
         Audio::SetOutput(Audio::Output::ExternalClock);
         Ostra::ScreenSize = Quor::Vector2t<int>(mWidth, mHeight);

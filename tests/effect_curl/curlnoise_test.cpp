@@ -20,6 +20,7 @@
 #include "rastel/dx10/texture.h"
 #include "rastel/view.h"
 #include "track_file.h"
+#include "work_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -61,14 +62,7 @@ public:
         const fs::path run = fs::absolute(NIMBRA_RUN_DIR_PATH);
         mOld = fs::current_path();
         mDir = fs::absolute("effect_curl_test_" + std::to_string(getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir / "cache");
-        fs::create_directories(mDir / "syncdata");
-        for (const fs::directory_entry& e : fs::directory_iterator(run / "cache"))
-            if (e.path().filename() != "curl.dat")
-                fs::create_symlink(e.path(), mDir / "cache" / e.path().filename());
-        fs::create_symlink(run / "music.mp3", mDir / "music.mp3");
-        fs::current_path(mDir);
+        TestSupport::EnterWorkFolder(run, mDir, "curl.dat");
         Quor::InitWindowSystem();
         Audio::SetOutput(Audio::Output::ExternalClock);
         CurlTest::SetupEngine(kWidth, kHeight);

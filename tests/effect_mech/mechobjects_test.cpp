@@ -22,6 +22,7 @@
 #include "rastel/drawable.h"
 #include "readback.h"
 #include "track_file.h"
+#include "work_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -89,11 +90,7 @@ public:
         const fs::path run = fs::absolute(NIMBRA_RUN_DIR);
         mOld = fs::current_path();
         mDir = fs::absolute("effect_mech_test_" + std::to_string(getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir / "syncdata");
-        fs::create_directory_symlink(run / "cache", mDir / "cache");
-        fs::create_symlink(run / "music.mp3", mDir / "music.mp3");
-        fs::current_path(mDir);
+        TestSupport::EnterWorkFolder(run, mDir);
         Quor::InitWindowSystem();
         Audio::SetOutput(Audio::Output::ExternalClock);
         Ostra::ScreenSize = Quor::Vector2t<int>(Width, Height);

@@ -463,75 +463,63 @@ class MockDevice final : public Mock<ID3D10Device> {
     return created(c, CallKind::CreateInputLayout, static_cast<ID3D10InputLayout*>(l), out);
   }
 
-  HRESULT CreateBlendState(const D3D10_BLEND_DESC* d, ID3D10BlendState** out) override {
+  // A state object: its description recorded as text by describe, and a mock that
+  // keeps a copy of it.
+  template <class I, class D, class Describe>
+  HRESULT state(CallKind kind, const D* d, I** out, Describe describe) {
     if (out) *out = nullptr;
-    Call c(*rec, CallKind::CreateBlendState);
+    Call c(*rec, kind);
     if (d) {
       std::ostringstream o;
-      o << "AlphaToCoverage=" << d->AlphaToCoverageEnable << " BlendEnable=[";
-      for (int i = 0; i < 8; ++i) o << (i ? "," : "") << d->BlendEnable[i];
-      o << "] Src=" << d->SrcBlend << " Dest=" << d->DestBlend << " Op=" << d->BlendOp << " SrcAlpha=" << d->SrcBlendAlpha
-        << " DestAlpha=" << d->DestBlendAlpha << " OpAlpha=" << d->BlendOpAlpha << " WriteMask=[";
-      for (int i = 0; i < 8; ++i) o << (i ? "," : "") << int(d->RenderTargetWriteMask[i]);
-      o << "]";
+      describe(o, *d);
       c.text(o.str());
     }
-    if (!d || !out || failing(CallKind::CreateBlendState)) return c.done(E_FAIL);
-    auto* s = new MockState<ID3D10BlendState, D3D10_BLEND_DESC>(rec, *d);
-    return created(c, CallKind::CreateBlendState, static_cast<ID3D10BlendState*>(s), out);
+    if (!d || !out || failing(kind)) return c.done(E_FAIL);
+    auto* s = new MockState<I, D>(rec, *d);
+    return created(c, kind, static_cast<I*>(s), out);
+  }
+
+  HRESULT CreateBlendState(const D3D10_BLEND_DESC* d, ID3D10BlendState** out) override {
+    return state(CallKind::CreateBlendState, d, out, [](std::ostringstream& o, const D3D10_BLEND_DESC& d) {
+      o << "AlphaToCoverage=" << d.AlphaToCoverageEnable << " BlendEnable=[";
+      for (int i = 0; i < 8; ++i) o << (i ? "," : "") << d.BlendEnable[i];
+      o << "] Src=" << d.SrcBlend << " Dest=" << d.DestBlend << " Op=" << d.BlendOp << " SrcAlpha=" << d.SrcBlendAlpha
+        << " DestAlpha=" << d.DestBlendAlpha << " OpAlpha=" << d.BlendOpAlpha << " WriteMask=[";
+      for (int i = 0; i < 8; ++i) o << (i ? "," : "") << int(d.RenderTargetWriteMask[i]);
+      o << "]";
+    });
   }
 
   HRESULT CreateDepthStencilState(const D3D10_DEPTH_STENCIL_DESC* d, ID3D10DepthStencilState** out) override {
-    if (out) *out = nullptr;
-    Call c(*rec, CallKind::CreateDepthStencilState);
-    if (d) {
-      std::ostringstream o;
+    return state(CallKind::CreateDepthStencilState, d, out, [](std::ostringstream& o, const D3D10_DEPTH_STENCIL_DESC& d) {
       auto face = [&](const D3D10_DEPTH_STENCILOP_DESC& f) {
         o << f.StencilFailOp << "/" << f.StencilDepthFailOp << "/" << f.StencilPassOp << "/" << f.StencilFunc;
       };
-      o << "DepthEnable=" << d->DepthEnable << " DepthWriteMask=" << d->DepthWriteMask << " DepthFunc=" << d->DepthFunc
-        << " StencilEnable=" << d->StencilEnable << " ReadMask=" << int(d->StencilReadMask)
-        << " WriteMask=" << int(d->StencilWriteMask) << " Front=";
-      face(d->FrontFace);
+      o << "DepthEnable=" << d.DepthEnable << " DepthWriteMask=" << d.DepthWriteMask << " DepthFunc=" << d.DepthFunc
+        << " StencilEnable=" << d.StencilEnable << " ReadMask=" << int(d.StencilReadMask)
+        << " WriteMask=" << int(d.StencilWriteMask) << " Front=";
+      face(d.FrontFace);
       o << " Back=";
-      face(d->BackFace);
-      c.text(o.str());
-    }
-    if (!d || !out || failing(CallKind::CreateDepthStencilState)) return c.done(E_FAIL);
-    auto* s = new MockState<ID3D10DepthStencilState, D3D10_DEPTH_STENCIL_DESC>(rec, *d);
-    return created(c, CallKind::CreateDepthStencilState, static_cast<ID3D10DepthStencilState*>(s), out);
+      face(d.BackFace);
+    });
   }
 
   HRESULT CreateRasterizerState(const D3D10_RASTERIZER_DESC* d, ID3D10RasterizerState** out) override {
-    if (out) *out = nullptr;
-    Call c(*rec, CallKind::CreateRasterizerState);
-    if (d) {
-      std::ostringstream o;
-      o << "Fill=" << d->FillMode << " Cull=" << d->CullMode << " FrontCCW=" << d->FrontCounterClockwise
-        << " DepthBias=" << d->DepthBias << " BiasClamp=" << d->DepthBiasClamp << " SlopeBias=" << d->SlopeScaledDepthBias
-        << " DepthClip=" << d->DepthClipEnable << " Scissor=" << d->ScissorEnable << " Multisample=" << d->MultisampleEnable
-        << " AALines=" << d->AntialiasedLineEnable;
-      c.text(o.str());
-    }
-    if (!d || !out || failing(CallKind::CreateRasterizerState)) return c.done(E_FAIL);
-    auto* s = new MockState<ID3D10RasterizerState, D3D10_RASTERIZER_DESC>(rec, *d);
-    return created(c, CallKind::CreateRasterizerState, static_cast<ID3D10RasterizerState*>(s), out);
+    return state(CallKind::CreateRasterizerState, d, out, [](std::ostringstream& o, const D3D10_RASTERIZER_DESC& d) {
+      o << "Fill=" << d.FillMode << " Cull=" << d.CullMode << " FrontCCW=" << d.FrontCounterClockwise
+        << " DepthBias=" << d.DepthBias << " BiasClamp=" << d.DepthBiasClamp << " SlopeBias=" << d.SlopeScaledDepthBias
+        << " DepthClip=" << d.DepthClipEnable << " Scissor=" << d.ScissorEnable << " Multisample=" << d.MultisampleEnable
+        << " AALines=" << d.AntialiasedLineEnable;
+    });
   }
 
   HRESULT CreateSamplerState(const D3D10_SAMPLER_DESC* d, ID3D10SamplerState** out) override {
-    if (out) *out = nullptr;
-    Call c(*rec, CallKind::CreateSamplerState);
-    if (d) {
-      std::ostringstream o;
-      o << "Filter=" << hex(d->Filter) << " Address=" << d->AddressU << "/" << d->AddressV << "/" << d->AddressW
-        << " LodBias=" << d->MipLODBias << " MaxAnisotropy=" << d->MaxAnisotropy << " Compare=" << d->ComparisonFunc
-        << " Border=" << d->BorderColor[0] << "," << d->BorderColor[1] << "," << d->BorderColor[2] << ","
-        << d->BorderColor[3] << " MinLOD=" << d->MinLOD << " MaxLOD=" << d->MaxLOD;
-      c.text(o.str());
-    }
-    if (!d || !out || failing(CallKind::CreateSamplerState)) return c.done(E_FAIL);
-    auto* s = new MockState<ID3D10SamplerState, D3D10_SAMPLER_DESC>(rec, *d);
-    return created(c, CallKind::CreateSamplerState, static_cast<ID3D10SamplerState*>(s), out);
+    return state(CallKind::CreateSamplerState, d, out, [](std::ostringstream& o, const D3D10_SAMPLER_DESC& d) {
+      o << "Filter=" << hex(d.Filter) << " Address=" << d.AddressU << "/" << d.AddressV << "/" << d.AddressW
+        << " LodBias=" << d.MipLODBias << " MaxAnisotropy=" << d.MaxAnisotropy << " Compare=" << d.ComparisonFunc
+        << " Border=" << d.BorderColor[0] << "," << d.BorderColor[1] << "," << d.BorderColor[2] << ","
+        << d.BorderColor[3] << " MinLOD=" << d.MinLOD << " MaxLOD=" << d.MaxLOD;
+    });
   }
 
   void UpdateSubresource(ID3D10Resource* r, uint32_t sub, const D3D10_BOX* box, const void* data, uint32_t rowPitch,

@@ -3,49 +3,20 @@
 // "EnvMap". The credits face +y in their own space (fronts and backs have normals
 // along y), which tells the lettering's faces from its bevels.
 
-#include "common.hlsli"
-
-cbuffer CreditParams
-{
-    row_major float4x4 World;
-    row_major float4x4 ViewProj;
-};
-
-TextureCube EnvMap;
-SamplerState EnvMapSampler;
-
-struct VSOutput
-{
-    float4 Position : SV_Position;
-    float3 WorldPosition : WORLDPOS;
-    float3 Normal : NORMAL;
-    float Face : FACE;
-    float3 Eye : EYE;
-};
+#include "model.hlsli"
 
 VSOutput VSMain(float3 position : POSITION, float3 normal : NORMAL)
 {
-    VSOutput o;
-    float4 wp = mul(float4(position, 1.0), World);
-    o.Position = mul(wp, ViewProj);
-    o.WorldPosition = wp.xyz;
-    // World turns, moves and scales uniformly, so its 3x3 carries normals.
-    o.Normal = mul(normal, (float3x3)World);
+    VSOutput o = ModelVertex(position, normal);
     o.Face = abs(normal.y);
-    o.Eye = EyeFromViewProj(ViewProj);
     return o;
 }
 
 float4 PSMain(VSOutput i) : SV_Target0
 {
-    float3 n = normalize(i.Normal);
-    float3 v = normalize(i.Eye - i.WorldPosition);
-    float ndv = dot(n, v);
-    // Walls seen from behind at the silhouette shade as if turned to the eye.
-    if (ndv < 0.0) {
-        n = normalize(n - 2.0 * ndv * v);
-        ndv = -ndv;
-    }
+    float3 n, v;
+    float ndv;
+    ModelSurface(i, n, v, ndv);
     float3 r = reflect(-v, n);
 
     float3 env = EnvMap.Sample(EnvMapSampler, SkyDirection(r)).rgb;

@@ -4,49 +4,20 @@
 // The models face -x in their own space (their fronts and backs have normals along
 // x), which tells enamel from chrome.
 
-#include "common.hlsli"
-
-cbuffer TextParams
-{
-    row_major float4x4 World;
-    row_major float4x4 ViewProj;
-};
-
-TextureCube EnvMap;
-SamplerState EnvMapSampler;
-
-struct VSOutput
-{
-    float4 Position : SV_Position;
-    float3 WorldPosition : WORLDPOS;
-    float3 Normal : NORMAL;
-    float Face : FACE;
-    float3 Eye : EYE;
-};
+#include "model.hlsli"
 
 VSOutput VSMain(float3 position : POSITION, float3 normal : NORMAL)
 {
-    VSOutput o;
-    float4 wp = mul(float4(position, 1.0), World);
-    o.Position = mul(wp, ViewProj);
-    o.WorldPosition = wp.xyz;
-    // World is a rotation, translation and uniform scale here, so its 3x3 carries normals.
-    o.Normal = mul(normal, (float3x3)World);
+    VSOutput o = ModelVertex(position, normal);
     o.Face = abs(normal.x);
-    o.Eye = EyeFromViewProj(ViewProj);
     return o;
 }
 
 float4 PSMain(VSOutput i) : SV_Target0
 {
-    float3 n = normalize(i.Normal);
-    float3 v = normalize(i.Eye - i.WorldPosition);
-    float ndv = dot(n, v);
-    // Faces seen from behind (thin walls at the silhouette) shade as if turned to the eye.
-    if (ndv < 0.0) {
-        n = normalize(n - 2.0 * ndv * v);
-        ndv = -ndv;
-    }
+    float3 n, v;
+    float ndv;
+    ModelSurface(i, n, v, ndv);
     float3 r = reflect(-v, n);
 
     float3 env = EnvMap.Sample(EnvMapSampler, SkyDirection(r)).rgb;

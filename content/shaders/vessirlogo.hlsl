@@ -3,46 +3,19 @@
 // faint glow of its own and a bright rim toward grazing angles keep the letters
 // readable against the dark inside of the shell.
 
-#include "common.hlsli"
-
-cbuffer LogoParams
-{
-    row_major float4x4 World;
-    row_major float4x4 ViewProj;
-};
-
-TextureCube EnvMap;
-SamplerState EnvMapSampler;
-
-struct VSOutput
-{
-    float4 Position : SV_Position;
-    float3 WorldPosition : WORLDPOS;
-    float3 Normal : NORMAL;
-    float3 Eye : EYE;
-};
+#include "model.hlsli"
 
 VSOutput VSMain(float3 position : POSITION, float3 normal : NORMAL)
 {
-    VSOutput o;
-    float4 wp = mul(float4(position, 1.0), World);
-    o.Position = mul(wp, ViewProj);
-    o.WorldPosition = wp.xyz;
-    // A translation and a uniform scale: the 3x3 carries the normal.
-    o.Normal = mul(normal, (float3x3)World);
-    o.Eye = EyeFromViewProj(ViewProj);
+    VSOutput o = ModelVertex(position, normal);
     return o;
 }
 
 float4 PSMain(VSOutput i) : SV_Target0
 {
-    float3 n = normalize(i.Normal);
-    float3 v = normalize(i.Eye - i.WorldPosition);
-    float ndv = dot(n, v);
-    if (ndv < 0.0) {
-        n = normalize(n - 2.0 * ndv * v);
-        ndv = -ndv;
-    }
+    float3 n, v;
+    float ndv;
+    ModelSurface(i, n, v, ndv);
     float3 r = reflect(-v, n);
     float3 env = EnvMap.Sample(EnvMapSampler, SkyDirection(r)).rgb;
     float3 envSoft = EnvMap.SampleLevel(EnvMapSampler, SkyDirection(r), 4.0).rgb;

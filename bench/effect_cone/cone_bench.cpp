@@ -2,7 +2,10 @@
 // content and prints the milliseconds of each pass (each timed to the end of its GPU
 // work) and of whole frames (one wait per frame, as the production renders).
 //
-//     effect_cone_bench [frames]      (LP_NUM_THREADS sets llvmpipe's threads)
+//     effect_cone_bench [frames] [--strobe]   (LP_NUM_THREADS sets llvmpipe's threads)
+//
+// The tracks come from a scratch working folder: "Gamma" 2 and "Strobo" 0, or 1 with
+// --strobe, the worst case, where every cone of the grid is lit at full size.
 
 #include <GL/gl.h>
 
@@ -11,6 +14,9 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +26,8 @@
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
 #include "ostra/render/screenpass.h"
+#include "ostra/sync/syncdevice.h"
+#include "platform/audio/bass.h"
 #include "quor/clock.h"
 #include "quor/exception.h"
 #include "quor/filesystem.h"
@@ -65,9 +73,36 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-int run(int frames)
+void writeTrack(const std::filesystem::path& path, float value)
+{
+    std::ofstream f(path, std::ios::binary);
+    const uint32_t count = 1, row = 0;
+    f.write(reinterpret_cast<const char*>(&count), 4);
+    f.write(reinterpret_cast<const char*>(&row), 4);
+    f.write(reinterpret_cast<const char*>(&value), 4);
+    f.put(0);
+}
+
+// A working folder with the music and the two tracks, and the sync device over it.
+std::filesystem::path startSync(bool strobe)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("nimbra-cone-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "syncdata");
+    std::filesystem::create_symlink(std::filesystem::absolute(NIMBRA_RUN_DIR "/music.mp3"), dir / "music.mp3");
+    writeTrack(dir / "syncdata" / "_Gamma.track", 2.0f);
+    writeTrack(dir / "syncdata" / "_Strobo.track", strobe ? 1.0f : 0.0f);
+    std::filesystem::current_path(dir);
+    Audio::SetOutput(Audio::Output::ExternalClock);
+    Ostra::Sync = new Ostra::SyncDevice(70.0f);
+    Ostra::Sync->Update();
+    return dir;
+}
+
+int run(int frames, bool strobe)
 {
     Quor::Selector::Init();
+    const std::filesystem::path scratch = startSync(strobe);
     Quor::SetTimeSource([] { return gTime; });
     Ostra::CacheFileSystem = new Quor::NativeFileSystem(Quor::String(NIMBRA_RUN_DIR "/cache"));
     Ostra::ScreenSize = Quor::Vector2t<int>(1280, 720);
@@ -138,7 +173,8 @@ int run(int frames)
     }
 
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("cone scene, 1280 x 720, %d frames, llvmpipe threads: %s\n", frames, threads ? threads : "default");
+    std::printf("cone scene, 1280 x 720, %d frames, Strobo %d, llvmpipe threads: %s\n", frames, strobe ? 1 : 0,
+                threads ? threads : "default");
     std::printf("  %-16s %9s %12s\n", "pass", "wall ms", "processor ms");
     double sum = 0.0, sumCpu = 0.0;
     for (const Pass& p : passes) {
@@ -150,6 +186,10 @@ int run(int frames)
     std::printf("  %-16s %9.2f %12.2f (sums of the medians)\n", "passes", sum, sumCpu);
     std::printf("  %-16s %9.2f %12.2f (median; one wait per frame)\n", "frame", median(whole), median(wholeCpu));
     std::printf("  %-16s %9.2f (best frame)\n", "", *std::min_element(whole.begin(), whole.end()));
+    delete Ostra::Sync;
+    Ostra::Sync = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
     return 0;
 }
 
@@ -157,9 +197,16 @@ int run(int frames)
 
 int main(int argc, char** argv)
 {
-    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    int frames = 30;
+    bool strobe = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--strobe")
+            strobe = true;
+        else
+            frames = std::max(1, std::atoi(argv[i]));
+    }
     try {
-        return run(frames);
+        return run(frames, strobe);
     } catch (const Quor::Exception& e) {
         std::fprintf(stderr, "%s in %s\n", text(e.GetMessage()).c_str(), text(e.GetFunction()).c_str());
         return 1;

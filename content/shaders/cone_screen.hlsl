@@ -2,7 +2,7 @@
 // cones, sprites, floor and object all take their colour from. A 32-second loop of
 // four shots: the ringed emblem "P1" turning, the "Scroll" band running across in
 // three rows, the machine face "P2" bobbing to the beat, and a mirrored emblem
-// kaleidoscope crossed by the band; each shot wipes into the next. "Strobo" flashes
+// kaleidoscope crossed by the band; each shot wipes into the next. "Strobo" flares
 // the picture toward white.
 
 cbuffer ScreenParams
@@ -116,10 +116,12 @@ float4 PSMain(VSOutput i) : SV_Target0
     float sweep = frac(Time * 0.21) * 1.6 - 0.3;
     c += 0.12 * float3(1.0, 0.8, 0.55) * saturate(1.0 - abs(uv.y + 0.3 * uv.x - sweep) * 14.0);
 
-    // Strobe: a flash toward warm white, strongest where the picture is bright.
+    // Strobe: the picture flares toward warm white, its bright parts most; the dark
+    // cells lift only a little, so the flash keeps the picture's shape (and the beams
+    // of dark cells stay small).
     float s = saturate(Strobo);
     float lum = dot(c, float3(0.3, 0.55, 0.15));
-    c = lerp(c, float3(1.0, 0.96, 0.9) * (0.45 + 0.8 * lum), s) + s * 0.15;
+    c = lerp(c, float3(1.0, 0.96, 0.9) * lum, 0.6 * s) * (1.0 + 2.5 * s) + s * float3(0.1, 0.095, 0.09);
 
     // The wall's border fades out, so the grid has no hard edge.
     float2 e = saturate(min(uv, 1.0 - uv) * 12.0);

@@ -66,6 +66,7 @@ case "$mode" in
   test)
     install_packages; build
     export MESA_SHADER_CACHE_DIR="$PWD/$BUILD_DIR/mesa-shader-cache"
+    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 600 ;;
   *)
     echo "usage: $0 play|test|build" >&2; exit 2 ;;

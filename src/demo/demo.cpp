@@ -114,6 +114,9 @@ Demo::Demo(bool warmUp) : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr),
         // Resident before the first frame; the cache keeps it.
         Ostra::Texture2D overlay(OverlayTexture);
         (void)overlay;
+        // Published for the run and never freed; a demo built again (as tests do)
+        // replaces the list of the one before instead of losing it.
+        delete LogoSceneList;
         LogoSceneList = new Quor::Array<Ostra::Scene, 4>();
         LogoSceneList->Add(Ostra::Scene("logo.dae", Ostra::Program("textstuff.hlsl")));
         mFramebuffer.Lock();

@@ -259,7 +259,7 @@ bool deserialize(const std::string& in, FrontEndResult& r) {
   uint32_t n = 0;
   if (!u32(n) || (in.size() - pos) / 4 < n) return false;
   r.words.resize(n);
-  std::memcpy(r.words.data(), in.data() + pos, static_cast<size_t>(n) * 4);
+  if (n != 0) std::memcpy(r.words.data(), in.data() + pos, static_cast<size_t>(n) * 4);
   pos += static_cast<size_t>(n) * 4;
   if (!text(r.text) || !u32(n)) return false;
   for (uint32_t i = 0; i < n; ++i) {

@@ -44,6 +44,11 @@ struct GSOutput
 };
 
 static const int ConeSides = 8;
+// The light along a beam falls off as (1 - h) squared; the last fifth, the widest part
+// of the wall, would add only a few per cent of it, so the wall ends at h = 0.8 and the
+// fall-off is shifted to reach zero there.
+static const float ConeWallEnd = 0.8;
+static const float ConeEndLight = (1.0 - ConeWallEnd) * (1.0 - ConeWallEnd);
 
 [maxvertexcount(18)]
 void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
@@ -79,6 +84,10 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     // at nearly one angle along its length).
     float3 view = normalize(CameraPosition - (bottom + top) * 0.5);
 
+    // The wall stops short of the beam's top, where its light has faded out.
+    float3 end = lerp(bottom, top, ConeWallEnd);
+    float endRadius = lerp(bottomRadius, topRadius, ConeWallEnd);
+
     // Top before bottom for each side: the outside of the wall faces front.
     [unroll] for (int k = 0; k <= ConeSides; ++k) {
         float a = 6.2831853 * k / ConeSides;
@@ -89,10 +98,10 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
         o.Colour = beam;
         const float facing = abs(dot(normal, view));
 
-        float4 p = float4(top + dir * topRadius, 1.0);
+        float4 p = float4(end + dir * endRadius, 1.0);
         o.Position = mul(p, WVP);
         o.Light = mul(p, SMM);
-        o.Shade = float2(facing, 1.0);
+        o.Shade = float2(facing, ConeWallEnd);
         stream.Append(o);
 
         p = float4(bottom + dir * bottomRadius, 1.0);
@@ -108,9 +117,10 @@ float4 PSMain(GSOutput i) : SV_Target0
 {
     float body = i.Shade.x * i.Shade.x;
     float t = 1.0 - saturate(i.Shade.y);
-    float falloff = t * t;
+    float falloff = saturate((t * t - ConeEndLight) / (1.0 - ConeEndLight));
     // A hot core just above the fixture: (1 - h) to the twelfth, about exp(-12 h).
-    float t4 = falloff * falloff;
+    float t2 = t * t;
+    float t4 = t2 * t2;
     float core = t4 * t4 * t4 * 1.2;
     float lit = ConeShadowPoint(SM, ConeLightSpaceOfClip(i.Light), 2e-4);
     float3 c = i.Colour * (body * falloff * 0.55 + core * body) * lerp(0.18, 1.0, lit);

@@ -60,7 +60,7 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
         return;
 
     float level = sqrt(saturate(lum));
-    float height = lerp(90.0, 560.0, level);
+    float height = lerp(80.0, 520.0, level);
     // One slow wave rolls diagonally across the field, tilting neighbours alike.
     float wave = sin(Time * 0.9 - (cell.x + cell.y) * 0.13);
     float2 sway = float2(0.7, 0.7) * wave * (0.07 * height) +
@@ -68,7 +68,7 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     float3 bottom = float3(ConeCellWorld(cell), ConeFloorHeight + 4.0);
     float3 top = bottom + float3(sway, height);
     float bottomRadius = 2.5;
-    float topRadius = lerp(7.0, 22.0, level);
+    float topRadius = lerp(6.0, 19.0, level);
 
     float3 axis = normalize(top - bottom);
     float3 u = normalize(cross(axis, float3(0.0, 1.0, 0.0)));

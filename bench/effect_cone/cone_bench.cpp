@@ -172,6 +172,16 @@ int run(int frames, bool strobe)
         wholeCpu.push_back((cpuNow() - c0) * 1000.0);
     }
 
+    // Throughput: the frames back to back, one wait at the end.
+    const double tt0 = now();
+    for (int f = 0; f < frames; ++f) {
+        gTime = 0.5 + 32.0 * f / frames;
+        target.Clear(0, 0, 0, 0, 1);
+        scene.Draw(out);
+    }
+    glFinish();
+    const double throughput = (now() - tt0) * 1000.0 / frames;
+
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("cone scene, 1280 x 720, %d frames, Strobo %d, llvmpipe threads: %s\n", frames, strobe ? 1 : 0,
                 threads ? threads : "default");
@@ -186,6 +196,7 @@ int run(int frames, bool strobe)
     std::printf("  %-16s %9.2f %12.2f (sums of the medians)\n", "passes", sum, sumCpu);
     std::printf("  %-16s %9.2f %12.2f (median; one wait per frame)\n", "frame", median(whole), median(wholeCpu));
     std::printf("  %-16s %9.2f (best frame)\n", "", *std::min_element(whole.begin(), whole.end()));
+    std::printf("  %-16s %9.2f (mean of the frames back to back, one wait at the end)\n", "throughput", throughput);
     delete Ostra::Sync;
     Ostra::Sync = nullptr;
     std::error_code ec;

@@ -20,5 +20,5 @@ VSOutput VSMain(float2 position : POSITION)
 float4 PSMain(VSOutput i) : SV_Target0
 {
     float3 c = max(Source.Load(int3(int2(i.Position.xy), 0)).rgb, 0.0);
-    return float4(1.0 - exp(-c * 1.2), 0.0);
+    return float4(c / (1.0 + 0.5 * c), 0.0);
 }

@@ -67,7 +67,8 @@ float4 PSMain(VSOutput i) : SV_Target0
     float3 c = albedo * light;
 
     // Painted markings catch the picture's light; rings of them pulse outward.
-    float ring = pow(saturate(1.0 - abs(frac(d / 700.0 - Time * 0.12) - 0.5) * 6.0), 2.0);
+    float ring = saturate(1.0 - abs(frac(d / 700.0 - Time * 0.12) - 0.5) * 6.0);
+    ring *= ring;
     c += marks * (wash * 0.22 + fixture * pool * 0.35 + float3(1.0, 0.6, 0.25) * ring * 0.05 * spot * lit);
 
     // A sheen of the picture at grazing angles.

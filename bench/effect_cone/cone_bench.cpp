@@ -130,18 +130,18 @@ int run(int frames, bool strobe)
     Ostra::Camera.Far = 10000.0f;
 
     std::vector<Pass> passes = {
-        {"demo clear", [&] { target.Clear(0, 0, 0, 0, 1); }, {}},
-        {"clear", [&] { scene.BeginFrame(); }, {}},
-        {"screen picture", [&] { scene.DrawScreen(); }, {}},
-        {"shadow", [&] { scene.DrawShadow(); }, {}},
-        {"skybox", [&] { scene.DrawSky(out); }, {}},
-        {"floor", [&] { scene.DrawFloor(out); }, {}},
-        {"sprites", [&] { scene.DrawSprites(out); }, {}},
-        {"object", [&] { scene.DrawObject(out); }, {}},
-        {"depth passes", [&] { scene.DrawDepth(); }, {}},
-        {"cones", [&] { scene.DrawCones(); }, {}},
-        {"composite", [&] { scene.DrawComposite(out); }, {}},
-        {"glow", [&] { scene.DrawGlow(out); }, {}},
+        {"demo clear", [&] { target.Clear(0, 0, 0, 0, 1); }, {}, {}},
+        {"clear", [&] { scene.BeginFrame(); }, {}, {}},
+        {"screen picture", [&] { scene.DrawScreen(); }, {}, {}},
+        {"shadow", [&] { scene.DrawShadow(); }, {}, {}},
+        {"skybox", [&] { scene.DrawSky(out); }, {}, {}},
+        {"floor", [&] { scene.DrawFloor(out); }, {}, {}},
+        {"sprites", [&] { scene.DrawSprites(out); }, {}, {}},
+        {"object", [&] { scene.DrawObject(out); }, {}, {}},
+        {"depth passes", [&] { scene.DrawDepth(); }, {}, {}},
+        {"cones", [&] { scene.DrawCones(); }, {}, {}},
+        {"composite", [&] { scene.DrawComposite(out); }, {}, {}},
+        {"glow", [&] { scene.DrawGlow(out); }, {}, {}},
     };
 
     // Warm-up: the driver compiles each program and state combination on first use;

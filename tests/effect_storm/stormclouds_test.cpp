@@ -34,6 +34,8 @@
 
 #include <unistd.h>
 
+#include "work_folder.h"
+
 #ifndef NIMBRA_RUN_DIR_PATH
 #error "NIMBRA_RUN_DIR_PATH must name the content folder"
 #endif
@@ -62,14 +64,7 @@ public:
         const fs::path run = fs::absolute(NIMBRA_RUN_DIR_PATH);
         mOld = fs::current_path();
         mDir = fs::absolute("effect_storm_test_" + std::to_string(getpid()));
-        fs::remove_all(mDir);
-        fs::create_directories(mDir / "cache");
-        fs::create_directories(mDir / "syncdata");
-        for (const fs::directory_entry& e : fs::directory_iterator(run / "cache"))
-            if (e.path().filename() != "curl.dat")
-                fs::create_symlink(e.path(), mDir / "cache" / e.path().filename());
-        fs::create_symlink(run / "music.mp3", mDir / "music.mp3");
-        fs::current_path(mDir);
+        TestSupport::EnterWorkFolder(run, mDir, "curl.dat");
         Quor::InitWindowSystem();
         Audio::SetOutput(Audio::Output::ExternalClock);
         Ostra::ScreenSize = Quor::Vector2t<int>(kWidth, kHeight);

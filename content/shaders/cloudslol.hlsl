@@ -118,7 +118,25 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     stream.RestartStrip();
 }
 
-float4 PSMain(GSOutput i) : SV_Target0
+// Target 0 is the cloud layer's colour, target 1 its cover (see stormclouds.cpp):
+// both are blended with the puff's alpha, so target 1, cleared to 1, ends as the
+// share of the scene behind that shows through (red) and the scene's alpha after
+// the clouds (green).
+struct PSOutput
+{
+    float4 Colour : SV_Target0;
+    float4 Cover : SV_Target1;
+};
+
+PSOutput cloudOutput(float4 colour)
+{
+    PSOutput o;
+    o.Colour = colour;
+    o.Cover = float4(0.0, colour.a, 0.0, colour.a);
+    return o;
+}
+
+PSOutput PSMain(GSOutput i)
 {
     // A soft disc of radius 0.9 keeps the puff inside its cell however it is turned.
     // The distance from the cell's centre does not change with the turn, so it comes
@@ -130,5 +148,5 @@ float4 PSMain(GSOutput i) : SV_Target0
     float a = density * i.Colour.a;
     if (a < 1.0 / 512.0)
         discard;
-    return float4(i.Colour.rgb * (0.75 + 0.25 * density), a);
+    return cloudOutput(float4(i.Colour.rgb * (0.75 + 0.25 * density), a));
 }

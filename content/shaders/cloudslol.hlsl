@@ -62,7 +62,7 @@ float3 cloudLight(float3 n, float3 forward, float height)
     return c + float3(1.0, 0.8, 0.6) * behind * 0.7;
 }
 
-[maxvertexcount(8)]
+[maxvertexcount(6)]
 void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
 {
     float3 p = input[0].Position;
@@ -93,18 +93,19 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     float height = saturate(p.z / 400.0 + 0.55);
     float alpha = fade * (0.55 + 0.45 * h0) * PuffOpacity;
 
-    // An octagon around the puff (a strip zig-zagging across it). The atlas pictures
+    // A hexagon around the puff (a strip zig-zagging across it). The atlas pictures
     // have next to nothing left beyond 0.8 of the cell's half width (and the soft
-    // disc is nearly gone there), so the octagon ends at that radius: it covers half
-    // the picture the square cell would, and a fifth less than a disc of radius 0.9.
+    // disc is nearly gone there), so the hexagon's sides touch that radius; its
+    // corners (at 0.92) stay inside the cell however the picture turns. Four
+    // triangles and six corners a puff, where an octagon took six and eight: the
+    // rasterizer's set-up of each triangle and the lighting of each corner cost more
+    // here than the few more pixels.
     GSOutput o;
-    const float R = 0.8 / 0.9238795;
-    const float2 corners[8] = {float2(0.3826834, 0.9238795), float2(-0.3826834, 0.9238795),
-                               float2(0.9238795, 0.3826834), float2(-0.9238795, 0.3826834),
-                               float2(0.9238795, -0.3826834), float2(-0.9238795, -0.3826834),
-                               float2(0.3826834, -0.9238795), float2(-0.3826834, -0.9238795)};
+    const float R = 0.8 / 0.8660254;
+    const float2 corners[6] = {float2(0.5, 0.8660254), float2(-0.5, 0.8660254), float2(1.0, 0.0),
+                               float2(-1.0, 0.0), float2(0.5, -0.8660254), float2(-0.5, -0.8660254)};
     [unroll]
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 6; ++k) {
         float2 q = corners[k] * R;
         // The atlas picture turns with the puff; the lighting ball does not.
         float2 r = float2(q.x * c - q.y * s, q.x * s + q.y * c);

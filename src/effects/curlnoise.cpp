@@ -271,6 +271,11 @@ void CurlNoise::DrawLighting()
     call->Set(call->GetParameter(Quor::Selector("InvView")), view.Inverse());
     call->Set(call->GetParameter(Quor::Selector("Time")), static_cast<float>(Ostra::Time));
     call->SetTexture(Quor::Selector("EnvMap"), GetSkybox().GetEnvironmentMap());
+    // The quad lies at depth 1 and passes only where a sphere wrote a nearer depth:
+    // the rasterizer leaves the pixels without a particle before shading them.
+    call->SetDepthTestEnabled(true);
+    call->SetDepthFunc(Rastel::CompareFuncGreater);
+    call->SetDepthWriteEnabled(false);
     call->SetDrawOutput(Ostra::SceneOutput);
     call->Draw();
 }

@@ -113,7 +113,9 @@ void CurlNoise::createTargets()
     mGeometryOutput =
         dev->CreateDrawOutput(dev->GetBackbufferDepthStencilView(), 3, geometry, 1, &viewport, &viewport);
     Rastel::RenderTargetView* occlusion = mOcclusionBuffer->GetRenderTargetView();
-    mOcclusionOutput = dev->CreateDrawOutput(nullptr, 1, &occlusion, 1, &viewport, &viewport);
+    // With the spheres' depth, which the occlusion is tested against.
+    mOcclusionOutput =
+        dev->CreateDrawOutput(dev->GetBackbufferDepthStencilView(), 1, &occlusion, 1, &viewport, &viewport);
 }
 
 void CurlNoise::createCurlTexture()
@@ -248,7 +250,10 @@ void CurlNoise::DrawOcclusion()
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     call->SetBlendOp(Rastel::BlendOpAdd);
-    call->SetDepthTestEnabled(false);
+    // Each zone is drawn on its front tangent plane: pixels whose surface stands in
+    // front of it fail the test and are never shaded.
+    call->SetDepthTestEnabled(true);
+    call->SetDepthFunc(Rastel::CompareFuncLessEqual);
     call->SetDepthWriteEnabled(false);
     call->Set(call->GetParameter(Quor::Selector("View")), Ostra::CameraView());
     call->Set(call->GetParameter(Quor::Selector("Proj")), Ostra::CameraProjection());

@@ -283,7 +283,9 @@ void Importer::read() {
   mImporter.SetPropertyBool(AI_CONFIG_PP_FD_REMOVE, true);
   mImporter.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
   mImporter.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 80.0f);
-  mScene = mImporter.ReadFile(src.string(), aiProcess_ValidateDataStructure);
+  // Validation runs first among the processing steps below, after the checks that name
+  // what the production cannot use (no triangles, non-finite coordinates).
+  mScene = mImporter.ReadFile(src.string(), 0);
   if (!mScene) {
     std::string why = mImporter.GetErrorString();
     fail("cannot read the model" + (why.empty() ? std::string() : ": " + why));
@@ -297,6 +299,11 @@ void Importer::read() {
         fail("mesh " + std::to_string(m) + " has a non-finite vertex coordinate (vertex " + std::to_string(v) + ")");
   }
   checkFinite(mScene->mRootNode, 0);
+  size_t faces = 0;
+  for (unsigned m = 0; m < mScene->mNumMeshes; ++m)
+    for (unsigned f = 0; f < mScene->mMeshes[m]->mNumFaces; ++f)
+      if (mScene->mMeshes[m]->mFaces[f].mNumIndices >= 3) ++faces;
+  if (faces == 0) fail("the model has no meshes with triangles");
   for (unsigned a = 0; a < mScene->mNumAnimations; ++a) {
     const aiAnimation* anim = mScene->mAnimations[a];
     for (unsigned c = 0; c < anim->mNumChannels; ++c) {

@@ -141,16 +141,18 @@ inline std::string TwoNodeGltf()
                 "data:application/octet-stream;base64," + Base64(p.Bytes()), p.Size());
 }
 
-// One triangle mesh (0, 0, 0), (1, 0, 0), (0, 1, 0) under two nodes at x = -3 and x = 3.
-inline std::string InstancedGltf()
+// One triangle mesh (0, 0, 0), (1, 0, 0), (0, 1, 0) under two nodes at x = -3 and x = 3;
+// the second one mirrored in x when asked.
+inline std::string InstancedGltf(bool mirrorSecond = false)
 {
     Packer p;
     p.F({0, 0, 0, 1, 0, 0, 0, 1, 0});
     p.U16({0, 1, 2}).Pad4();
     const std::string accessors =
         accessor(0, 3, "VEC3", 5126, ", \"min\": [0, 0, 0], \"max\": [1, 1, 0]") + ", " + accessor(36, 3, "SCALAR", 5123);
-    return Gltf("{\"children\": [1, 2]}, {\"mesh\": 0, \"translation\": [-3, 0, 0]},"
-                " {\"mesh\": 0, \"translation\": [3, 0, 0]}",
+    return Gltf(std::string("{\"children\": [1, 2]}, {\"mesh\": 0, \"translation\": [-3, 0, 0]},") +
+                std::string(" {\"mesh\": 0, \"translation\": [3, 0, 0]") +
+                    (mirrorSecond ? ", \"scale\": [-1, 1, 1]}" : "}"),
                 "{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"indices\": 1}]}", accessors, "",
                 "data:application/octet-stream;base64," + Base64(p.Bytes()), p.Size());
 }

@@ -282,6 +282,74 @@ TEST_F(ModelImport, AGltfNodeAnimationBecomesCurvesTheEngineEvaluates)
     EXPECT_TRUE(reported);
 }
 
+// The same standing triangle from every text format, y up (and COLLADA's z up, which the
+// file states): the same vertices in the production, front towards a camera at yaw 0.
+TEST_F(ModelImport, EveryFormatGivesTheSameUprightFrontFacingTriangle)
+{
+    const std::string collada =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+        " <asset><unit name=\"meter\" meter=\"1\"/><up_axis>UP</up_axis></asset>\n"
+        " <library_geometries><geometry id=\"tri\"><mesh>\n"
+        "  <source id=\"pos\"><float_array id=\"pos-array\" count=\"9\">POINTS</float_array>\n"
+        "   <technique_common><accessor source=\"#pos-array\" count=\"3\" stride=\"3\">\n"
+        "    <param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/>\n"
+        "   </accessor></technique_common></source>\n"
+        "  <vertices id=\"vtx\"><input semantic=\"POSITION\" source=\"#pos\"/></vertices>\n"
+        "  <triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#vtx\" offset=\"0\"/><p>0 1 2</p></triangles>\n"
+        " </mesh></geometry></library_geometries>\n"
+        " <library_visual_scenes><visual_scene id=\"s\"><node id=\"n\"><instance_geometry url=\"#tri\"/></node>"
+        "</visual_scene></library_visual_scenes>\n"
+        " <scene><instance_visual_scene url=\"#s\"/></scene>\n"
+        "</COLLADA>\n";
+    auto dae = [&](const char* up, const char* points) {
+        std::string d = collada;
+        d.replace(d.find("UP"), 2, up);
+        d.replace(d.find("POINTS"), 6, points);
+        return d;
+    };
+    struct Case {
+        const char* file;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"t.obj", "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n"},
+        {"t.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                  "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n2 0 0\n0 2 0\n3 0 1 2\n"},
+        {"t.stl", "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 2 0 0\nvertex 0 2 0\nendloop\n"
+                  "endfacet\nendsolid t\n"},
+        {"y.dae", dae("Y_UP", "0 0 0 2 0 0 0 2 0")},
+        {"z.dae", dae("Z_UP", "0 0 0 2 0 0 0 0 2")}, // front towards -y
+    };
+    PsgImport::Options merged;
+    merged.Merge = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write(c.file, c.text);
+        PsgImport::Result r;
+        try {
+            r = PsgImport::Import(path(c.file).string(), "t", merged); // node transforms in the mesh
+        } catch (const PsgImport::ImportError& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        EXPECT_VEC3_NEAR(r.BoundsMin, 0, 0, 0, 1e-5);
+        EXPECT_VEC3_NEAR(r.BoundsMax, 0, 2, 2, 1e-5);
+        ASSERT_EQ(r.Triangles, 1u);
+        const PsgWriter::Mesh& m = r.Scene.Meshes()[0];
+        std::vector<uint32_t> idx = m.Indices();
+        float p[3][3];
+        for (int k = 0; k < 3; ++k)
+            std::memcpy(p[k], m.VertexBuffers[0].Bytes.data() + idx[k] * 56, 12);
+        // x of (b - a) x (c - a): negative, towards the camera.
+        const float nx = (p[1][1] - p[0][1]) * (p[2][2] - p[0][2]) - (p[1][2] - p[0][2]) * (p[2][1] - p[0][1]);
+        EXPECT_LT(nx, 0.0f);
+        float n[3];
+        std::memcpy(n, m.VertexBuffers[0].Bytes.data() + 12, 12);
+        EXPECT_VEC3_NEAR(n, -1, 0, 0, 1e-5);
+    }
+}
+
 // Several instances of one mesh: one PSG mesh, one drawable per instance with its own World.
 TEST_F(ModelImport, EveryMeshInstanceIsADrawableSharingItsMesh)
 {
@@ -300,6 +368,28 @@ TEST_F(ModelImport, EveryMeshInstanceIsADrawableSharingItsMesh)
     EXPECT_FLOAT_EQ(std::max(ys[0], ys[1]), 3.0f);
     EXPECT_NEAR(r.BoundsMin[1], -3.0f, 1e-5);
     EXPECT_NEAR(r.BoundsMax[1], 4.0f, 1e-5);
+}
+
+// A mirrored instance gets its own copy of the mesh, wound the other way, so that both
+// instances show their front to the camera.
+TEST_F(ModelImport, AMirroredInstanceKeepsItsFrontFaces)
+{
+    write("mirror.gltf", InstancedGltf(true));
+    PsgImport::Result r = PsgImport::Import(path("mirror.gltf").string(), "mirror", PsgImport::Options());
+    ASSERT_EQ(r.Scene.Drawables().size(), 2u);
+    EXPECT_EQ(r.Scene.Meshes().size(), 2u);
+    Quor::Local<Plexa::Psg::Scene> scene = readScene(r.Scene);
+    for (int d = 0; d < 2; ++d) {
+        SCOPED_TRACE(d);
+        Plexa::Psg::Mesh* mesh = scene->GetDrawable(d)->GetMesh();
+        Quor::Matrix4t<float> world = worldOf(scene->GetDrawable(d))->GetValue();
+        std::vector<uint32_t> idx = indicesOf(mesh);
+        std::array<float, 3> p[3];
+        for (int k = 0; k < 3; ++k)
+            p[k] = transformPoint(world, vertexOf(mesh, idx[k]).Position);
+        const float nx = (p[1][1] - p[0][1]) * (p[2][2] - p[0][2]) - (p[1][2] - p[0][2]) * (p[2][1] - p[0][1]);
+        EXPECT_LT(nx, 0.0f);
+    }
 }
 
 // A material's texture is copied only when it is a plain JPEG or PNG file in the model's

@@ -450,6 +450,33 @@ TEST_F(ModelImport, TexturesAreCopiedOnlyFromTheModelsFolder)
     }
 }
 
+// Two different textures of the same name get two files; one texture used twice, one file.
+TEST_F(ModelImport, TexturesOfTheSameNameStayApart)
+{
+    fs::create_directories(path("m/a"));
+    fs::create_directories(path("m/b"));
+    const std::string png = TinyPng();
+    WriteText(path("m/a/wood.png"), png);
+    WriteText(path("m/b/wood.png"), png + "x");
+    WriteText(path("m/m.mtl"), "newmtl one\nmap_Kd a/wood.png\nnewmtl two\nmap_Kd b/wood.png\n"
+                               "newmtl three\nKd 0 1 0\nmap_Kd a/wood.png\n");
+    std::string obj = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 0 2 0\n";
+    obj += "g one\nusemtl one\nf 1 2 3\ng two\nusemtl two\nf 2 4 3\ng three\nusemtl three\nf 3 4 5\n";
+    WriteText(path("m/m.obj"), obj);
+    PsgImport::Result r = PsgImport::Import(path("m/m.obj").string(), "s", PsgImport::Options());
+    ASSERT_EQ(r.Textures.size(), 2u);
+    EXPECT_EQ(r.Textures[0].Name, "s.wood.png");
+    EXPECT_EQ(r.Textures[1].Name, "s.wood-2.png");
+    std::vector<std::string> bound;
+    for (const PsgWriter::Drawable& d : r.Scene.Drawables())
+        for (const PsgWriter::Binding& b : d.Bindings)
+            if (b.Name.rfind("BaseColorMap:", 0) == 0)
+                bound.push_back(b.Name);
+    std::sort(bound.begin(), bound.end());
+    EXPECT_EQ(bound, (std::vector<std::string>{"BaseColorMap:s.wood-2.png", "BaseColorMap:s.wood.png",
+                                               "BaseColorMap:s.wood.png"}));
+}
+
 // Bad input: one message naming the file, exit status 1, nothing written, and a scene
 // already there from before stays as it was.
 TEST_F(ModelImport, BadInputFailsCleanlyAndLeavesNoOutput)

@@ -258,7 +258,7 @@ private:
   std::map<unsigned, MaterialParams> mMaterials;
   std::map<std::pair<unsigned, bool>, int32_t> mMeshes;  // (source mesh, reversed) -> PSG mesh
   std::set<std::string> mNoted;
-  std::set<std::string> mTextureNames;
+  std::map<std::string, std::string> mTextureNames;  // output name -> the file or embedded texture it holds
   Result mResult;
 };
 
@@ -564,8 +564,22 @@ const MaterialParams& Importer::material(unsigned index) {
       if (uv > 1) {
         note("a base-colour texture on texture-coordinate set " + std::to_string(uv) + " is not kept (sets 0 and 1 are)");
       } else if (resolveTexture(path, copy)) {
-        if (mTextureNames.insert(copy.Name).second) mResult.Textures.push_back(copy);
-        params.TextureBinding = "BaseColorMap:" + copy.Name;
+        // One output file per distinct texture; different files of the same name are numbered.
+        const std::string what = copy.Source.empty() ? "embedded:" + std::string(path.C_Str()) : copy.Source;
+        std::string name = copy.Name;
+        for (int n = 2;; ++n) {
+          auto used = mTextureNames.find(name);
+          if (used == mTextureNames.end()) {
+            mTextureNames[name] = what;
+            copy.Name = name;
+            mResult.Textures.push_back(copy);
+            break;
+          }
+          if (used->second == what) break;
+          fs::path p(copy.Name);
+          name = p.stem().string() + "-" + std::to_string(n) + p.extension().string();
+        }
+        params.TextureBinding = "BaseColorMap:" + name;
         params.TextureUvSet = static_cast<int32_t>(uv);
       }
     }

@@ -918,8 +918,8 @@ void Importer::list() {
     o << "\n";
   }
   for (const TextureCopy& t : mResult.Textures)
-    o << "  texture " << t.Name << (t.Source.empty() ? " (embedded)" : " from " + fs::path(t.Source).filename().string())
-      << "\n";
+    o << "  texture " << t.Name
+      << (t.Source.empty() ? " (embedded)" : " from " + fs::path(t.Source).lexically_relative(mFolder).string()) << "\n";
   for (const std::string& n : mResult.Notes) o << "  not kept: " << n << "\n";
   mResult.Listing = o.str();
 }

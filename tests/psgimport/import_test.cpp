@@ -450,6 +450,47 @@ TEST_F(ModelImport, TexturesAreCopiedOnlyFromTheModelsFolder)
     }
 }
 
+// A binary glTF with its texture inside: the colour factor becomes BaseColor and the PNG
+// is written next to the scene, named after it.
+TEST_F(ModelImport, ABinaryGltfKeepsItsColourAndEmbeddedTexture)
+{
+    const std::string png = TinyPng();
+    write("quad.glb", QuadGlb(png));
+    fs::create_directories(path("out"));
+    TestSupport::Outcome o = import(quoted(path("quad.glb")) + " -o " + quoted(path("out/quad.psg")));
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(path("out")))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], "quad.psg");
+    const std::string texture = files[1];
+    EXPECT_EQ(texture.rfind("quad.", 0), 0u) << texture;
+    EXPECT_EQ(texture.substr(texture.size() - 4), ".png");
+    EXPECT_EQ(readBytes(path("out") / texture), std::vector<uint8_t>(png.begin(), png.end()));
+
+    Quor::Local<Plexa::Psg::Scene> scene = read("out/quad.psg");
+    ASSERT_EQ(scene->GetDrawableCount(), 1);
+    Plexa::Psg::Drawable* d = scene->GetDrawable(0);
+    Plexa::Parameter* colour = d->TryGet(Quor::String("BaseColor"));
+    ASSERT_NE(colour, nullptr);
+    Quor::Vector4t<float> c = static_cast<Plexa::Vector4Parameter*>(colour)->GetValue();
+    EXPECT_FLOAT_EQ(c.x, 0.25f);
+    EXPECT_FLOAT_EQ(c.y, 0.5f);
+    EXPECT_FLOAT_EQ(c.z, 0.75f);
+    Plexa::Parameter* map = d->TryGet(Quor::String(("BaseColorMap:" + texture).c_str()));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(static_cast<Plexa::FloatParameter*>(map)->GetValue(), 0.0f); // texture-coordinate set 0
+    // glTF's v already grows downward: the top-left corner (file (0, 1, 0)) keeps v = 0.
+    Plexa::Psg::Mesh* mesh = d->GetMesh();
+    for (int i = 0; i < mesh->GetVertexCount(); ++i) {
+        Vertex v = vertexOf(mesh, i);
+        EXPECT_NEAR(v.TexCoord[0], v.Position[1] / 2.0f, 1e-6);
+        EXPECT_NEAR(v.TexCoord[1], 1.0f - v.Position[2], 1e-6);
+    }
+}
+
 // Two different textures of the same name get two files; one texture used twice, one file.
 TEST_F(ModelImport, TexturesOfTheSameNameStayApart)
 {

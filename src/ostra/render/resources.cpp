@@ -38,13 +38,6 @@ Quor::Stream* openCacheFile(const Quor::String& name)
     return fileSystem->OpenFile(name, Quor::FileModeRead);
 }
 
-Rastel::GraphicsDevice* device()
-{
-    if (!Device)
-        QUOR_THROW(Quor::NullPointerException);
-    return Device;
-}
-
 // Decodes a JPEG or PNG stream into an RGBA8 bitmap (a new reference).
 Quor::Bitmap* decodeRGBA(Quor::Stream* stream, bool png)
 {
@@ -80,8 +73,8 @@ Rastel::Program* loadProgram(const Quor::String& name, Rastel::OutputLayout* out
 {
     Quor::Local<Quor::Stream> stream(openCacheFile(name + ".compiled"));
     if (outputLayout)
-        return Rastel::DX10Program::LoadWithStreamOutput(device(), stream.Get(), outputLayout, outputStride);
-    return Rastel::DX10Program::Load(device(), stream.Get());
+        return Rastel::DX10Program::LoadWithStreamOutput(GetDevice(), stream.Get(), outputLayout, outputStride);
+    return Rastel::DX10Program::Load(GetDevice(), stream.Get());
 }
 
 Rastel::Texture2D* loadTexture2D(const Quor::String& name)
@@ -101,7 +94,7 @@ Rastel::Texture2D* loadTexture2D(const Quor::String& name)
     Quor::Array<Quor::Surface> levels;
     for (int i = 0; i < chain.Count(); ++i)
         levels.Add(surfaceOf(chain.Get(i).GetPointer()));
-    return device()->CreateTexture2D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
+    return GetDevice()->CreateTexture2D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
 }
 
 Rastel::TextureCube* loadTextureCube(const Quor::String& name)
@@ -140,7 +133,7 @@ Rastel::TextureCube* loadTextureCube(const Quor::String& name)
             surface.Faces[face] = surfaceOf(chains[face].Get(level).GetPointer());
         levels.Add(surface);
     }
-    return device()->CreateTextureCube(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
+    return GetDevice()->CreateTextureCube(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
 }
 
 Plexa::Psg::Scene* loadPsgScene(const Quor::String& name)

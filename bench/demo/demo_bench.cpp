@@ -17,6 +17,7 @@
 #include "quor/clock.h"
 #include "quor/messagebox.h"
 #include "rastel/device.h"
+#include "timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,15 +29,10 @@
 
 namespace {
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Keeps the time of every frame that reaches it.
 class TimingSink : public Nimbra::FrameSink {
 public:
-    void Write(const Nimbra::ScheduledFrame&, const uint8_t*, int, int) override { Stamps.push_back(now()); }
+    void Write(const Nimbra::ScheduledFrame&, const uint8_t*, int, int) override { Stamps.push_back(BenchSupport::Seconds()); }
     std::vector<double> Stamps;
 };
 
@@ -88,19 +84,19 @@ int benchMain(const Nimbra::Arguments& args)
     }
     options.RunDir = std::filesystem::absolute(options.RunDir).string();
 
-    const double t0 = now();
+    const double t0 = BenchSupport::Seconds();
     Quor::SetTimeSource([]() { return 0.0; });
     Audio::SetOutput(Audio::Output::ExternalClock);
     std::filesystem::current_path(options.RunDir);
     Ostra::ScreenSize = Quor::Vector2t<int>(options.Width, options.Height);
     Ostra::Device = Rastel::CreateGraphicsDevice(options.Width, options.Height);
     Nimbra::SetupEngine();
-    const double t1 = now();
+    const double t1 = BenchSupport::Seconds();
     Nimbra::Demo demo(driverWarmUp);
-    const double t2 = now();
+    const double t2 = BenchSupport::Seconds();
     Ostra::InitSync(Nimbra::Tempo);
     Ostra::ShutdownSync();
-    const double t3 = now();
+    const double t3 = BenchSupport::Seconds();
 
     std::printf("start-up at %dx%d: device and screen passes %.1f ms, demo object %.1f ms, music and sync %.1f ms, "
                 "total %.1f ms\n",
@@ -118,7 +114,7 @@ int benchMain(const Nimbra::Arguments& args)
         TimingSink sink;
         Nimbra::OfflineFrameHost host(demo, o, Nimbra::ScheduleFrames(o), sink);
         Quor::SetTimeSource([&host]() { return host.GetWallTime(); });
-        const double start = now();
+        const double start = BenchSupport::Seconds();
         Nimbra::RunFrameLoop(host, host.GetStartClock());
         Ostra::ShutdownSync();
 

@@ -29,10 +29,13 @@ function(nimbra_add_gtest name)
   if(T_SERIAL)
     list(APPEND _properties RUN_SERIAL TRUE)
   endif()
+  # NO_PRETTY_VALUES: a parameterised case is named by its name generator alone; the
+  # printed parameter (raw bytes of a struct, pointers and padding included) stays
+  # out of the CTest name, which is then the same from build to build.
   if(_properties)
-    gtest_discover_tests(${name} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${name} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES ${_properties})
   else()
-    gtest_discover_tests(${name} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
   endif()
 endfunction()

@@ -42,19 +42,23 @@ int errorToStderr(const Quor::MessageBoxRequest& r)
     return Quor::MessageBoxResultOK;
 }
 
-// A time well inside each part's stretch of the timeline; -1 draws no effect (the
-// overlay, the grade and the read-back alone).
-const int Parts[] = {-1, 0, 1, 2, 3};
+// A time well inside each part's stretch of the timeline (the middle of its bars for
+// a part not listed here); part -1 draws no effect (the overlay, the grade and the
+// read-back alone).
 double partTime(int part)
 {
-    static const double times[Nimbra::PartCount] = {20.0, 110.0, 60.0, 160.0};
-    return part < 0 ? 20.0 : times[part];
+    static const double times[] = {20.0, 110.0, 60.0, 160.0};
+    if (part < 0)
+        return 20.0;
+    if (part < static_cast<int>(sizeof(times) / sizeof(times[0])))
+        return times[part];
+    const Nimbra::PartInfo* info = Nimbra::FindPart(part);
+    return 0.5 * (info->FirstBar - 1 + info->LastBar) * 4.0 * 60.0 / Nimbra::Tempo;
 }
 const char* partName(int part)
 {
-    static const char* const names[Nimbra::PartCount] = {"curl noise", "cone scene", "mechanical objects",
-                                                         "cloud noise"};
-    return part < 0 ? "no effect" : names[part];
+    const Nimbra::PartInfo* info = Nimbra::FindPart(part);
+    return info ? info->Name : "no effect";
 }
 
 int benchMain(const Nimbra::Arguments& args)
@@ -103,7 +107,7 @@ int benchMain(const Nimbra::Arguments& args)
                 options.Width, options.Height, (t1 - t0) * 1e3, (t2 - t1) * 1e3, (t3 - t2) * 1e3, (t3 - t0) * 1e3);
     std::printf("%-21s %7s %10s %10s %10s %12s\n", "part", "frames", "mean ms", "min ms", "max ms", "first ms");
 
-    for (int part : Parts) {
+    for (int part = -1; part < Nimbra::PartCount; ++part) {
         Nimbra::RenderOptions o = options;
         o.Tracks = {{"Part", static_cast<float>(part)}};
         o.From = partTime(part);

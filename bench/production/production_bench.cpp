@@ -60,11 +60,11 @@ int errorToStderr(const Quor::MessageBoxRequest& r)
     return Quor::MessageBoxResultOK;
 }
 
-const char* partName(int part)
+// "0 Genesis": the part's number and name in the part table.
+std::string partName(int part)
 {
-    static const char* const names[Nimbra::PartCount] = {"0 genesis (curl noise)", "1 arena (cone scene)",
-                                                         "2 machine (mech objects)", "3 storm (cloud noise)"};
-    return part >= 0 && part < Nimbra::PartCount ? names[part] : "no effect";
+    const Nimbra::PartInfo* info = Nimbra::FindPart(part);
+    return info ? std::to_string(part) + " " + info->Name : "no effect";
 }
 
 int benchMain(const Nimbra::Arguments& args)
@@ -149,7 +149,7 @@ int benchMain(const Nimbra::Arguments& args)
         double sum = 0.0;
         for (double v : ms)
             sum += v;
-        std::printf("%-26s %7zu %9.2f %9.2f %9.2f %9.2f %9.1f\n", partName(part), ms.size(), sum / ms.size(),
+        std::printf("%-26s %7zu %9.2f %9.2f %9.2f %9.2f %9.1f\n", partName(part).c_str(), ms.size(), sum / ms.size(),
                     BenchSupport::Percentile(ms, 0.5), BenchSupport::Percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()), sum / 1e3);
     }
     const double music = frames.back().music - frames.front().music;
@@ -160,7 +160,7 @@ int benchMain(const Nimbra::Arguments& args)
     std::sort(sorted.begin(), sorted.end(), [](const FrameTime& a, const FrameTime& b) { return a.ms > b.ms; });
     std::printf("slowest frames:\n");
     for (int i = 0; i < slowest && i < static_cast<int>(sorted.size()); ++i)
-        std::printf("  %8.3f s  %-26s %9.2f ms\n", sorted[i].music, partName(sorted[i].part), sorted[i].ms);
+        std::printf("  %8.3f s  %-26s %9.2f ms\n", sorted[i].music, partName(sorted[i].part).c_str(), sorted[i].ms);
     return 0;
 }
 

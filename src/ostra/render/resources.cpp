@@ -45,10 +45,20 @@ Rastel::GraphicsDevice* device()
     return Device;
 }
 
-// Decodes a JPEG or PNG stream into an RGBA8 bitmap (a new reference).
-Quor::Bitmap* decodeRGBA(Quor::Stream* stream, bool png)
+// The most pixels an image may declare: one 8192 x 8192 texture, 256 MiB as RGBA8.
+const long long MaxImagePixels = 1LL << 26;
+
+// Decodes a JPEG or PNG stream into an RGBA8 bitmap (a new reference). The size the
+// header declares is checked before any pixel is decoded: at most maxWidth x
+// maxHeight and MaxImagePixels, or tooLarge is raised.
+Quor::Bitmap* decodeRGBA(Quor::Stream* stream, bool png, int maxWidth, int maxHeight, const char* tooLarge)
 {
-    Quor::Local<Quor::Bitmap> decoded(png ? Quor::LoadPng(stream) : Quor::LoadJpeg(stream));
+    Quor::Local<Quor::ImageReader> reader(png ? static_cast<Quor::ImageReader*>(new Quor::PngReader(stream, true))
+                                              : new Quor::JpegReader(stream, true));
+    const int width = reader->GetWidth(), height = reader->GetHeight();
+    if (width > maxWidth || height > maxHeight || static_cast<long long>(width) * height > MaxImagePixels)
+        throw Quor::Exception(tooLarge);
+    Quor::Local<Quor::Bitmap> decoded(reader->ReadBitmap(nullptr));
     return decoded->ConvertTo(Quor::FormatRGBA_8_8_8_8_UInt_Normalize);
 }
 
@@ -95,7 +105,8 @@ Rastel::Texture2D* loadTexture2D(const Quor::String& name)
     else
         throw Quor::Exception("Unsupported Texture2D file format");
 
-    Quor::Local<Quor::Bitmap> image(decodeRGBA(stream.Get(), png));
+    Quor::Local<Quor::Bitmap> image(decodeRGBA(stream.Get(), png, Rastel::MaxTextureSize, Rastel::MaxTextureSize,
+                                               "Unsupported Texture2D size: at most 8192 x 8192 pixels"));
     Quor::Array<Quor::Managed<Quor::Bitmap>> chain;
     buildMipChain(image.Get(), chain);
     Quor::Array<Quor::Surface> levels;
@@ -115,7 +126,9 @@ Rastel::TextureCube* loadTextureCube(const Quor::String& name)
     else
         throw Quor::Exception("Unsupported TextureCube file format");
 
-    Quor::Local<Quor::Bitmap> strip(decodeRGBA(stream.Get(), png));
+    Quor::Local<Quor::Bitmap> strip(
+        decodeRGBA(stream.Get(), png, 6 * Rastel::MaxTextureSize, Rastel::MaxTextureSize,
+                   "Unsupported TextureCube size: faces of at most 8192 x 8192 pixels, 64 megapixels in all"));
     const int width = strip->GetWidth();
     const int height = strip->GetHeight();
 

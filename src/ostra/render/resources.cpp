@@ -94,7 +94,9 @@ Rastel::Program* loadProgram(const Quor::String& name, Rastel::OutputLayout* out
     return Rastel::DX10Program::Load(device(), stream.Get());
 }
 
-Rastel::Texture2D* loadTexture2D(const Quor::String& name)
+} // namespace
+
+Rastel::Texture2D* LoadTexture2D(const Quor::String& name)
 {
     Quor::Local<Quor::Stream> stream(openCacheFile(name));
     bool png;
@@ -115,7 +117,7 @@ Rastel::Texture2D* loadTexture2D(const Quor::String& name)
     return device()->CreateTexture2D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
 }
 
-Rastel::TextureCube* loadTextureCube(const Quor::String& name)
+Rastel::TextureCube* LoadTextureCube(const Quor::String& name)
 {
     Quor::Local<Quor::Stream> stream(openCacheFile(name));
     bool png;
@@ -155,6 +157,8 @@ Rastel::TextureCube* loadTextureCube(const Quor::String& name)
     }
     return device()->CreateTextureCube(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
 }
+
+namespace {
 
 Plexa::Psg::Scene* loadPsgScene(const Quor::String& name)
 {
@@ -201,7 +205,7 @@ Rastel::Program* Program::Get() const
     return mProgram;
 }
 
-Texture2D::Texture2D(const Quor::String& name) : mTexture(request<Rastel::Texture2D>(name, loadTexture2D)) {}
+Texture2D::Texture2D(const Quor::String& name) : mTexture(request<Rastel::Texture2D>(name, LoadTexture2D)) {}
 
 Texture2D::Texture2D(const char* name) : Texture2D(Quor::String(name)) {}
 
@@ -212,7 +216,7 @@ Rastel::Texture2D* Texture2D::Get() const
     return mTexture;
 }
 
-TextureCube::TextureCube(const Quor::String& name) : mTexture(request<Rastel::TextureCube>(name, loadTextureCube))
+TextureCube::TextureCube(const Quor::String& name) : mTexture(request<Rastel::TextureCube>(name, LoadTextureCube))
 {
 }
 

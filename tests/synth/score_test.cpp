@@ -130,6 +130,10 @@ std::string errorCaseName(const ::testing::TestParamInfo<ErrorCase>& i) {
   return name;
 }
 
+// A thousand notes in a sixteenth of a beat, placed a thousand times, twice: two million events.
+const std::string kTooManyNotes = "tempo 70\nlength 900 s\ninstrument a noise\nend\ntrack t a\npattern p 0.0625 beats\n"
+                                  "  grid C4 " + std::string(1000, 'x') + "\nend\nsong\n  1:1 t p x1000\n  2:1 t p x1000\nend\n";
+
 TEST_P(ScoreErrors, NameFileAndLine) {
   const ErrorCase c = GetParam();
   try {
@@ -170,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"tempo 70\n", 1, "no 'length'"},
         ErrorCase{"length 4:1\ntempo 70\n", 2, "tempo must come before"},
         ErrorCase{"tempo 70\nlength 4:1\ninstrument a noise\nend\ntrack t a\nautomation t.gain\n  1:1 0 wobble\nend\n",
-                  7, "unknown curve"}),
+                  7, "unknown curve"},
+        ErrorCase{kTooManyNotes.c_str(), 11, "more than 1000000 notes"}),
     errorCaseName);
 
 TEST(ScoreErrors, BinaryInputGivesAReadableMessage) {

@@ -191,7 +191,7 @@ std::vector<ContentJob> JobsForChange(const std::string& contentDir, const std::
 ContentReloader::ContentReloader(std::string contentDir, ContentTools tools, Sync::EditorDevice* editor)
     : mContentDir(std::move(contentDir)), mTools(std::move(tools)), mEditor(editor)
 {
-    mStaging = (fs::current_path() / ".nimbra-edit-staging").string();
+    mStaging = (fs::current_path() / (".nimbra-edit-" + std::to_string(getpid()))).string();
 }
 
 ContentReloader::~ContentReloader()

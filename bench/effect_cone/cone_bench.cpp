@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "effects/conescene.h"
-#include "effects/skybox.h"
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
 #include "ostra/render/screenpass.h"
@@ -34,6 +33,7 @@
 #include "quor/filesystem.h"
 #include "quor/selector.h"
 #include "rastel/device.h"
+#include "stage/skybox.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 #include "app/production.h"
 #include "effects/curlnoise.h"
-#include "effects/skybox.h"
 #include "effects/stormlightning.h"
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
@@ -22,6 +21,7 @@
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
 #include "rastel/view.h"
+#include "stage/skybox.h"
 
 #include <gtest/gtest.h>
 

@@ -132,12 +132,15 @@ EditOptions ParseEditOptions(const std::vector<std::string>& args)
 
 double SteppedRow(double row, int step, bool forward)
 {
-    const double line = std::floor(row / step + 1e-9) * step;
+    // A row read back from the music position after a seek to a line lies a hair
+    // before it; it counts as on the line.
+    const double tolerance = 1e-3;
+    const double line = std::floor((row + tolerance) / step) * step;
     double target;
     if (forward)
         target = line + step;
     else
-        target = row - line > 1e-6 ? line : line - step;
+        target = row - line > tolerance ? line : line - step;
     return target < 0.0 ? 0.0 : target;
 }
 

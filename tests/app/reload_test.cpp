@@ -251,7 +251,8 @@ TEST(EditOptions, ParseAndSteps)
     } steps[] = {
         {0, 8, true, 8},     {3.5, 8, true, 8},  {8, 8, true, 16},   {8, 8, false, 0},
         {12, 8, false, 8},   {3, 8, false, 0},   {0, 8, false, 0},   {40, 32, true, 64},
-        {40, 32, false, 32}, {64, 32, false, 32}, {63.99, 32, true, 64},
+        {40, 32, false, 32}, {64, 32, false, 32}, {63.99, 32, true, 64}, {279.99998, 8, true, 288},
+        {279.99998, 32, true, 288}, {279.99998, 8, false, 272},
     };
     for (const Step& s : steps)
         EXPECT_EQ(Nimbra::SteppedRow(s.row, s.step, s.forward), s.expected) << s.row << " " << s.step;

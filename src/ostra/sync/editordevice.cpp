@@ -410,7 +410,9 @@ bool EditorDevice::Update(float row)
     }
     if (state_ == State::Connected && !rowSet_ && GetTimer() && GetTimer()->IsPlaying() && std::isfinite(row))
     {
-        const double whole = std::floor(row < 0.0f ? 0.0f : row);
+        // A row read back from the music position after a seek to row N lies a hair
+        // before N; it is sent as N.
+        const double whole = std::floor((row < 0.0f ? 0.0 : static_cast<double>(row)) + 1e-3);
         const int64_t current = whole >= 4294967295.0 ? 4294967295LL : static_cast<int64_t>(whole);
         if (current != lastRowSent_)
             SendRow(static_cast<uint32_t>(current));

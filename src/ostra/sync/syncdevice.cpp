@@ -2,6 +2,7 @@
 
 #include "ostra/globals.h"
 #include "ostra/sync/camera.h"
+#include "ostra/sync/editordevice.h"
 #include "platform/audio/bass.h"
 #include "quor/exception.h"
 
@@ -37,6 +38,7 @@ void SyncTimer::SetRow(float row)
         seconds = 0.0;
     const uint64_t bytes = BASS_ChannelSeconds2Bytes(mDevice->GetStream(), seconds);
     BASS_ChannelSetPosition(mDevice->GetStream(), bytes, BASS_POS_BYTE);
+    mDevice->NoteSeek();
 }
 
 bool SyncTimer::IsPlaying()
@@ -44,7 +46,7 @@ bool SyncTimer::IsPlaying()
     return BASS_ChannelIsActive(mDevice->GetStream()) == BASS_ACTIVE_PLAYING;
 }
 
-SyncDevice::SyncDevice(float bpm) : mSerial(++gLastSerial)
+SyncDevice::SyncDevice(float bpm, const SyncSource& source) : mSerial(++gLastSerial)
 {
     if (!BASS_Init(1, 44100, 0, nullptr, nullptr))
         QUOR_THROW_IN(kFunction, Quor::Exception, "Failed to init BASS");
@@ -56,7 +58,12 @@ SyncDevice::SyncDevice(float bpm) : mSerial(++gLastSerial)
     }
     mRowsPerSecond = bpm / 60.0 * 8.0;
     mTimer = new SyncTimer(this);
-    mPlayer = new (std::nothrow) Sync::PlayerDevice("syncdata/", mTimer);
+    if (source.Editor) {
+        mEditor = new (std::nothrow) Sync::EditorDevice("syncdata/", mTimer, source.Host, source.Port);
+        mPlayer = mEditor;
+    } else {
+        mPlayer = new (std::nothrow) Sync::PlayerDevice("syncdata/", mTimer);
+    }
     if (!mPlayer) {
         delete mTimer;
         mTimer = nullptr;
@@ -74,12 +81,20 @@ SyncDevice::~SyncDevice()
     BASS_Free();
 }
 
-void SyncDevice::Update()
+void SyncDevice::readPosition()
 {
     const uint64_t bytes = BASS_ChannelGetPosition(mStream, BASS_POS_BYTE);
     mSeconds = BASS_ChannelBytes2Seconds(mStream, bytes);
     mRow = mSeconds * mRowsPerSecond;
+}
+
+void SyncDevice::Update()
+{
+    readPosition();
+    mSeeked = false;
     mPlayer->Update(static_cast<float>(mRow));
+    if (mSeeked)
+        readPosition();
 }
 
 void SyncDevice::Play()
@@ -99,9 +114,9 @@ const Sync::Track& SyncDevice::GetTrack(const char* name)
     return mPlayer->GetTrack(std::string(name ? name : ""));
 }
 
-void InitSync(float bpm)
+void InitSync(float bpm, const SyncSource& source)
 {
-    Sync = new SyncDevice(bpm);
+    Sync = new SyncDevice(bpm, source);
     for (int i = 0; i < CameraPathCount; ++i)
         CameraPaths[i] = new CameraSpline();
     LoadCameraPaths();

@@ -120,6 +120,9 @@ def compose_tracks():
     # Glow shape: pow(x, Gamma) keeps the dark parts out of the glow.
     gamma = track("Gamma")
     gamma.key(P0, 2.2).key(P2, 2.0).key(P1, 2.8).key(P3, 1.8)
+    # In the storm the glow keeps 1.8 and the rise above it lights the clouds from
+    # inside on each strike (BlitSin.hlsl), fading over a beat and a quarter.
+    gamma.pulses([(row(b, beat), 1.8 + 0.95 * v) for ((b, beat), v) in THUNDER], 1.8, 10)
 
     # The particles move only while this is above 0; in the machine part it drives the
     # ring of light the cube stream sends across the egg (0 to 1, nothing outside).
@@ -175,8 +178,9 @@ def compose_tracks():
     sub.pulses([(r, 0.6) for r in rows_of([((b, 1)) for b in range(13, 25)])], 0.0, 6)
     arena = kicks(25, 38, (28, 32, 36))
     sub.pulses([(r, 1.0 if (r % 32) == 0 else 0.7) for r in rows_of(arena)], 0.0, 5)
+    # In the storm the sky only stirs on the kick; it flares on the thunder.
     storm = kicks(41, 48, (44, 48))
-    sub.pulses([(r, 0.8) for r in rows_of(storm)], 0.0, 5)
+    sub.pulses([(r, 0.12) for r in rows_of(storm)], 0.0, 5)
     sub.pulses([(row(b, beat), v) for ((b, beat), v) in THUNDER], 0.0, 10)
     sub.key(row(53), 0)
 
@@ -197,7 +201,10 @@ def compose_tracks():
     white = track("White")
     white.key(P0, 0)
     white.pulses([(P1, 0.7)], 0.0, 4)
-    white.pulses([(row(b, beat), 0.15 + 0.4 * v) for ((b, beat), v) in THUNDER], 0.0, 3)
+    # Over the credits (from bar 44) the flash is lighter, so they stay legible: the
+    # strike's light is in the clouds and the sky there instead.
+    white.pulses([(row(b, beat), (0.15 + 0.4 * v) if b < 44 else (0.05 + 0.12 * v)) for ((b, beat), v) in THUNDER],
+                 0.0, 3)
 
     # Lightning: the strike runs along the bolt ("V0"), a second sweep trails ("V1");
     # "C" is its brightness (x 0.1 in the effect), up on the strikes.
@@ -218,6 +225,54 @@ def compose_tracks():
     scroller = track("scroller")
     # Before that they wait 12000 units below the world, past the far plane.
     scroller.key(P0, -30000).key(row(44), -260, LINEAR).key(row(52, 3), 640)
+
+
+def evaluate(keys, r):
+    """A track's value at row r, the way the engine reads it."""
+    rows = sorted(keys)
+    if r <= rows[0]:
+        return keys[rows[0]][0]
+    if r >= rows[-1]:
+        return keys[rows[-1]][0]
+    for a, b in zip(rows, rows[1:]):
+        if a <= r < b:
+            v0, kind = keys[a]
+            v1 = keys[b][0]
+            t = (r - a) / float(b - a)
+            if kind == LINEAR:
+                return v0 + (v1 - v0) * t
+            if kind == SMOOTH:
+                return v0 + (v1 - v0) * (0.5 - 0.5 * math.cos(math.pi * t))
+            if kind == RAMP:
+                return v0 + (v1 - v0) * t * t
+            return v0
+
+
+# Each part's light, in the order the parts play (see SubLight in common.hlsli).
+LIGHTS = [(row(1), 0), (row(13), 1), (row(25), 2), (row(39), 3)]
+
+
+def light_at(r):
+    light = 0
+    for first, l in LIGHTS:
+        if r >= first:
+            light = l
+    return light
+
+
+def encode_lights():
+    """"Sub" carries the part's light as well as the pulse: 2 * light + pulse. Each
+    part's pulses stay in its own rows: the row before a part's first row holds."""
+    sub = TRACKS["Sub"]
+    for first, _ in LIGHTS[1:]:
+        for r in (first - 1, first):
+            if r not in sub.keys:
+                sub.keys[r] = (evaluate(sub.keys, r), STEP)
+        v, _ = sub.keys[first - 1]
+        sub.keys[first - 1] = (v, STEP)
+    for r in list(sub.keys):
+        v, kind = sub.keys[r]
+        sub.keys[r] = (min(max(v, 0.0), 1.0) + 2 * light_at(r), kind)
 
 
 def write_xml(path):
@@ -370,25 +425,27 @@ def compose_cameras():
         (0.5, orbit(C, 900, 500, 90), C, 55),
         (1.0, orbit(C, 1400, 900, 135), (960, 960, -200), 60)], "the build: pulling out fast")
 
-    # Storm: the bolt runs along +y from (150, 150, 0) through two cloud banks, near
-    # (145, 290, -40) and (145, 565, -40); the low sun is on the +x side, so cameras on
-    # that side see the clouds lit under a teal sky. Credits at (120, 600, 0.4 s).
-    S = (145.0, 430.0, -40.0)
+    # Storm: the bolt falls from the base of a wide cloud deck (base about 430, towers
+    # up to 1650) at about (0, 1500), from z 620 down to -1340; the deck spreads
+    # 2600 x 2100 around (-100, 1700) (storm.hlsli). Credits at (120, 600, 0.4 s),
+    # facing -y: every storm camera stays on the -y side of them.
     shot(12, (39, 41), [
-        (0.0, (500, 380, 40), S, 55),
-        (0.5, (470, 425, 30), S, 55),
-        (1.0, (440, 470, 20), (145, 440, -35), 55)], "the first strikes, wide, the storm lit by the sun")
+        (0.0, (1100, -900, -260), (0, 1500, 150), 55),
+        (0.5, (980, -760, -220), (0, 1500, 130), 55),
+        (1.0, (860, -620, -180), (20, 1500, 110), 55)], "the first strikes, wide, under the storm")
     shot(13, (41, 43), [
-        (0.0, (400, 170, 230), S, 52),
-        (0.5, (360, 140, 200), S, 52),
-        (1.0, (320, 120, 170), S, 52)], "high above, looking down into the storm")
+        (0.0, (-1500, -900, 2700), (-100, 1600, 900), 52),
+        (0.5, (-1250, -800, 2550), (-50, 1600, 850), 52),
+        (1.0, (-1000, -700, 2400), (0, 1600, 800), 52)], "high above the towers, the strikes lighting them from within")
     shot(14, (43, 44), [
-        (0.0, (300, 80, 20), (150, 520, -40), 50),
-        (1.0, (265, 150, 5), (150, 560, -40), 50)], "low along the bolt into the clouds")
+        (0.0, (700, 500, -950), (0, 1500, 350), 58),
+        (1.0, (620, 600, -820), (0, 1500, 420), 58)], "low under the bolt, looking up into the deck")
     shot(15, (44, 53), [
-        (0.0, (120, 360, 10), (120, 700, 0), 45),
-        (0.5, (120, 350, 0), (120, 700, 0), 45),
-        (1.0, (120, 340, -10), (120, 700, -5), 45)], "the credits in the clouds")
+        (0.0, (90, 340, -20), (110, 700, 30), 45),
+        (0.25, (150, 320, 5), (125, 700, 45), 45),
+        (0.5, (105, 305, 25), (115, 700, 50), 45),
+        (0.75, (160, 295, 5), (130, 700, 40), 45),
+        (1.0, (120, 285, -15), (120, 700, 30), 45)], "the credits in the storm, drifting")
 
 
 def write_cameras(folder):
@@ -449,6 +506,7 @@ if __name__ == "__main__":
     compose_cam_track()
     for t in TRACKS.values():
         t.finish()
+    encode_lights()
     write_xml(os.path.join(HERE, "timeline.xml"))
     os.makedirs(os.path.join(HERE, "cameras"), exist_ok=True)
     write_cameras(os.path.join(HERE, "cameras"))

@@ -343,32 +343,47 @@ def orbit(centre, radius, height, angle):
 
 def compose_cameras():
     # Genesis: the pearl swarm (radius about 45 loose, 15 to 20 gathered) at the origin
-    # and the title turning at (25, 0, 0): it reads from the -x side at 0, 15.7 and
-    # 31.4 s and from the +x side at 7.9, 23.6 and 39.3 s.
-    O = (0.0, 0.0, 0.0)
-    shot(0, (1, 5), [
-        (0.0, (-165, 48, 42), (0, 0, 10), 42),
-        (0.5, (-140, 32, 24), (0, 0, 8), 42),
-        (1.0, (-112, 18, 12), (0, 0, 6), 42)], "wide, drifting in on the swarm")
-    shot(1, (5, 7), [
-        (0.0, orbit(O, 92, -16, 200), (0, 0, 4), 48),
-        (0.5, orbit(O, 86, -8, 228), (0, 0, 2), 48),
-        (1.0, orbit(O, 80, 0, 256), (0, 0, 0), 48)], "low orbit, sky behind the swarm")
-    shot(2, (7, 9), [
-        (0.0, (78, -16, 7), (25, 0, 1), 40),
-        (0.5, (66, -2, 4), (25, 0, 0), 38),
-        (1.0, (58, 12, 2), (25, 0, 0), 36)], "the title in front of the gathered swarm")
-    shot(3, (9, 11), [
-        (0.0, orbit(O, 85, 28, 110), (0, 0, 0), 46),
-        (0.5, orbit(O, 78, 14, 140), (0, 0, 0), 46),
-        (1.0, orbit(O, 72, 4, 170), (0, 0, 0), 46)], "from above as the swarm drifts apart")
-    shot(1, (11, 13), [
-        (0.0, orbit(O, 70, 6, 330), (0, 0, 2), 46),
-        (0.5, orbit(O, 78, 22, 370), (0, 0, 2), 46),
-        (1.0, orbit(O, 88, 38, 410), (0, 0, 0), 46)], "rising spiral on the riser")
+    # and the title above it, turning at (25, 0, 52) at 0.4 rad/s: its reading face
+    # looks along (-cos 0.4t, -sin 0.4t, 0). Every genesis camera circles with it
+    # ("follow"), so the title is always read from the front, at most a little from
+    # the side ("lag" degrees behind or ahead of face-on).
+    TITLE = (25.0, 0.0, 52.0)
+
+    def follow(path, bars, keys, note):
+        start, end = at(bars[0]), at(bars[1])
+        out = []
+        for (frac, radius, height, lag, target, fov) in keys:
+            t = start + frac * (end - start)
+            angle = math.degrees(0.4 * t) + lag
+            out.append((frac, orbit((TITLE[0], TITLE[1], 0.0), radius, height, angle), target, fov))
+        shot(path, bars, out, note)
+
+    follow(0, (1, 5), [
+        (0.0, 200, 60, -20, (5, 0, 22), 44),
+        (0.33, 175, 48, -10, (5, 0, 20), 44),
+        (0.67, 150, 38, 0, (5, 0, 18), 44),
+        (1.0, 130, 30, 10, (5, 0, 18), 44)], "wide, circling in on the swarm with the title above it")
+    follow(1, (5, 7), [
+        (0.0, 95, -18, -35, (5, 0, 14), 50),
+        (0.5, 88, -10, -25, (5, 0, 16), 50),
+        (1.0, 82, -4, -15, (5, 0, 18), 50)], "low, the swarm against the sky, the title over it")
+    follow(2, (7, 9), [
+        (0.0, 62, 58, 20, (22, 0, 46), 42),
+        (0.5, 54, 56, 8, (23, 0, 48), 40),
+        (1.0, 48, 55, -4, (24, 0, 49), 38)], "the title in front of the gathered swarm")
+    follow(3, (9, 11), [
+        (0.0, 90, 95, 30, (0, 0, 10), 48),
+        (0.5, 82, 80, 15, (0, 0, 10), 48),
+        (1.0, 76, 66, 0, (0, 0, 12), 48)], "from above as the swarm drifts apart")
+    follow(1, (11, 13), [
+        (0.0, 80, 8, -30, (8, 0, 24), 48),
+        (0.5, 88, 26, -15, (8, 0, 28), 48),
+        (1.0, 98, 44, 0, (8, 0, 30), 48)], "rising spiral on the riser")
 
     # Machine: the egg at the origin (14 x 10 x 10), the stream from (20, -80, 200) down
-    # into it, the logo at (0, 0, 100), the makers' logo inside at (0, 0, -7).
+    # into it, the logo at (0, 0, 100), the makers' logo inside at (0, 0, -7); both
+    # logos read from the -x side.
+    O = (0.0, 0.0, 0.0)
     shot(4, (13, 15), [
         (0.0, (-150, -110, 215), (20, -60, 160), 50),
         (0.45, (-125, -50, 120), (20, -5, 70), 50),
@@ -378,17 +393,18 @@ def compose_cameras():
         (0.5, (-57, 0, 5), (0, 0, -4), 40),
         (1.0, (-51, 14, 2), (0, 0, -5), 40)], "the open egg and the makers' logo")
     shot(6, (17, 19), [
-        (0.0, orbit(O, 120, 40, 300), (0, 0, 40), 50),
-        (0.5, orbit(O, 130, 70, 340), (0, 0, 55), 50),
-        (1.0, orbit(O, 145, 100, 380), (0, 0, 70), 50)], "orbit taking in stream, egg and logo")
+        (0.0, orbit(O, 165, 30, 300), (0, 0, 50), 50),
+        (0.5, orbit(O, 170, 42, 340), (0, 0, 50), 50),
+        (1.0, orbit(O, 175, 55, 380), (0, 0, 52), 50)], "orbit taking in stream, egg and logo")
     shot(7, (19, 21), [
         (0.0, (-175, 25, 118), (0, 0, 98), 36),
         (0.5, (-158, 0, 108), (0, 0, 94), 36),
         (1.0, (-140, -25, 98), (0, 0, 88), 36)], "the NIMBRA logo above the second stream")
+    # The makers' logo inside reads from the -x side only: the orbit stays there.
     shot(4, (21, 23), [
-        (0.0, orbit(O, 55, -12, 170), (0, 0, 0), 44),
-        (0.5, orbit(O, 50, -4, 200), (0, 0, 0), 44),
-        (1.0, orbit(O, 46, 4, 230), (0, 0, 0), 44)], "close round the chrome egg")
+        (0.0, orbit(O, 55, -12, 320), (0, 0, 0), 44),
+        (0.5, orbit(O, 50, -4, 350), (0, 0, 0), 44),
+        (1.0, orbit(O, 46, 4, 380), (0, 0, 0), 44)], "close round the chrome egg")
     shot(5, (23, 25), [
         (0.0, (-60, 0, 8), (0, 0, 0), 40),
         (0.5, (-100, -20, 40), (0, 0, 30), 46),

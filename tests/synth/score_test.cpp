@@ -152,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"tempo 70\n", 1, "no 'length'"},
         ErrorCase{"length 4:1\ntempo 70\n", 2, "tempo must come before"},
         ErrorCase{"tempo 70\nlength 4:1\ninstrument a noise\nend\ntrack t a\nautomation t.gain\n  1:1 0 wobble\nend\n",
-                  7, "unknown curve"}));
+                  7, "unknown curve"},
+        ErrorCase{"tempo 70\nlength 4:1\nmaster ending 9 3\n", 3, "must end after it starts"},
+        ErrorCase{"tempo 70\nlength 4:1\nmaster lufs -14 ending 9\n", 3, "ending FROM TO"},
+        ErrorCase{"tempo 70\nlength 4:1\nmaster lufs\n", 3, "pairs"}));
 
 TEST(ScoreErrors, BinaryInputGivesAReadableMessage) {
   std::string junk = "\x01\x02\xFF\xFEgarbage\n";

@@ -167,7 +167,10 @@ def compose_tracks():
     # Arena: the picture strobes on every chord stab.
     strobo = track("Strobo")
     strobo.key(P0, 0)
-    strobo.pulses([(r, 0.85) for r in rows_of(STABS)], 0.0, 3)
+    # Seen from high above (bars 31-32 and the pull-out from bar 37) the field needs a
+    # stronger flash to answer the stab: above 1 it lifts the whole wall.
+    high = rows_of([(31, 1), (31, 3.5), (32, 2.5), (37, 1)])
+    strobo.pulses([(r, 1.5 if r in high else 0.85) for r in rows_of(STABS)], 0.0, 3)
 
     # "Sub": the machine block's markings and the sky pulse on the kick.
     sub = track("Sub")
@@ -176,8 +179,12 @@ def compose_tracks():
     bells = [(b, 1) for b in range(3, 13)] + [(b, 2.5 if b % 2 else 3.5) for b in range(3, 13) if b != 10]
     sub.pulses([(row(b, beat), 0.35 if beat == 1 else 0.2) for (b, beat) in bells], 0.0, 10)
     sub.pulses([(r, 0.6) for r in rows_of([((b, 1)) for b in range(13, 25)])], 0.0, 6)
+    # The machine's off-beat clanks lift the steel sky a little.
+    sub.pulses([(row(b, beat), 0.45) for ((b, beat), v) in CLANKS if beat != 1], 0.0, 3)
     arena = kicks(25, 38, (28, 32, 36))
     sub.pulses([(r, 1.0 if (r % 32) == 0 else 0.7) for r in rows_of(arena)], 0.0, 5)
+    # The backbeat snare (beat 3 of every bar, half time): a smaller pulse.
+    sub.pulses([(row(b, 3), 0.45) for b in range(25, 39)], 0.0, 3)
     # In the storm the sky only stirs on the kick; it flares on the thunder.
     storm = kicks(41, 48, (44, 48))
     sub.pulses([(r, 0.12) for r in rows_of(storm)], 0.0, 5)
@@ -188,9 +195,10 @@ def compose_tracks():
     shake = track("Camshake")
     shake.key(P0, 0)
     shake.key(row(11), 0, RAMP).key(row(13) - 1, 0.6).key(P2, 0)
-    shake.pulses([(row(b, beat), 0.5 * v) for ((b, beat), v) in CLANKS if beat == 1], 0.0, 4)
+    shake.pulses([(row(b, beat), 0.5 * v if beat == 1 else 0.35 * v) for ((b, beat), v) in CLANKS], 0.0, 4)
     shake.pulses([(P1, 30)], 0.0, 24)
     shake.pulses([(r, 4) for r in rows_of(arena) if r > P1 and r % 32 == 0], 0.0, 4)
+    shake.pulses([(row(b, 3), 2) for b in range(25, 38)], 0.0, 3)
     shake.pulses([(r, 4) for r in rows_of([(38, 1), (38, 2), (38, 3), (38, 3.5), (38, 4), (38, 4.5)])],
                  0.0, 3)
     # Lighter once the credits roll (from bar 44), so they stay readable.

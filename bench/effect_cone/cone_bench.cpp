@@ -22,17 +22,18 @@
 #include <vector>
 
 #include "effects/conescene.h"
-#include "effects/skybox.h"
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/syncfiles.h"
 #include "platform/audio/bass.h"
 #include "quor/clock.h"
 #include "quor/exception.h"
 #include "quor/filesystem.h"
 #include "quor/selector.h"
 #include "rastel/device.h"
+#include "stage/skybox.h"
 
 namespace {
 
@@ -75,12 +76,11 @@ double median(std::vector<double> v)
 
 void writeTrack(const std::filesystem::path& path, float value)
 {
-    std::ofstream f(path, std::ios::binary);
-    const uint32_t count = 1, row = 0;
-    f.write(reinterpret_cast<const char*>(&count), 4);
-    f.write(reinterpret_cast<const char*>(&row), 4);
-    f.write(reinterpret_cast<const char*>(&value), 4);
-    f.put(0);
+    Sync::TrackFileKey key;
+    key.value = value;
+    std::string error;
+    if (!Sync::WriteTrackFile(path.string(), {key}, error))
+        std::fprintf(stderr, "%s\n", error.c_str());
 }
 
 // A working folder with the music and the two tracks, and the sync device over it.

@@ -23,8 +23,6 @@
 
 #include "app/production.h"
 #include "effects/mechobjects.h"
-#include "effects/skybox.h"
-#include "effects/textscene.h"
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
 #include "ostra/render/screenpass.h"
@@ -33,6 +31,8 @@
 #include "quor/exception.h"
 #include "quor/window.h"
 #include "rastel/device.h"
+#include "stage/skybox.h"
+#include "stage/textscene.h"
 #include "track_file.h"
 #include "work_folder.h"
 

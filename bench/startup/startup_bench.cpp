@@ -49,7 +49,7 @@
 #include <vector>
 
 #include "platform/d3d10/gl_internal.h"
-#include "platform/d3d10/shader_container.h"
+#include "platform/d3d10/program_file.h"
 #include "quor/exception.h"
 #include "quor/file.h"
 #include "quor/selector.h"
@@ -80,41 +80,6 @@ double msSince(std::chrono::steady_clock::time_point t0)
 // What the program file holds, read without the graphics layer so that planning a
 // draw compiles nothing.
 
-class ByteReader {
-public:
-    ByteReader(const std::vector<uint8_t>& bytes) : mBytes(bytes) {}
-    void need(size_t n)
-    {
-        if (mBytes.size() - mPos < n)
-            throw std::runtime_error("truncated program file");
-    }
-    const uint8_t* take(size_t n)
-    {
-        need(n);
-        const uint8_t* p = mBytes.data() + mPos;
-        mPos += n;
-        return p;
-    }
-    uint8_t u8() { return *take(1); }
-    int32_t i32()
-    {
-        const uint8_t* p = take(4);
-        return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-    }
-    std::string str()
-    {
-        const int32_t n = i32();
-        if (n < 0)
-            throw std::runtime_error("corrupt program file");
-        const uint8_t* p = take(static_cast<size_t>(n));
-        return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-    }
-
-private:
-    const std::vector<uint8_t>& mBytes;
-    size_t mPos = 0;
-};
-
 struct Stage {
     bool present = false;
     NativeGL::ShaderContainer container;
@@ -126,57 +91,25 @@ struct ProgramFile {
     Stage vertex, geometry, pixel;
 };
 
-void readStage(ByteReader& in, Stage& stage)
-{
-    if (std::memcmp(in.take(15), "RS4_DX10_SHADER", 15) != 0)
-        throw std::runtime_error("not a shader record");
-    const int32_t size = in.i32();
-    if (size < 0)
-        throw std::runtime_error("corrupt shader record");
-    const uint8_t* bytecode = in.take(static_cast<size_t>(size));
-    if (!NativeGL::ParseShaderContainer(bytecode, static_cast<size_t>(size), stage.container))
-        throw std::runtime_error("corrupt shader container");
-    // Reflection: constant buffers with their variables, then resources.
-    const int32_t buffers = in.i32();
-    for (int32_t b = 0; b < buffers; ++b) {
-        in.str();
-        in.i32();
-        const int32_t variables = in.i32();
-        for (int32_t v = 0; v < variables; ++v) {
-            in.i32();
-            in.i32();
-            in.str();
-        }
-    }
-    const int32_t resources = in.i32();
-    for (int32_t r = 0; r < resources; ++r) {
-        if (in.u8() == 2)
-            continue;
-        in.i32();
-        in.i32();
-        in.str();
-    }
-    stage.present = true;
-}
-
 ProgramFile readProgramFile(const fs::path& path)
 {
     std::ifstream f(path, std::ios::binary);
     if (!f)
         throw std::runtime_error("cannot open " + path.string());
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ByteReader in(bytes);
-    if (std::memcmp(in.take(15), "RS_DX10_PROGRAM", 15) != 0)
-        throw std::runtime_error("not a program file: " + path.string());
+    NativeGL::ProgramFileContents contents;
+    std::string error;
+    if (!NativeGL::ParseProgramFile(bytes.data(), bytes.size(), contents, &error))
+        throw std::runtime_error(path.string() + ": " + error);
     ProgramFile p;
     p.path = path;
     p.name = path.filename().string();
     p.name = p.name.substr(0, p.name.size() - std::strlen(".hlsl.compiled"));
-    readStage(in, p.vertex);
-    if (in.u8())
-        readStage(in, p.geometry);
-    if (in.u8())
-        readStage(in, p.pixel);
+    p.vertex = Stage{true, contents.vertex.container};
+    if (contents.geometry)
+        p.geometry = Stage{true, contents.geometry->container};
+    if (contents.pixel)
+        p.pixel = Stage{true, contents.pixel->container};
     return p;
 }
 

@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include "effects/mechobjects.h"
-#include "effects/skybox.h"
-#include "effects/textscene.h"
 #include "ostra/render/resources.h"
 #include "ostra/render/scene.h"
 #include "plexa/psg/scene.h"
@@ -16,6 +13,8 @@
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
 #include "rastel/view.h"
+#include "stage/skybox.h"
+#include "stage/textscene.h"
 
 #include <vector>
 
@@ -96,7 +95,7 @@ void waitForDevice()
 
 } // namespace
 
-const double WarmUpTime = MakersLogoFrom;
+const double WarmUpTime = PartsWarmUpTime;
 
 Quor::Vector3 CameraShake(float amplitude, double time)
 {

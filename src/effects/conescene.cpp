@@ -1,7 +1,5 @@
 #include "effects/conescene.h"
 
-#include "demo/parts.h"
-#include "effects/skybox.h"
 #include "ostra/globals.h"
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/camera.h"
@@ -16,6 +14,8 @@
 #include "rastel/output.h"
 #include "rastel/texture.h"
 #include "rastel/view.h"
+#include "stage/parts.h"
+#include "stage/skybox.h"
 
 NIMBRA_REGISTER_PART(1, Nimbra::ConeScene);
 

@@ -1,8 +1,5 @@
 #include "effects/curlnoise.h"
 
-#include "demo/parts.h"
-#include "effects/skybox.h"
-#include "effects/textscene.h"
 #include "ostra/globals.h"
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/camera.h"
@@ -20,6 +17,9 @@
 #include "rastel/streamoutput.h"
 #include "rastel/texture.h"
 #include "rastel/view.h"
+#include "stage/parts.h"
+#include "stage/skybox.h"
+#include "stage/textscene.h"
 
 #include <vector>
 

@@ -1,8 +1,5 @@
 #include "effects/mechobjects.h"
 
-#include "demo/parts.h"
-#include "effects/skybox.h"
-#include "effects/textscene.h"
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"
 #include "ostra/render/screenpass.h"
@@ -19,10 +16,15 @@
 #include "rastel/layout.h"
 #include "rastel/texture.h"
 #include "rastel/view.h"
+#include "stage/parts.h"
+#include "stage/skybox.h"
+#include "stage/textscene.h"
 
 namespace Nimbra {
 
 NIMBRA_REGISTER_PART(2, Nimbra::MechObjects);
+// The warm-up draws at the part table's time, which must show the makers' logo.
+static_assert(FindPart(2)->AllDrawsFrom == MakersLogoFrom, "the part table's row 2 gives the makers' logo time");
 
 Ostra::Scene* MakersLogoScene = nullptr;
 

@@ -1,11 +1,8 @@
 #include "effects/stormclouds.h"
 
-#include "demo/parts.h"
 #include "effects/curlnoise.h"
 #include "effects/mechclouds.h"
-#include "effects/skybox.h"
 #include "effects/stormlightning.h"
-#include "effects/textscene.h"
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"
 #include "ostra/render/screenpass.h"
@@ -21,6 +18,9 @@
 #include "rastel/output.h"
 #include "rastel/texture.h"
 #include "rastel/view.h"
+#include "stage/parts.h"
+#include "stage/skybox.h"
+#include "stage/textscene.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "demo/demo.h"
-#include "demo/parts.h"
-#include "effects/textscene.h"
 #include "ostra/render/scene.h"
 #include "plexa/psg/scene.h"
+#include "stage/parts.h"
+#include "stage/textscene.h"
 
 #include "render_fixture.h"
 

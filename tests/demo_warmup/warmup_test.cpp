@@ -4,12 +4,12 @@
 // them.
 
 #include "demo/demo.h"
-#include "demo/parts.h"
 #include "effects/curlnoise.h"
 #include "effects/stormgeometry.h"
 #include "quor/random.h"
 #include "rastel/buffer.h"
 #include "rastel/dx10/buffer.h"
+#include "stage/parts.h"
 
 #include "render_fixture.h"
 

@@ -7,6 +7,7 @@
 #include "quor/binaryreader.h"
 #include "quor/exception.h"
 #include "quor/file.h"
+#include "stage/parts.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,31 @@ TEST_F(Timeline, PartsPlayInOrderAndChangeOnTheirBarLines)
         ASSERT_EQ(p, std::floor(p)) << "Part is not a whole number at " << t << " s";
         ASSERT_EQ(c, std::floor(c)) << "Cam is not a whole number at " << t << " s";
         ASSERT_TRUE(c >= 0 && c <= 15) << t;
+    }
+}
+
+// The part table's bars are the ones the "Part" track plays each part in; past the
+// last bar the last part holds until the end.
+TEST_F(Timeline, PartTableBarsMatchThePartTrack)
+{
+    int lastBar = 0, lastPart = -1;
+    for (const Nimbra::PartInfo& info : Nimbra::PartTable) {
+        ASSERT_LE(info.FirstBar, info.LastBar) << info.Name;
+        if (info.LastBar > lastBar) {
+            lastBar = info.LastBar;
+            lastPart = info.Number;
+        }
+    }
+    for (double t : frames()) {
+        const int bar = static_cast<int>(std::floor(t * RowsPerSecond / 32.0)) + 1;
+        int expected = bar > lastBar ? lastPart : -1;
+        for (const Nimbra::PartInfo& info : Nimbra::PartTable)
+            if (bar >= info.FirstBar && bar <= info.LastBar) {
+                ASSERT_EQ(expected, -1) << "bar " << bar << " is in two rows of the part table";
+                expected = info.Number;
+            }
+        ASSERT_NE(expected, -1) << "bar " << bar << " is in no row of the part table";
+        ASSERT_EQ(part(t), expected) << "at " << t << " s, bar " << bar;
     }
 }
 

@@ -1,12 +1,14 @@
 #include "ostra/globals.h"
 #include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/syncfiles.h"
 #include "platform/audio/bass.h"
 
 #include "mp3_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,12 +46,11 @@ protected:
 
 void WriteTrack(const std::string& name, uint32_t row, float value)
 {
-    std::ofstream f("syncdata/_" + name + ".track", std::ios::binary);
-    const uint32_t count = 1;
-    f.write(reinterpret_cast<const char*>(&count), 4);
-    f.write(reinterpret_cast<const char*>(&row), 4);
-    f.write(reinterpret_cast<const char*>(&value), 4);
-    f.put(0);
+    Sync::TrackFileKey key;
+    key.row = row;
+    key.value = value;
+    std::string error;
+    ASSERT_TRUE(Sync::WriteTrackFile(Sync::TrackFileName("syncdata", name), {key}, error)) << error;
 }
 } // namespace
 
@@ -148,17 +149,13 @@ TEST_F(SyncDeviceTest, StartUpFailuresRaiseTheirMessages)
 TEST_F(SyncDeviceTest, StartUpLoadsCamerasAndPlaysShutDownReleases)
 {
     {
-        std::ofstream cam("syncdata/2.democam", std::ios::binary);
-        const char magic[] = "DEMOCAM";
-        cam.write(magic, 7);
-        const int32_t count = 1;
-        cam.write(reinterpret_cast<const char*>(&count), 4);
-        const double time = 0.0;
-        cam.write(reinterpret_cast<const char*>(&time), 8);
-        cam.put(1);
+        Sync::DemoCamFileKey key;
+        key.interpolation = 1;
         const float value[7] = {5, 6, 7, 90, 0, 0, 70};
-        cam.write(reinterpret_cast<const char*>(value), sizeof value);
-        cam.write(reinterpret_cast<const char*>(value), sizeof value);
+        std::copy(value, value + 7, key.arrival);
+        std::copy(value, value + 7, key.departure);
+        std::string error;
+        ASSERT_TRUE(Sync::WriteDemoCamFile("syncdata/2.democam", {key}, error)) << error;
     }
     Ostra::InitSync(70.0f);
     ASSERT_NE(Ostra::Sync, nullptr);

@@ -1,5 +1,7 @@
 #include "timeline_format.h"
 
+#include "ostra/sync/syncfiles.h"
+
 #include <tinyxml2.h>
 
 #include <algorithm>
@@ -91,36 +93,6 @@ bool readFile(const std::string& path, std::string& text, std::string& error)
     }
     text = s.str();
     return true;
-}
-
-void put32(std::vector<unsigned char>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-void putFloat(std::vector<unsigned char>& out, float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    put32(out, bits);
-}
-
-void putDouble(std::vector<unsigned char>& out, double d)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    put32(out, static_cast<uint32_t>(bits));
-    put32(out, static_cast<uint32_t>(bits >> 32));
-}
-
-void putCamera(std::vector<unsigned char>& out, const CameraValue& v)
-{
-    for (float p : v.position)
-        putFloat(out, p);
-    for (float r : v.rotation)
-        putFloat(out, r);
-    putFloat(out, v.fov);
 }
 
 bool validTrackName(const std::string& name)
@@ -350,24 +322,22 @@ bool ParseSyncProject(const std::string& path, SyncProject& project, std::string
 
 std::vector<unsigned char> EncodeTrack(const std::vector<TrackKey>& keys)
 {
-    std::vector<unsigned char> out;
-    out.reserve(4 + 9 * keys.size());
-    put32(out, static_cast<uint32_t>(keys.size()));
+    std::vector<Sync::TrackFileKey> out;
+    out.reserve(keys.size());
     for (const TrackKey& k : keys)
     {
-        put32(out, k.row);
-        putFloat(out, k.value);
-        out.push_back(static_cast<unsigned char>(k.interpolation));
+        Sync::TrackFileKey key;
+        key.row = k.row;
+        key.value = k.value;
+        key.type = k.interpolation;
+        out.push_back(key);
     }
-    return out;
+    return Sync::EncodeTrack(out);
 }
 
 std::string TrackFileName(const std::string& folder, const std::string& trackName)
 {
-    std::string out = folder;
-    if (!out.empty() && out.back() != '/')
-        out += '/';
-    return out + "_" + trackName + ".track";
+    return Sync::TrackFileName(folder, trackName);
 }
 
 bool ParseCameraPathText(const std::string& text, const std::string& fileName, std::vector<CameraKeySource>& keys,
@@ -441,38 +411,28 @@ bool ParseCameraPath(const std::string& path, std::vector<CameraKeySource>& keys
 
 std::vector<unsigned char> EncodeDemoCam(const std::vector<CameraKeySource>& keys)
 {
-    std::vector<unsigned char> out;
-    out.reserve(11 + 65 * keys.size());
-    const char magic[] = "DEMOCAM";
-    out.insert(out.end(), magic, magic + 7);
-    put32(out, static_cast<uint32_t>(keys.size()));
+    std::vector<Sync::DemoCamFileKey> out;
+    out.reserve(keys.size());
     for (const CameraKeySource& k : keys)
     {
-        putDouble(out, k.time);
-        out.push_back(static_cast<unsigned char>(k.interpolation));
-        putCamera(out, k.arrival);
-        putCamera(out, k.departure);
+        Sync::DemoCamFileKey key;
+        key.time = k.time;
+        key.interpolation = k.interpolation;
+        for (int side = 0; side < 2; ++side)
+        {
+            const CameraValue& v = side == 0 ? k.arrival : k.departure;
+            float* to = side == 0 ? key.arrival : key.departure;
+            std::copy(v.position, v.position + 3, to);
+            std::copy(v.rotation, v.rotation + 3, to + 3);
+            to[6] = v.fov;
+        }
+        out.push_back(key);
     }
-    return out;
+    return Sync::EncodeDemoCam(out);
 }
 
 bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error)
 {
-    const std::string temporary = path + ".part";
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f)
-    {
-        error = path + ": cannot create the file";
-        return false;
-    }
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        error = path + ": cannot write the file";
-        return false;
-    }
-    return true;
+    return Sync::WriteFileAtomically(path, bytes, error);
 }
 } // namespace Timeline

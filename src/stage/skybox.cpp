@@ -1,4 +1,4 @@
-#include "effects/skybox.h"
+#include "stage/skybox.h"
 
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"

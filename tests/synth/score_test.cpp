@@ -175,7 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"length 4:1\ntempo 70\n", 2, "tempo must come before"},
         ErrorCase{"tempo 70\nlength 4:1\ninstrument a noise\nend\ntrack t a\nautomation t.gain\n  1:1 0 wobble\nend\n",
                   7, "unknown curve"},
-        ErrorCase{kTooManyNotes.c_str(), 11, "more than 1000000 notes"}),
+        ErrorCase{kTooManyNotes.c_str(), 11, "more than 1000000 notes"},
+        ErrorCase{"tempo 70\nlength 4:1\nmaster ending 9 3\n", 3, "must end after it starts"},
+        ErrorCase{"tempo 70\nlength 4:1\nmaster lufs -14 ending 9\n", 3, "ending FROM TO"},
+        ErrorCase{"tempo 70\nlength 4:1\nmaster lufs\n", 3, "pairs"}),
     errorCaseName);
 
 TEST(ScoreErrors, BinaryInputGivesAReadableMessage) {

@@ -5,7 +5,7 @@
 // driver gives it (Mesa's software rasterizer: one thread per core unless
 // LP_NUM_THREADS says otherwise).
 //
-//   production_bench [--fps N] [--size WxH] [--from S] [--to S] [--slowest N] [--run-dir DIR]
+//   production_bench [--fps N] [--size WxH] [--from S] [--to S] [--slowest N] [--run-dir DIR] [--help]
 
 #include "app/entry.h"
 #include "app/offline.h"
@@ -67,6 +67,22 @@ std::string partName(int part)
     return info ? std::to_string(part) + " " + info->Name : "no effect";
 }
 
+const char* const usage =
+    "production_bench: the whole production rendered offline (every frame read back), with\n"
+    "the milliseconds per frame of each part, the slowest frames and the run against real time.\n"
+    "\n"
+    "  production_bench [options]\n"
+    "\n"
+    "  --fps N        frames per second of music time (default 60)\n"
+    "  --size WxH     frame size (default 1280x720)\n"
+    "  --from S       first music time in seconds (default 0)\n"
+    "  --to S         last music time in seconds (default: the end)\n"
+    "  --slowest N    how many of the slowest frames to list (default 10)\n"
+    "  --run-dir DIR  the content folder (default: the build's run folder)\n"
+    "  -h, --help     this text\n"
+    "\n"
+    "LP_NUM_THREADS sets the threads of Mesa's software rasterizer.\n";
+
 int benchMain(const Nimbra::Arguments& args)
 {
     Quor::SetMessageBoxBackend(errorToStderr);
@@ -75,27 +91,49 @@ int benchMain(const Nimbra::Arguments& args)
     options.Output = Nimbra::RenderOptions::Png;
     options.Quiet = true;
     int slowest = 10;
-    for (int i = 1; i + 1 < args.Count(); i += 2) {
+    for (int i = 1; i < args.Count(); ++i) {
         const std::string key = Quor::NarrowString(args[i]).GetData();
-        const std::string value = Quor::NarrowString(args[i + 1]).GetData();
-        if (key == "--fps")
-            options.Fps = std::max(1.0, std::atof(value.c_str()));
-        else if (key == "--from")
-            options.From = std::max(0.0, std::atof(value.c_str()));
-        else if (key == "--to") {
-            options.HasTo = true;
-            options.To = std::atof(value.c_str());
-        } else if (key == "--slowest")
-            slowest = std::max(0, std::atoi(value.c_str()));
-        else if (key == "--run-dir")
-            options.RunDir = value;
-        else if (key == "--size" && value.find('x') != std::string::npos) {
-            options.Width = std::max(16, std::atoi(value.c_str()));
-            options.Height = std::max(16, std::atoi(value.c_str() + value.find('x') + 1));
-        } else {
-            std::fprintf(stderr, "production_bench: unknown option %s\n", key.c_str());
+        if (key == "-h" || key == "--help") {
+            std::printf("%s", usage);
+            return 0;
+        }
+        const bool known = key == "--fps" || key == "--from" || key == "--to" || key == "--slowest" ||
+                           key == "--run-dir" || key == "--size";
+        if (!known) {
+            std::fprintf(stderr, "production_bench: unknown option %s (see --help)\n", key.c_str());
             return 2;
         }
+        if (i + 1 >= args.Count()) {
+            std::fprintf(stderr, "production_bench: %s needs a value (see --help)\n", key.c_str());
+            return 2;
+        }
+        const std::string value = Quor::NarrowString(args[++i]).GetData();
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        const bool numeric = end != value.c_str() && *end == '\0';
+        if (key == "--run-dir") {
+            options.RunDir = value;
+        } else if (key == "--size") {
+            int w = 0, h = 0;
+            char tail = 0;
+            if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16) {
+                std::fprintf(stderr, "production_bench: --size wants WxH, each at least 16, not %s\n", value.c_str());
+                return 2;
+            }
+            options.Width = w;
+            options.Height = h;
+        } else if (!numeric) {
+            std::fprintf(stderr, "production_bench: %s wants a number, not %s\n", key.c_str(), value.c_str());
+            return 2;
+        } else if (key == "--fps")
+            options.Fps = std::max(1.0, number);
+        else if (key == "--from")
+            options.From = std::max(0.0, number);
+        else if (key == "--to") {
+            options.HasTo = true;
+            options.To = number;
+        } else
+            slowest = std::max(0, static_cast<int>(number));
     }
     options.RunDir = std::filesystem::absolute(options.RunDir).string();
     const char* threads = std::getenv("LP_NUM_THREADS");

@@ -284,7 +284,7 @@ bool copyTexture(NativeGL::ID3D10Texture2D* target, NativeGL::ID3D10Texture2D* s
                 "; restart to use it";
         return false;
     }
-    static_cast<Rastel::DX10Device*>(device())->GetNativeDevice()->CopyResource(target, source);
+    static_cast<Rastel::DX10Device*>(GetDevice())->GetNativeDevice()->CopyResource(target, source);
     return true;
 }
 

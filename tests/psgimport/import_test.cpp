@@ -282,8 +282,8 @@ TEST_F(ModelImport, AGltfNodeAnimationBecomesCurvesTheEngineEvaluates)
     EXPECT_TRUE(reported);
 }
 
-// The same standing triangle from every text format, y up (and COLLADA's z up, which the
-// file states): the same vertices in the production, front towards a camera at yaw 0.
+// The same standing triangle from every text format, y up (and z up where the file says
+// so: COLLADA, FBX): the same vertices in the production, front towards a camera at yaw 0.
 TEST_F(ModelImport, EveryFormatGivesTheSameUprightFrontFacingTriangle)
 {
     const std::string collada =
@@ -308,11 +308,27 @@ TEST_F(ModelImport, EveryFormatGivesTheSameUprightFrontFacingTriangle)
         d.replace(d.find("POINTS"), 6, points);
         return d;
     };
+    // ASCII FBX, with the axes the file states (the importer reads the up axis from it).
+    auto fbx = [](int up, int front, int frontSign, const char* points) {
+        return std::string("; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n FBXHeaderVersion: 1003\n FBXVersion: 7400\n}\n"
+                           "GlobalSettings:  {\n Version: 1000\n Properties70:  {\n") +
+               "  P: \"UpAxis\", \"int\", \"Integer\", \"\"," + std::to_string(up) + "\n" +
+               "  P: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n" +
+               "  P: \"FrontAxis\", \"int\", \"Integer\", \"\"," + std::to_string(front) + "\n" +
+               "  P: \"FrontAxisSign\", \"int\", \"Integer\", \"\"," + std::to_string(frontSign) + "\n" +
+               "  P: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n  P: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+               " }\n}\nObjects:  {\n Geometry: 1000, \"Geometry::tri\", \"Mesh\" {\n  Vertices: *9 {\n   a: " +
+               points + "\n  }\n  PolygonVertexIndex: *3 {\n   a: 0,1,-3\n  }\n  GeometryVersion: 124\n }\n"
+               " Model: 2000, \"Model::tri\", \"Mesh\" {\n  Version: 232\n }\n}\n"
+               "Connections:  {\n C: \"OO\",2000,0\n C: \"OO\",1000,2000\n}\n";
+    };
     struct Case {
         const char* file;
         std::string text;
     };
     const Case cases[] = {
+        {"y.fbx", fbx(1, 2, 1, "0,0,0,2,0,0,0,2,0")},
+        {"z.fbx", fbx(2, 1, -1, "0,0,0,2,0,0,0,0,2")},
         {"t.obj", "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n"},
         {"t.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
                   "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n2 0 0\n0 2 0\n3 0 1 2\n"},

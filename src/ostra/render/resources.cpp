@@ -89,9 +89,11 @@ Quor::Surface surfaceOf(Quor::Bitmap* bitmap)
 Rastel::Program* loadProgram(const Quor::String& name, Rastel::OutputLayout* outputLayout, int outputStride)
 {
     Quor::Local<Quor::Stream> stream(openCacheFile(name + ".compiled"));
-    if (outputLayout)
-        return Rastel::DX10Program::LoadWithStreamOutput(device(), stream.Get(), outputLayout, outputStride);
-    return Rastel::DX10Program::Load(device(), stream.Get());
+    Rastel::Program* program =
+        outputLayout ? Rastel::DX10Program::LoadWithStreamOutput(device(), stream.Get(), outputLayout, outputStride)
+                     : Rastel::DX10Program::Load(device(), stream.Get());
+    static_cast<Rastel::DX10Program*>(program)->SetName(name);
+    return program;
 }
 
 } // namespace

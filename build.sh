@@ -25,7 +25,7 @@ PACKAGES=(
   libsdl2-dev libmpg123-dev libmp3lame-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libglu1-mesa-dev
   libshaderc-dev glslang-dev spirv-cross libspirv-cross-c-shared-dev
-  libfreetype-dev fonts-dejavu-core libtinyxml2-dev
+  libfreetype-dev fonts-dejavu-core libtinyxml2-dev libassimp-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xfonts-base ffmpeg imagemagick
 )

@@ -80,6 +80,7 @@ SceneDescription ParseSceneDescription(const std::string& text, const std::strin
       else fail("anchor must be center or firstline");
     } else if (key == "reading") d.Style.Reading = vec();
     else if (key == "up") d.Style.Up = vec();
+    else if (key == "offset") d.Offset = vec();
     else if (key == "rect") {
       TextRect r;
       r.CenterX = number(), r.CenterY = number(), r.Width = number(), r.Height = number();
@@ -130,6 +131,7 @@ BuiltScene BuildScene(const SceneDescription& d, const std::string& fontDir, int
     TextStyle style = d.Style;
     style.FontPath = fontDir + "/" + d.FontFile;
     out.Mesh = BuildText(style, d.Lines, d.Rects);
+    for (Vertex& v : out.Mesh.Vertices) v.Position = v.Position + d.Offset;
   } else {
     ChartedMesh m = BuildCubeThingy(d.Size);
     AtlasLayout layout = PackCharts(m, d.Atlas, d.Padding);

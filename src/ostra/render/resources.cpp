@@ -14,7 +14,9 @@
 #include "quor/selector.h"
 #include "quor/surface.h"
 #include "rastel/device.h"
+#include "rastel/dx10/device.h"
 #include "rastel/dx10/program.h"
+#include "rastel/dx10/texture.h"
 #include "rastel/texture.h"
 
 namespace Ostra {
@@ -36,13 +38,6 @@ Quor::Stream* openCacheFile(const Quor::String& name)
     if (!fileSystem)
         QUOR_THROW(Quor::NullPointerException);
     return fileSystem->OpenFile(name, Quor::FileModeRead);
-}
-
-Rastel::GraphicsDevice* device()
-{
-    if (!Device)
-        QUOR_THROW(Quor::NullPointerException);
-    return Device;
 }
 
 // The most pixels an image may declare: one 8192 x 8192 texture, 256 MiB as RGBA8.
@@ -86,12 +81,23 @@ Quor::Surface surfaceOf(Quor::Bitmap* bitmap)
     return s;
 }
 
+// How each program that streams out was loaded, so a reload loads it the same way.
+struct StreamOutputArgs {
+    Rastel::OutputLayout* Layout = nullptr; // held by the effect that asked for the program
+    int Stride = 0;
+};
+Quor::HashMap<Quor::Selector, StreamOutputArgs>& streamOutputs()
+{
+    static Quor::HashMap<Quor::Selector, StreamOutputArgs>* map = new Quor::HashMap<Quor::Selector, StreamOutputArgs>();
+    return *map;
+}
+
 Rastel::Program* loadProgram(const Quor::String& name, Rastel::OutputLayout* outputLayout, int outputStride)
 {
     Quor::Local<Quor::Stream> stream(openCacheFile(name + ".compiled"));
     Rastel::Program* program =
-        outputLayout ? Rastel::DX10Program::LoadWithStreamOutput(device(), stream.Get(), outputLayout, outputStride)
-                     : Rastel::DX10Program::Load(device(), stream.Get());
+        outputLayout ? Rastel::DX10Program::LoadWithStreamOutput(GetDevice(), stream.Get(), outputLayout, outputStride)
+                     : Rastel::DX10Program::Load(GetDevice(), stream.Get());
     static_cast<Rastel::DX10Program*>(program)->SetName(name);
     return program;
 }
@@ -116,7 +122,7 @@ Rastel::Texture2D* LoadTexture2D(const Quor::String& name)
     Quor::Array<Quor::Surface> levels;
     for (int i = 0; i < chain.Count(); ++i)
         levels.Add(surfaceOf(chain.Get(i).GetPointer()));
-    return device()->CreateTexture2D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
+    return GetDevice()->CreateTexture2D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
 }
 
 Rastel::TextureCube* LoadTextureCube(const Quor::String& name)
@@ -157,7 +163,7 @@ Rastel::TextureCube* LoadTextureCube(const Quor::String& name)
             surface.Faces[face] = surfaceOf(chains[face].Get(level).GetPointer());
         levels.Add(surface);
     }
-    return device()->CreateTextureCube(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
+    return GetDevice()->CreateTextureCube(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
 }
 
 namespace {
@@ -195,8 +201,17 @@ Program::Program(const char* name, Rastel::OutputLayout* outputLayout, int outpu
 }
 
 Program::Program(const Quor::String& name, Rastel::OutputLayout* outputLayout, int outputStride)
-    : mProgram(request<Rastel::Program>(
-          name, [&](const Quor::String& n) { return loadProgram(n, outputLayout, outputStride); }))
+    : mProgram(request<Rastel::Program>(name,
+                                        [&](const Quor::String& n) {
+                                            Rastel::Program* p = loadProgram(n, outputLayout, outputStride);
+                                            if (outputLayout) {
+                                                StreamOutputArgs args;
+                                                args.Layout = outputLayout;
+                                                args.Stride = outputStride;
+                                                streamOutputs().Add(Quor::Selector(n), args);
+                                            }
+                                            return p;
+                                        }))
 {
 }
 
@@ -240,6 +255,85 @@ Plexa::Psg::Scene* PsgScene::Get() const
     if (!mScene)
         throw Quor::Exception("Use of non-initialized PsgScene");
     return mScene;
+}
+
+namespace {
+
+template <class T> T* cached(const Quor::String& name)
+{
+    T* resource = nullptr;
+    cache<T>().TryGet(Quor::Selector(name), resource);
+    return resource;
+}
+
+Quor::String messageOf(const Quor::Exception& e)
+{
+    return e.GetMessage();
+}
+
+// Copies a texture of the same description into the cached one.
+bool copyTexture(NativeGL::ID3D10Texture2D* target, NativeGL::ID3D10Texture2D* source, const Quor::String& name,
+                 Quor::String& error)
+{
+    NativeGL::D3D10_TEXTURE2D_DESC a, b;
+    target->GetDesc(&a);
+    source->GetDesc(&b);
+    if (a.Width != b.Width || a.Height != b.Height || a.MipLevels != b.MipLevels || a.ArraySize != b.ArraySize ||
+        a.Format != b.Format) {
+        error = name + ": the new picture is " + Quor::String(static_cast<int>(b.Width)) + " x " +
+                Quor::String(static_cast<int>(b.Height)) + ", the one in use " +
+                Quor::String(static_cast<int>(a.Width)) + " x " + Quor::String(static_cast<int>(a.Height)) +
+                "; restart to use it";
+        return false;
+    }
+    static_cast<Rastel::DX10Device*>(GetDevice())->GetNativeDevice()->CopyResource(target, source);
+    return true;
+}
+
+} // namespace
+
+bool ReloadProgram(const Quor::String& name, Quor::String& error)
+{
+    Rastel::Program* current = cached<Rastel::Program>(name);
+    if (!current)
+        return true;
+    StreamOutputArgs args;
+    streamOutputs().TryGet(Quor::Selector(name), args);
+    try {
+        Quor::Local<Rastel::Program> fresh(loadProgram(name, args.Layout, args.Stride));
+        Quor::String reason;
+        if (!static_cast<Rastel::DX10Program*>(current)->ReplaceCode(static_cast<Rastel::DX10Program*>(fresh.Get()),
+                                                                     reason)) {
+            error = name + ": " + reason + "; restart to use it";
+            return false;
+        }
+    } catch (const Quor::Exception& e) {
+        error = name + ": " + messageOf(e);
+        return false;
+    }
+    return true;
+}
+
+bool ReloadTexture(const Quor::String& name, Quor::String& error)
+{
+    try {
+        if (Rastel::Texture2D* current = cached<Rastel::Texture2D>(name)) {
+            Quor::Local<Rastel::Texture2D> fresh(LoadTexture2D(name));
+            if (!copyTexture(static_cast<Rastel::DX10Texture2D*>(current)->GetNativeTexture(),
+                             static_cast<Rastel::DX10Texture2D*>(fresh.Get())->GetNativeTexture(), name, error))
+                return false;
+        }
+        if (Rastel::TextureCube* current = cached<Rastel::TextureCube>(name)) {
+            Quor::Local<Rastel::TextureCube> fresh(LoadTextureCube(name));
+            if (!copyTexture(static_cast<Rastel::DX10TextureCube*>(current)->GetNativeTexture(),
+                             static_cast<Rastel::DX10TextureCube*>(fresh.Get())->GetNativeTexture(), name, error))
+                return false;
+        }
+    } catch (const Quor::Exception& e) {
+        error = name + ": " + messageOf(e);
+        return false;
+    }
+    return true;
 }
 
 } // namespace Ostra

@@ -116,6 +116,17 @@ private:
     Plexa::Psg::Scene* mScene;
 };
 
+// Content reload: the cached resource of that name takes what its file holds now, in
+// place, so every handle, draw call and view that holds it uses the new contents from
+// the next draw on. True when it did or when nothing of that name is cached (nothing
+// uses it yet, so the next request reads the new file). False, with the old resource
+// kept and error saying why, when the file cannot be read or its contents cannot
+// take the old one's place: a program whose parameters bind differently (see
+// Rastel::DX10Program::ReplaceCode), a texture or cube map of another size.
+bool ReloadProgram(const Quor::String& name, Quor::String& error);
+// Both the 2D texture and the cube map of that name, whichever are cached.
+bool ReloadTexture(const Quor::String& name, Quor::String& error);
+
 } // namespace Ostra
 
 namespace Quor {

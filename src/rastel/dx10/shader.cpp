@@ -147,6 +147,18 @@ void DX10VertexShader::init(DX10Device* device, Quor::Buffer* bytecode)
         QUOR_THROW_IN("Rastel::DX10VertexShader::init", Quor::Exception, "Error while creating VertexShader");
 }
 
+void DX10VertexShader::SwapBytecode(DX10VertexShader& other)
+{
+    Quor::Buffer* mine = mBytecode.GetPointer();
+    Quor::Buffer* theirs = other.mBytecode.GetPointer();
+    if (mine)
+        mine->Retain();
+    if (theirs)
+        theirs->Retain();
+    mBytecode = theirs;
+    other.mBytecode = mine;
+}
+
 DX10PixelShader::DX10PixelShader() : mShader(nullptr) {}
 
 DX10PixelShader::~DX10PixelShader()

@@ -91,6 +91,8 @@ public:
     void init(DX10Device* device, Quor::Buffer* bytecode) override;
     NativeGL::ID3D10VertexShader* GetNativeShader() override { return mShader; }
     Quor::Buffer* GetBytecode() const { return mBytecode.GetPointer(); }
+    // Exchanges the kept bytecode with another vertex shader's (code reload).
+    void SwapBytecode(DX10VertexShader& other);
 
 private:
     NativeGL::ID3D10VertexShader* mShader;

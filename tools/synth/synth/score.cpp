@@ -240,9 +240,10 @@ class Parser {
         else fail("unknown sidechain setting '" + n + "'");
       }
     } else if (k == "master") {
-      pairs(t, 1, "master");
+      // Name and value pairs; "ending" takes two values.
       for (size_t i = 1; i < t.size(); i += 2) {
         const std::string& n = t[i];
+        if (i + 1 >= t.size()) fail("master settings come in pairs of name and value");
         auto& m = score_.master;
         if (n == "lufs") m.lufs = number(t[i + 1], "lufs", -40, -5);
         else if (n == "ceiling") m.ceiling = number(t[i + 1], "ceiling", -12, 0);
@@ -257,7 +258,14 @@ class Parser {
         else if (n == "release") m.release = number(t[i + 1], "release", 0.005, 2);
         else if (n == "clip") m.clip = number(t[i + 1], "clip", 0, 12);
         else if (n == "fadeout") m.fadeOut = number(t[i + 1], "fadeout", 0, 30);
-        else fail("unknown master setting '" + n + "'");
+        else if (n == "ending") {
+          // "ending FROM TO": two values, seconds.
+          if (i + 2 >= t.size()) fail("expected: ending FROM TO (seconds)");
+          m.endFrom = number(t[i + 1], "ending", 0, 3600);
+          m.endTo = number(t[i + 2], "ending", 0, 3600);
+          if (m.endTo <= m.endFrom) fail("the ending must end after it starts");
+          ++i;
+        } else fail("unknown master setting '" + n + "'");
       }
     } else if (k == "instrument") {
       need(t, 3, "instrument NAME TYPE");

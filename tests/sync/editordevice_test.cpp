@@ -639,6 +639,10 @@ TEST_F(EditorSyncTest, SetRowMovesTheMusicAndPauseStopsItsClock)
     ASSERT_TRUE(frameUntil([&] { return sync.GetSeconds() < 2.0; }));
     EXPECT_NEAR(sync.GetSeconds(), 1.5, 1e-3);
     EXPECT_FALSE(sync.GetTimer()->IsPlaying());
+    // A cursor beyond the music puts it at its end (4 s).
+    editor.Send(SetRow(0xFFFFFFFFu));
+    ASSERT_TRUE(frameUntil([&] { return sync.GetSeconds() > 3.9; }));
+    EXPECT_NEAR(sync.GetSeconds(), 4.0, 1e-3);
     editor.Poll();
     EXPECT_TRUE(editor.received.empty());
     EXPECT_TRUE(log.empty());

@@ -4,6 +4,7 @@
 // program and reports the compiler's error line until it is fixed.
 #include "app/contentreload.h"
 #include "app/edit.h"
+#include "app/overlaytext.h"
 
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"
@@ -333,4 +334,25 @@ TEST(EditOptions, ParseAndSteps)
     };
     for (const Step& s : steps)
         EXPECT_EQ(Nimbra::SteppedRow(s.row, s.step, s.forward), s.expected) << s.row << " " << s.step;
+}
+
+TEST(OverlayText, TheErrorLineIsWhiteOnADarkBandAtTheBottom)
+{
+    const int width = 320, height = 180;
+    std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
+    const std::string font = Nimbra::BuiltContentTools().FontDir + "/DejaVuSansMono.ttf";
+    ASSERT_TRUE(Nimbra::OverlayText::Rasterize(font, "probe.hlsl:3: error: 'x' : unknown", width, height, rgba.data()));
+    auto at = [&](int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; };
+    int white = 0, opaqueAbove = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (y < height - 20 && at(x, y)[3] != 0)
+                ++opaqueAbove;
+            if (at(x, y)[0] > 200)
+                ++white;
+        }
+    EXPECT_EQ(opaqueAbove, 0) << "the picture above the band is untouched";
+    EXPECT_GT(white, 100) << "the glyphs are drawn";
+    EXPECT_EQ(at(width - 1, height - 1)[3], 192) << "the band";
+    EXPECT_FALSE(Nimbra::OverlayText::Rasterize("/no/such/font.ttf", "x", width, height, rgba.data()));
 }

@@ -40,17 +40,20 @@ Quor::Stream* openCacheFile(const Quor::String& name)
     return fileSystem->OpenFile(name, Quor::FileModeRead);
 }
 
-Rastel::GraphicsDevice* device()
-{
-    if (!Device)
-        QUOR_THROW(Quor::NullPointerException);
-    return Device;
-}
+// The most pixels an image may declare: one 8192 x 8192 texture, 256 MiB as RGBA8.
+const long long MaxImagePixels = 1LL << 26;
 
-// Decodes a JPEG or PNG stream into an RGBA8 bitmap (a new reference).
-Quor::Bitmap* decodeRGBA(Quor::Stream* stream, bool png)
+// Decodes a JPEG or PNG stream into an RGBA8 bitmap (a new reference). The size the
+// header declares is checked before any pixel is decoded: at most maxWidth x
+// maxHeight and MaxImagePixels, or tooLarge is raised.
+Quor::Bitmap* decodeRGBA(Quor::Stream* stream, bool png, int maxWidth, int maxHeight, const char* tooLarge)
 {
-    Quor::Local<Quor::Bitmap> decoded(png ? Quor::LoadPng(stream) : Quor::LoadJpeg(stream));
+    Quor::Local<Quor::ImageReader> reader(png ? static_cast<Quor::ImageReader*>(new Quor::PngReader(stream, true))
+                                              : new Quor::JpegReader(stream, true));
+    const int width = reader->GetWidth(), height = reader->GetHeight();
+    if (width > maxWidth || height > maxHeight || static_cast<long long>(width) * height > MaxImagePixels)
+        throw Quor::Exception(tooLarge);
+    Quor::Local<Quor::Bitmap> decoded(reader->ReadBitmap(nullptr));
     return decoded->ConvertTo(Quor::FormatRGBA_8_8_8_8_UInt_Normalize);
 }
 
@@ -93,11 +96,13 @@ Rastel::Program* loadProgram(const Quor::String& name, Rastel::OutputLayout* out
 {
     Quor::Local<Quor::Stream> stream(openCacheFile(name + ".compiled"));
     if (outputLayout)
-        return Rastel::DX10Program::LoadWithStreamOutput(device(), stream.Get(), outputLayout, outputStride);
-    return Rastel::DX10Program::Load(device(), stream.Get());
+        return Rastel::DX10Program::LoadWithStreamOutput(GetDevice(), stream.Get(), outputLayout, outputStride);
+    return Rastel::DX10Program::Load(GetDevice(), stream.Get());
 }
 
-Rastel::Texture2D* loadTexture2D(const Quor::String& name)
+} // namespace
+
+Rastel::Texture2D* LoadTexture2D(const Quor::String& name)
 {
     Quor::Local<Quor::Stream> stream(openCacheFile(name));
     bool png;
@@ -108,16 +113,17 @@ Rastel::Texture2D* loadTexture2D(const Quor::String& name)
     else
         throw Quor::Exception("Unsupported Texture2D file format");
 
-    Quor::Local<Quor::Bitmap> image(decodeRGBA(stream.Get(), png));
+    Quor::Local<Quor::Bitmap> image(decodeRGBA(stream.Get(), png, Rastel::MaxTextureSize, Rastel::MaxTextureSize,
+                                               "Unsupported Texture2D size: at most 8192 x 8192 pixels"));
     Quor::Array<Quor::Managed<Quor::Bitmap>> chain;
     buildMipChain(image.Get(), chain);
     Quor::Array<Quor::Surface> levels;
     for (int i = 0; i < chain.Count(); ++i)
         levels.Add(surfaceOf(chain.Get(i).GetPointer()));
-    return device()->CreateTexture2D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
+    return GetDevice()->CreateTexture2D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
 }
 
-Rastel::TextureCube* loadTextureCube(const Quor::String& name)
+Rastel::TextureCube* LoadTextureCube(const Quor::String& name)
 {
     Quor::Local<Quor::Stream> stream(openCacheFile(name));
     bool png;
@@ -128,7 +134,9 @@ Rastel::TextureCube* loadTextureCube(const Quor::String& name)
     else
         throw Quor::Exception("Unsupported TextureCube file format");
 
-    Quor::Local<Quor::Bitmap> strip(decodeRGBA(stream.Get(), png));
+    Quor::Local<Quor::Bitmap> strip(
+        decodeRGBA(stream.Get(), png, 6 * Rastel::MaxTextureSize, Rastel::MaxTextureSize,
+                   "Unsupported TextureCube size: faces of at most 8192 x 8192 pixels, 64 megapixels in all"));
     const int width = strip->GetWidth();
     const int height = strip->GetHeight();
 
@@ -153,8 +161,10 @@ Rastel::TextureCube* loadTextureCube(const Quor::String& name)
             surface.Faces[face] = surfaceOf(chains[face].Get(level).GetPointer());
         levels.Add(surface);
     }
-    return device()->CreateTextureCube(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
+    return GetDevice()->CreateTextureCube(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
 }
+
+namespace {
 
 Plexa::Psg::Scene* loadPsgScene(const Quor::String& name)
 {
@@ -210,7 +220,7 @@ Rastel::Program* Program::Get() const
     return mProgram;
 }
 
-Texture2D::Texture2D(const Quor::String& name) : mTexture(request<Rastel::Texture2D>(name, loadTexture2D)) {}
+Texture2D::Texture2D(const Quor::String& name) : mTexture(request<Rastel::Texture2D>(name, LoadTexture2D)) {}
 
 Texture2D::Texture2D(const char* name) : Texture2D(Quor::String(name)) {}
 
@@ -221,7 +231,7 @@ Rastel::Texture2D* Texture2D::Get() const
     return mTexture;
 }
 
-TextureCube::TextureCube(const Quor::String& name) : mTexture(request<Rastel::TextureCube>(name, loadTextureCube))
+TextureCube::TextureCube(const Quor::String& name) : mTexture(request<Rastel::TextureCube>(name, LoadTextureCube))
 {
 }
 

@@ -28,6 +28,11 @@ class Scene;
 
 namespace Ostra {
 
+// The loaders behind the handles, without the cache: each call reads the file again
+// and returns a new texture (one reference for the caller).
+Rastel::Texture2D* LoadTexture2D(const Quor::String& name);
+Rastel::TextureCube* LoadTextureCube(const Quor::String& name);
+
 class Program {
 public:
     Program() : mProgram(nullptr) {}

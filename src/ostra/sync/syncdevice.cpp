@@ -13,6 +13,7 @@ namespace Ostra {
 namespace {
 const char* const kFunction = "Ostra::SyncDevice::SyncDevice";
 const char* const kMusicFile = "music.mp3";
+uint64_t gLastSerial = 0;
 } // namespace
 
 void SyncTimer::Pause()
@@ -49,7 +50,7 @@ bool SyncTimer::IsPlaying()
     return BASS_ChannelIsActive(mDevice->GetStream()) == BASS_ACTIVE_PLAYING;
 }
 
-SyncDevice::SyncDevice(float bpm, const SyncSource& source)
+SyncDevice::SyncDevice(float bpm, const SyncSource& source) : mSerial(++gLastSerial)
 {
     if (!BASS_Init(1, 44100, 0, nullptr, nullptr))
         QUOR_THROW_IN(kFunction, Quor::Exception, "Failed to init BASS");
@@ -110,6 +111,11 @@ float SyncDevice::GetValue(const char* name, double row)
     if (!name)
         return 0.0f;
     return mPlayer->GetTrack(std::string(name)).GetValue(static_cast<float>(row));
+}
+
+const Sync::Track& SyncDevice::GetTrack(const char* name)
+{
+    return mPlayer->GetTrack(std::string(name ? name : ""));
 }
 
 void InitSync(float bpm, const SyncSource& source)

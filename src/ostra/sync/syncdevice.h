@@ -62,6 +62,12 @@ public:
 
     // The value of the named track at a row (the track is loaded on first use).
     float GetValue(const char* name, double row);
+    // The named track (loaded on first use). The player keeps it, at the same address,
+    // for the device's lifetime; Ostra::SyncTrack (synctrack.h) holds it so.
+    const Sync::Track& GetTrack(const char* name);
+    // Tells devices apart over a run: no two devices of one process share a serial,
+    // even when one is created at the address of another that is gone.
+    uint64_t GetSerial() const { return mSerial; }
 
     double GetSeconds() const { return mSeconds; }
     double GetRow() const { return mRow; }
@@ -85,6 +91,7 @@ private:
     double mRowsPerSecond = 0.0;
     double mRow = 0.0;
     double mSeconds = 0.0;
+    uint64_t mSerial;
     bool mSeeked = false;
 };
 

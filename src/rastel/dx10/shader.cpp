@@ -78,7 +78,8 @@ void DX10Shader::loadConstantBufferInfo(Quor::BinaryReader& reader)
     for (int j = 0; j < constantBufferCount; ++j) {
         Quor::Selector name = readName(reader);
         int size = reader.ReadInt32();
-        if (size < 0)
+        // A constant buffer holds at most 4096 vectors of 16 bytes.
+        if (size < 0 || size > MaxConstantBufferBytes)
             QUOR_THROW_IN(kLoadInfo, Quor::Exception, "Invalid constant buffer size (precompiled shader corrupt)");
         mConstantBufferNames.Add(name);
         mConstantBufferSizes.Add(size);

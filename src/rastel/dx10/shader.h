@@ -24,6 +24,7 @@ public:
     static const int MaxConstantBuffers = 14;
     static const int MaxSamplers = 16;
     static const int MaxTextureSlots = 128;
+    static const int MaxConstantBufferBytes = 16 * NativeGL::D3D10_REQ_CONSTANT_BUFFER_ELEMENT_COUNT;
 
     struct VariableLocation {
         int ConstantBuffer; // index into the constant-buffer lists (= native slot)

@@ -15,6 +15,9 @@
 #include "quor/filesystem.h"
 #include "quor/rect.h"
 #include "rastel/device.h"
+#include "rastel/dx10/program.h"
+#include "rastel/dx10/shader.h"
+#include "rastel/layout.h"
 #include "rastel/drawcall.h"
 #include "rastel/texture.h"
 #include "rastel/view.h"
@@ -228,6 +231,28 @@ float4 PSMain() : SV_Target0 { return float4(1, 1, 0, 1); }
               std::string::npos)
         << reloader->GetErrorLine();
     EXPECT_EQ(TestSupport::ReadTexture(texture.Get()).at(3, 1)[2], 255);
+
+    // A program that streams out is loaded again the way it was first loaded.
+    const char* streamed = R"(
+struct V { float4 p : POSITION; };
+V VSMain(float4 p : POSITION) { V v; v.p = p * SCALE; return v; }
+[maxvertexcount(1)] void GSMain(point V i[1], inout PointStream<V> s) { s.Append(i[0]); }
+)";
+    const auto withScale = [&](const char* scale) {
+        return std::string("#define SCALE ") + scale + "\n" + streamed;
+    };
+    change("shaders/probe_so.hlsl", withScale("1.0"));
+    Quor::Managed<Rastel::OutputLayout> layout(Ostra::Device->CreateOutputLayout());
+    layout->AddAttribute(Quor::Selector("POSITION"), 0, 0, 0, 4);
+    const Ostra::Program so("probe_so.hlsl", layout.GetPointer(), 16);
+    auto* gs = dynamic_cast<Rastel::DX10GeometryShaderWithStreamOutput*>(so->GetGeometryShader());
+    ASSERT_NE(gs, nullptr);
+    Quor::Buffer* bytecode = static_cast<Rastel::DX10Program*>(so.Get())->GetVertexShader()->GetBytecode();
+    log.clear();
+    change("shaders/probe_so.hlsl", withScale("2.0"));
+    EXPECT_EQ(log, std::vector<std::string>{"shaders/probe_so.hlsl: reloaded"});
+    EXPECT_EQ(so->GetGeometryShader(), gs) << "the same shader objects, with the new code";
+    EXPECT_NE(static_cast<Rastel::DX10Program*>(so.Get())->GetVertexShader()->GetBytecode(), bytecode);
 
     // A camera path is read again into the live path.
     for (int i = 0; i < Ostra::CameraPathCount; ++i)

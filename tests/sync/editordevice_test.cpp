@@ -202,12 +202,17 @@ class EditorLinkTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::absolute("sync_editor_test") /
+        dir = std::filesystem::temp_directory_path() / ("nimbra-sync-editor-test-" + std::to_string(getpid())) /
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         base = dir.string() + "/";
         ASSERT_TRUE(editor.IsBound());
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir.parent_path(), ec);
     }
 
     std::unique_ptr<Sync::EditorDevice> MakeDevice(uint16_t port)
@@ -579,6 +584,7 @@ protected:
     {
         Audio::SetOutput(Audio::Output::Automatic);
         std::filesystem::current_path(oldDir);
+        EditorLinkTest::TearDown();
     }
     std::filesystem::path oldDir;
 };

@@ -1,8 +1,8 @@
 #include "app/trackoverrides.h"
 
-#include <cstdint>
-#include <fstream>
+#include <algorithm>
 
+#include "ostra/sync/syncfiles.h"
 #include "quor/exception.h"
 
 namespace Nimbra {
@@ -18,29 +18,21 @@ namespace {
 
 void WriteConstantTrack(const std::string& path, float value)
 {
-    std::ofstream f(path, std::ios::binary);
-    const uint32_t count = 1, row = 0;
-    f.write(reinterpret_cast<const char*>(&count), 4);
-    f.write(reinterpret_cast<const char*>(&row), 4);
-    f.write(reinterpret_cast<const char*>(&value), 4);
-    f.put(0);
-    if (!f)
-        fail("Can not write " + path);
+    Sync::TrackFileKey key;
+    key.value = value;
+    std::string error;
+    if (!Sync::WriteTrackFile(path, {key}, error))
+        fail(error);
 }
 
 void WriteConstantCamera(const std::string& path, const float camera[7])
 {
-    std::ofstream f(path, std::ios::binary);
-    f.write("DEMOCAM", 7);
-    const int32_t count = 1;
-    const double time = 0.0;
-    f.write(reinterpret_cast<const char*>(&count), 4);
-    f.write(reinterpret_cast<const char*>(&time), 8);
-    f.put(0);
-    for (int twice = 0; twice < 2; ++twice)
-        f.write(reinterpret_cast<const char*>(camera), 7 * sizeof(float));
-    if (!f)
-        fail("Can not write " + path);
+    Sync::DemoCamFileKey key;
+    std::copy(camera, camera + 7, key.arrival);
+    std::copy(camera, camera + 7, key.departure);
+    std::string error;
+    if (!Sync::WriteDemoCamFile(path, {key}, error))
+        fail(error);
 }
 
 } // namespace Nimbra

@@ -30,7 +30,8 @@ public:
     // sprite set (which reseeds it), the credits scene "endcred.DAE" with "hore.hlsl",
     // the position texture (cleared once to zero) and its output; then refuses with
     // "CloudNoise requires that CurlNoise is loaded (first)" while the curl texture
-    // does not exist; then scatters the 4000 particles around the lightning's seed
+    // (GlobalCurlTexture of effects/curlnoise.h) does not exist, which the part
+    // table's construction order rules out in the demo object; then scatters the 4000 particles around the lightning's seed
     // points (program-wide rand() for the seed, a private generator seeded with 1 for
     // the offsets) and builds their buffer, drawable and the draw call of
     // "cloudslol.hlsl". Raises the cache's exceptions for missing content.

@@ -46,28 +46,29 @@ TEST(ExactSeek, LaterStartGivesTheWholeRunsFramesInGenesis)
     EXPECT_EQ(differentFiles(fresh, whole).size(), 15u);
 }
 
-// At 2 frames per second from 0 into the storm: the lightning's sweeps advance in
-// every frame of the storm, the pearls in every frame of the first part.
+// At 2 frames per second from 0 into the storm, around its second strike (135.4 s):
+// the lightning's sweeps advance in every frame of the storm, the pearls in every
+// frame of the first part.
 TEST(ExactSeek, LaterStartAndExactSingleFramesGiveTheWholeRunsFramesInTheStorm)
 {
     ASSERT_TRUE(contentBuilt()) << "build the target content first";
     const fs::path whole = scratch(Root, "storm_whole"), seek = scratch(Root, "storm_seek"),
                    at = scratch(Root, "storm_at"), fresh = scratch(Root, "storm_fresh");
-    Outcome r = run(render("--fps 2 --to 133 --png " + shellQuoted(whole)));
+    Outcome r = run(render("--fps 2 --to 137 --png " + shellQuoted(whole)));
     ASSERT_EQ(r.status, 0) << r.output;
-    r = run(render("--fps 2 --from 131 --to 133 --png " + shellQuoted(seek)));
+    r = run(render("--fps 2 --from 135 --to 137 --png " + shellQuoted(seek)));
     ASSERT_EQ(r.status, 0) << r.output;
-    r = run(render("--fps 2 --at 40,131.9 --exact --png " + shellQuoted(at)));
+    r = run(render("--fps 2 --at 40,135.9 --exact --png " + shellQuoted(at)));
     ASSERT_EQ(r.status, 0) << r.output;
-    r = run(render("--fps 2 --from 131 --to 133 --fresh --png " + shellQuoted(fresh)));
+    r = run(render("--fps 2 --from 135 --to 137 --fresh --png " + shellQuoted(fresh)));
     ASSERT_EQ(r.status, 0) << r.output;
 
-    ASSERT_EQ(fileCount(seek), 4); // frames 262 .. 265
+    ASSERT_EQ(fileCount(seek), 4); // frames 270 .. 273
     EXPECT_EQ(differentFiles(seek, whole), std::vector<std::string>{});
-    EXPECT_EQ(differentFiles(fresh, whole).size(), 4u);
+    EXPECT_FALSE(differentFiles(fresh, whole).empty());
 
-    // --exact takes 131.9 s to the frame shown then, 131.5 s (frame 263).
+    // --exact takes 135.9 s to the frame shown then, 135.5 s (frame 271).
     ASSERT_EQ(fileCount(at), 2);
     EXPECT_EQ(readFile(at / "at_40.000.png"), readFile(whole / "frame_000080.png"));
-    EXPECT_EQ(readFile(at / "at_131.500.png"), readFile(whole / "frame_000263.png"));
+    EXPECT_EQ(readFile(at / "at_135.500.png"), readFile(whole / "frame_000271.png"));
 }

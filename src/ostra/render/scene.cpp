@@ -35,13 +35,6 @@ Quor::HashMap<SceneKey, DrawCallScene*>& drawCallScenes()
     return *map;
 }
 
-Rastel::GraphicsDevice* device()
-{
-    if (!Device)
-        QUOR_THROW(Quor::NullPointerException);
-    return Device;
-}
-
 // Rejects meshes whose draws would read outside their buffers: attributes beyond
 // their vertex, buffers shorter than the vertex count, indices past the last vertex.
 void checkMeshBounds(const Plexa::Psg::Mesh& mesh)
@@ -85,7 +78,7 @@ DrawableScene::DrawableScene(Plexa::Psg::Scene* scene)
 {
     if (!scene)
         QUOR_THROW(Quor::NullPointerException);
-    Rastel::GraphicsDevice* dev = device();
+    Rastel::GraphicsDevice* dev = GetDevice();
     for (int d = 0; d < scene->GetDrawableCount(); ++d) {
         Plexa::Psg::Drawable* source = scene->GetDrawable(d);
         Quor::Local<Plexa::Psg::Mesh> mesh(source->MeshRef);
@@ -165,7 +158,7 @@ Scene::Scene(const Quor::String& name, const Program& program) : mDrawableScene(
     for (int i = 0; i < drawables->GetDrawableCount(); ++i) {
         if (program.IsNull())
             throw Quor::Exception("Use of non-initialized Program");
-        Quor::Managed<Rastel::DrawCall> call(device()->CreateDrawCall(drawables->GetDrawable(i), program.GetPointer()));
+        Quor::Managed<Rastel::DrawCall> call(GetDevice()->CreateDrawCall(drawables->GetDrawable(i), program.GetPointer()));
         calls->Add(call.GetPointer(), drawables->GetSource(i));
     }
     drawCallScenes().Add(key, calls.get());

@@ -119,7 +119,11 @@ void BlurWeights(float radius, float weights[8]);
 
 // Blurs the texture: one separable pass into the screen-size pair, then up to two
 // more into the quarter-size pair (passes is taken as 1 to 3). The result is owned
-// by the pyramid and valid until the next blur.
+// by the pyramid and valid until the next blur. A screen-size source (with a screen
+// size divisible by 4) is blurred with the same weights in fewer reads: each half
+// pass as three filtered taps, and with more than one pass the full-size pass and
+// the step down drawn together into a quarter-width target, then into the quarter
+// size; other sources go through the eight-tap passes.
 Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes);
 
 } // namespace Ostra

@@ -660,6 +660,8 @@ enum : uint32_t {
   D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT = 8,
   D3D10_SO_BUFFER_SLOT_COUNT = 4,
   D3D10_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE = 16,
+  // Four-component 32-bit vectors in one constant buffer (64 KiB).
+  D3D10_REQ_CONSTANT_BUFFER_ELEMENT_COUNT = 4096,
 };
 
 // ---------------------------------------------------------------------------------

@@ -446,4 +446,17 @@ HRESULT CreateTexture2DOn(GLDevice* device, const D3D10_TEXTURE2D_DESC& desc, ID
 // Remembers the last shader compile or link log of this thread.
 void SetLastShaderLog(std::string log);
 
+// ---------------------------------------------------------------------------------
+// Helpers shared by the device's source files (defined in gl_device.cpp)
+
+// Whether a and b are the same text, ignoring case (semantic names).
+bool sameText(const char* a, const std::string& b);
+// Writes a region of one subresource. Positions and sizes are in texels; for arrays
+// and cubes `layer` is the slice, for 3D textures z / d address depth slices.
+void uploadRegion(const GLResourceData& t, uint32_t level, uint32_t layer, uint32_t x, uint32_t y, uint32_t z,
+                  uint32_t w, uint32_t h, uint32_t d, const uint8_t* data, uint32_t rowPitch, uint32_t slicePitch);
+// Integer textures are complete only with nearest filtering; their reads go through
+// the texture's own filters (no sampler object is bound with them).
+void nearestOnly(GLuint texture);
+
 }  // namespace NativeGL

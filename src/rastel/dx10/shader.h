@@ -24,6 +24,7 @@ public:
     static const int MaxConstantBuffers = 14;
     static const int MaxSamplers = 16;
     static const int MaxTextureSlots = 128;
+    static const int MaxConstantBufferBytes = 16 * NativeGL::D3D10_REQ_CONSTANT_BUFFER_ELEMENT_COUNT;
 
     struct VariableLocation {
         int ConstantBuffer; // index into the constant-buffer lists (= native slot)
@@ -85,6 +86,8 @@ public:
     void init(DX10Device* device, Quor::Buffer* bytecode) override;
     NativeGL::ID3D10VertexShader* GetNativeShader() override { return mShader; }
     Quor::Buffer* GetBytecode() const { return mBytecode.GetPointer(); }
+    // Exchanges the kept bytecode with another vertex shader's (code reload).
+    void SwapBytecode(DX10VertexShader& other);
 
 private:
     NativeGL::ID3D10VertexShader* mShader;

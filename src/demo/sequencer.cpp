@@ -1,41 +1,6 @@
-#include "demo/parts.h"
+#include "demo/sequencer.h"
 
 namespace Nimbra {
-
-const int PartConstructionOrder[PartCount] = {0, 3, 1, 2};
-
-namespace {
-
-// Filled by static initialisers of the effects' sources, so it is created on first use.
-PartFactory* registry()
-{
-    static PartFactory factories[PartCount] = {};
-    return factories;
-}
-
-} // namespace
-
-bool RegisterPart(int part, PartFactory factory)
-{
-    if (part >= 0 && part < PartCount)
-        registry()[part] = factory;
-    return true;
-}
-
-PartFactory GetPartFactory(int part)
-{
-    return part >= 0 && part < PartCount ? registry()[part] : nullptr;
-}
-
-int PartIndexFromValue(float value)
-{
-    return static_cast<int>(value);
-}
-
-bool PartUpdatesBeforeDraw(int part)
-{
-    return part == 0 || part == 2;
-}
 
 PartSequencer::~PartSequencer()
 {
@@ -44,9 +9,9 @@ PartSequencer::~PartSequencer()
 
 void PartSequencer::ConstructRegistered()
 {
-    for (int index : PartConstructionOrder)
-        if (PartFactory factory = GetPartFactory(index))
-            SetPart(index, factory());
+    for (const PartInfo& info : PartTable)
+        if (PartFactory factory = GetPartFactory(info.Number))
+            SetPart(info.Number, factory());
 }
 
 void PartSequencer::SetPart(int index, Part* part)
@@ -67,7 +32,7 @@ Part* PartSequencer::GetPart(int index) const
 void PartSequencer::DestroyAll()
 {
     for (int i = PartCount - 1; i >= 0; --i) {
-        const int index = PartConstructionOrder[i];
+        const int index = PartTable[i].Number;
         delete mParts[index];
         mParts[index] = nullptr;
     }
@@ -79,7 +44,7 @@ int PartSequencer::Run(float value, Rastel::DrawOutput* output)
     Part* part = GetPart(index);
     if (!part)
         return -1;
-    if (PartUpdatesBeforeDraw(index))
+    if (FindPart(index)->UpdatesBeforeDraw)
         part->Update();
     part->Draw(output);
     return index;
@@ -91,7 +56,7 @@ int PartSequencer::Advance(float value)
     Part* part = GetPart(index);
     if (!part)
         return -1;
-    if (PartUpdatesBeforeDraw(index))
+    if (FindPart(index)->UpdatesBeforeDraw)
         part->Update();
     part->SkipDraw();
     return index;

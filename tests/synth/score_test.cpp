@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{kTooManyNotes.c_str(), 11, "more than 1000000 notes"},
         ErrorCase{"tempo 70\nlength 4:1\nmaster ending 9 3\n", 3, "must end after it starts"},
         ErrorCase{"tempo 70\nlength 4:1\nmaster lufs -14 ending 9\n", 3, "ending FROM TO"},
-        ErrorCase{"tempo 70\nlength 4:1\nmaster lufs\n", 3, "pairs"}),
+        ErrorCase{"tempo 70\nlength 4:1\nmaster lufs\n", 3, "master settings come in pairs"}),
     errorCaseName);
 
 TEST(ScoreErrors, BinaryInputGivesAReadableMessage) {

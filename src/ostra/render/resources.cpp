@@ -284,7 +284,7 @@ bool copyTexture(NativeGL::ID3D10Texture2D* target, NativeGL::ID3D10Texture2D* s
                 "; restart to use it";
         return false;
     }
-    static_cast<Rastel::DX10Device*>(device())->GetNativeDevice()->CopyResource(target, source);
+    static_cast<Rastel::DX10Device*>(GetDevice())->GetNativeDevice()->CopyResource(target, source);
     return true;
 }
 
@@ -316,13 +316,13 @@ bool ReloadTexture(const Quor::String& name, Quor::String& error)
 {
     try {
         if (Rastel::Texture2D* current = cached<Rastel::Texture2D>(name)) {
-            Quor::Local<Rastel::Texture2D> fresh(loadTexture2D(name));
+            Quor::Local<Rastel::Texture2D> fresh(LoadTexture2D(name));
             if (!copyTexture(static_cast<Rastel::DX10Texture2D*>(current)->GetNativeTexture(),
                              static_cast<Rastel::DX10Texture2D*>(fresh.Get())->GetNativeTexture(), name, error))
                 return false;
         }
         if (Rastel::TextureCube* current = cached<Rastel::TextureCube>(name)) {
-            Quor::Local<Rastel::TextureCube> fresh(loadTextureCube(name));
+            Quor::Local<Rastel::TextureCube> fresh(LoadTextureCube(name));
             if (!copyTexture(static_cast<Rastel::DX10TextureCube*>(current)->GetNativeTexture(),
                              static_cast<Rastel::DX10TextureCube*>(fresh.Get())->GetNativeTexture(), name, error))
                 return false;

@@ -118,6 +118,11 @@ void CloudNoise::Draw(Rastel::DrawOutput* output)
     DrawGlow(output);
 }
 
+void CloudNoise::SkipDraw()
+{
+    mLightning->Advance();
+}
+
 void CloudNoise::DrawSky()
 {
     requireSceneTarget();

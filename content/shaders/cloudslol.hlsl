@@ -57,7 +57,7 @@ float3 cloudLight(float3 n, float3 forward, float height)
 {
     float sky = saturate(n.z * 0.5 + 0.5);
     float3 under = float3(0.028, 0.031, 0.04);
-    float3 top = float3(0.23, 0.25, 0.29);
+    float3 top = float3(0.34, 0.36, 0.42);
     float lit = saturate(height * 0.8 + 0.2) * (0.35 + 0.65 * sky);
     float3 c = lerp(under, top, lit * lit);
     // Toward the horizon's band the thin edges of a puff catch a cold light.

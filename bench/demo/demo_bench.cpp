@@ -17,6 +17,7 @@
 #include "quor/clock.h"
 #include "quor/messagebox.h"
 #include "rastel/device.h"
+#include "timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,15 +29,10 @@
 
 namespace {
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Keeps the time of every frame that reaches it.
 class TimingSink : public Nimbra::FrameSink {
 public:
-    void Write(const Nimbra::ScheduledFrame&, const uint8_t*, int, int) override { Stamps.push_back(now()); }
+    void Write(const Nimbra::ScheduledFrame&, const uint8_t*, int, int) override { Stamps.push_back(BenchSupport::Seconds()); }
     std::vector<double> Stamps;
 };
 
@@ -46,19 +42,23 @@ int errorToStderr(const Quor::MessageBoxRequest& r)
     return Quor::MessageBoxResultOK;
 }
 
-// A time well inside each part's stretch of the timeline; -1 draws no effect (the
-// overlay, the grade and the read-back alone).
-const int Parts[] = {-1, 0, 1, 2, 3};
+// A time well inside each part's stretch of the timeline (the middle of its bars for
+// a part not listed here); part -1 draws no effect (the overlay, the grade and the
+// read-back alone).
 double partTime(int part)
 {
-    static const double times[Nimbra::PartCount] = {20.0, 110.0, 60.0, 160.0};
-    return part < 0 ? 20.0 : times[part];
+    static const double times[] = {20.0, 110.0, 60.0, 160.0};
+    if (part < 0)
+        return 20.0;
+    if (part < static_cast<int>(sizeof(times) / sizeof(times[0])))
+        return times[part];
+    const Nimbra::PartInfo* info = Nimbra::FindPart(part);
+    return 0.5 * (info->FirstBar - 1 + info->LastBar) * 4.0 * 60.0 / Nimbra::Tempo;
 }
 const char* partName(int part)
 {
-    static const char* const names[Nimbra::PartCount] = {"curl noise", "cone scene", "mechanical objects",
-                                                         "cloud noise"};
-    return part < 0 ? "no effect" : names[part];
+    const Nimbra::PartInfo* info = Nimbra::FindPart(part);
+    return info ? info->Name : "no effect";
 }
 
 int benchMain(const Nimbra::Arguments& args)
@@ -88,29 +88,30 @@ int benchMain(const Nimbra::Arguments& args)
     }
     options.RunDir = std::filesystem::absolute(options.RunDir).string();
 
-    const double t0 = now();
+    const double t0 = BenchSupport::Seconds();
     Quor::SetTimeSource([]() { return 0.0; });
     Audio::SetOutput(Audio::Output::ExternalClock);
     std::filesystem::current_path(options.RunDir);
     Ostra::ScreenSize = Quor::Vector2t<int>(options.Width, options.Height);
     Ostra::Device = Rastel::CreateGraphicsDevice(options.Width, options.Height);
     Nimbra::SetupEngine();
-    const double t1 = now();
+    const double t1 = BenchSupport::Seconds();
     Nimbra::Demo demo(driverWarmUp);
-    const double t2 = now();
+    const double t2 = BenchSupport::Seconds();
     Ostra::InitSync(Nimbra::Tempo);
     Ostra::ShutdownSync();
-    const double t3 = now();
+    const double t3 = BenchSupport::Seconds();
 
     std::printf("start-up at %dx%d: device and screen passes %.1f ms, demo object %.1f ms, music and sync %.1f ms, "
                 "total %.1f ms\n",
                 options.Width, options.Height, (t1 - t0) * 1e3, (t2 - t1) * 1e3, (t3 - t2) * 1e3, (t3 - t0) * 1e3);
     std::printf("%-21s %7s %10s %10s %10s %12s\n", "part", "frames", "mean ms", "min ms", "max ms", "first ms");
 
-    for (int part : Parts) {
+    for (int part = -1; part < Nimbra::PartCount; ++part) {
         Nimbra::RenderOptions o = options;
         o.Tracks = {{"Part", static_cast<float>(part)}};
         o.From = partTime(part);
+        o.Exact = false; // each part's frames from a fresh start at its time
         o.HasTo = true;
         o.To = o.From + (warmup + frames + 0.5) / o.Fps;
         Nimbra::RunFolder folder(o);
@@ -118,7 +119,7 @@ int benchMain(const Nimbra::Arguments& args)
         TimingSink sink;
         Nimbra::OfflineFrameHost host(demo, o, Nimbra::ScheduleFrames(o), sink);
         Quor::SetTimeSource([&host]() { return host.GetWallTime(); });
-        const double start = now();
+        const double start = BenchSupport::Seconds();
         Nimbra::RunFrameLoop(host, host.GetStartClock());
         Ostra::ShutdownSync();
 

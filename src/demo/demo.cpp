@@ -7,6 +7,7 @@
 #include "plexa/psg/scene.h"
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/synctrack.h"
 #include "platform/d3d10/d3d10.h"
 #include "rastel/device.h"
 #include "rastel/drawcall.h"
@@ -26,11 +27,11 @@ const char* const OverlayTexture = "std_overlay.png";
 const char* const FadeProgram = "blit_color.hlsl";
 const char* const PostProgram = "postproc2.hlsl";
 
-// A track's value at the current row (0 before the music and sync exist).
-float trackValue(const char* name)
-{
-    return Ostra::Sync ? Ostra::Sync->GetValue(name, Ostra::Sync->GetRow()) : 0.0f;
-}
+// The tracks read here, held (ostra/sync/synctrack.h).
+Ostra::SyncTrack PartTrack("Part");
+Ostra::SyncTrack CamshakeTrack("Camshake");
+Ostra::SyncTrack BlackTrack("Black");
+Ostra::SyncTrack WhiteTrack("White");
 
 Ostra::FramebufferDesc demoFramebufferDesc()
 {
@@ -141,19 +142,31 @@ Demo::~Demo()
 void Demo::Render()
 {
     mFramebuffer.Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    const float part = trackValue("Part");
+    const float part = PartTrack.Value();
 
     const Ostra::CameraState saved = Ostra::Camera;
-    const Quor::Vector3 shake = CameraShake(trackValue("Camshake"), Ostra::Time);
+    const Quor::Vector3 shake = CameraShake(CamshakeTrack.Value(), Ostra::Time);
     Ostra::Camera.Position.x += shake.x;
     Ostra::Camera.Position.y += shake.y;
     Ostra::Camera.Position.z += shake.z;
 
     clearBackBuffer();
     mLastPart = mParts.Run(part, mFramebuffer.GetOutput());
-    drawOverlayAndFades(trackValue("Black"), trackValue("White"));
+    drawOverlayAndFades(BlackTrack.Value(), WhiteTrack.Value());
     Ostra::Camera = saved;
     postProcess();
+}
+
+void Demo::Advance()
+{
+    const float part = PartTrack.Value();
+    const Ostra::CameraState saved = Ostra::Camera;
+    const Quor::Vector3 shake = CameraShake(CamshakeTrack.Value(), Ostra::Time);
+    Ostra::Camera.Position.x += shake.x;
+    Ostra::Camera.Position.y += shake.y;
+    Ostra::Camera.Position.z += shake.z;
+    mLastPart = mParts.Advance(part);
+    Ostra::Camera = saved;
 }
 
 int Demo::WarmUp()

@@ -5,6 +5,7 @@
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/synctrack.h"
 #include "quor/exception.h"
 #include "quor/random.h"
 #include "quor/selector.h"
@@ -39,11 +40,12 @@ const char* const CloudProgram = "mechcloud.hlsl";
 const char* const BloomProgram = "mechbloom.hlsl";
 const char* const SkyCubeMap = "nimbra.jpg";
 
-// A track's value at the current row (0 without a sync device).
-float trackValue(const char* name)
-{
-    return Ostra::Sync ? Ostra::Sync->GetValue(name, Ostra::Sync->GetRow()) : 0.0f;
-}
+// The tracks read here, held (ostra/sync/synctrack.h).
+Ostra::SyncTrack MechCubeSplinePosTrack("MechCubeSplinePos");
+Ostra::SyncTrack MechOpenAmtTrack("MechOpenAmt");
+Ostra::SyncTrack ShockwaveTrack("Shockwave");
+Ostra::SyncTrack MechSphereMix1Track("MechSphereMix1");
+Ostra::SyncTrack MechSphereMix2Track("MechSphereMix2");
 
 template <class T> void set(Rastel::DrawCall* call, const char* name, const T& value)
 {
@@ -286,7 +288,7 @@ void MechObjects::DrawLogos()
 
 void MechObjects::DrawSwarm()
 {
-    const float splinePos = trackValue("MechCubeSplinePos");
+    const float splinePos = MechCubeSplinePosTrack.Value();
     if (!(splinePos < MechCubeHiddenFrom))
         return;
     MechCubeMatrices(mCubeInstances.GetData(), MechCubeCount, splinePos, Ostra::Time, mCubeMatrices.GetData());
@@ -301,10 +303,10 @@ void MechObjects::DrawSwarm()
 
 void MechObjects::DrawEgg()
 {
-    const float k = MechEggOpening(trackValue("MechOpenAmt"));
-    const float shockwave = trackValue("Shockwave");
-    const float mix1 = trackValue("MechSphereMix1");
-    const float mix2 = trackValue("MechSphereMix2");
+    const float k = MechEggOpening(MechOpenAmtTrack.Value());
+    const float shockwave = ShockwaveTrack.Value();
+    const float mix1 = MechSphereMix1Track.Value();
+    const float mix2 = MechSphereMix2Track.Value();
     const Quor::Matrix4 view = Ostra::CameraView();
     const Quor::Matrix4 viewProj = Ostra::CameraViewProj();
     Rastel::DrawOutput* target = mFramebuffer->GetOutput();

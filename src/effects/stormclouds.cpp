@@ -8,6 +8,7 @@
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/synctrack.h"
 #include "quor/exception.h"
 #include "quor/rect.h"
 #include "rastel/buffer.h"
@@ -33,17 +34,9 @@ namespace {
 
 const int kStride = static_cast<int>(sizeof(CloudParticle));
 
-Rastel::GraphicsDevice* device()
-{
-    if (!Ostra::Device)
-        throw Quor::Exception("Use of non-initialized GraphicsDevice");
-    return Ostra::Device;
-}
-
-float trackValue(const char* name)
-{
-    return Ostra::Sync ? Ostra::Sync->GetValue(name, Ostra::Sync->GetRow()) : 0.0f;
-}
+// The tracks read here, held (ostra/sync/synctrack.h).
+Ostra::SyncTrack ScrollerTrack("scroller");
+Ostra::SyncTrack GammaTrack("Gamma");
 
 void requireSceneTarget()
 {
@@ -63,7 +56,7 @@ CloudNoise::CloudNoise() : mLightning(nullptr), mCloudSprites(nullptr)
         mCredits.GetDrawCall(0);
 
         // 2. The position texture, cleared once: no pass renders into it.
-        Rastel::GraphicsDevice* dev = device();
+        Rastel::GraphicsDevice* dev = Ostra::GetDevice();
         const int width = Ostra::ScreenSize.x, height = Ostra::ScreenSize.y;
         const Rastel::BindFlags flags =
             static_cast<Rastel::BindFlags>(Rastel::BindRenderTarget | Rastel::BindShaderResource);
@@ -108,7 +101,7 @@ void CloudNoise::createParticles()
     Quor::Random offsets(CloudParticleSeed);
     ScatterCloudParticles(mLightning->GetSeedPoints(), ProgramRand, offsets, particles.data(), CloudParticleCount);
 
-    Rastel::GraphicsDevice* dev = device();
+    Rastel::GraphicsDevice* dev = Ostra::GetDevice();
     const Rastel::BindFlags flags = static_cast<Rastel::BindFlags>(Rastel::BindVertexBuffer | Rastel::BindStreamOutput);
     mParticleBuffer = dev->CreateBuffer(flags, Rastel::UsageDefault, kStride * CloudParticleCount, particles.data());
     mLayout = dev->CreateInputLayout();
@@ -132,6 +125,11 @@ void CloudNoise::Draw(Rastel::DrawOutput* output)
     DrawCredits();
     DrawComposite(output);
     DrawGlow(output);
+}
+
+void CloudNoise::SkipDraw()
+{
+    mLightning->Advance();
 }
 
 void CloudNoise::DrawSky()
@@ -196,7 +194,7 @@ void CloudNoise::DrawClouds()
 void CloudNoise::DrawCredits()
 {
     requireSceneTarget();
-    DrawTextScene(mCredits, CreditsWorld(trackValue("scroller")), Ostra::SceneOutput);
+    DrawTextScene(mCredits, CreditsWorld(ScrollerTrack.Value()), Ostra::SceneOutput);
 }
 
 void CloudNoise::DrawComposite(Rastel::DrawOutput* output)
@@ -211,7 +209,7 @@ void CloudNoise::DrawGlow(Rastel::DrawOutput* output)
     Rastel::Texture2D* blurred = Ostra::Blur(Ostra::SceneTarget, 3.5f, 2);
     Rastel::DrawCall* call = Ostra::GetScreenPass(Ostra::Program("BlitSin.hlsl"));
     call->SetTexture(Quor::Selector("Source"), blurred->GetShaderResourceView());
-    call->Set(call->GetParameter(Quor::Selector("Gamma")), trackValue("Gamma"));
+    call->Set(call->GetParameter(Quor::Selector("Gamma")), GammaTrack.Value());
     call->SetDrawOutput(output);
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);

@@ -44,6 +44,9 @@ public:
 
     // Renders part 3 onto output (the demo framebuffer's draw output).
     void Draw(Rastel::DrawOutput* output);
+    // For a frame that is not drawn: the lightning's sweeps advance as Draw advances
+    // them.
+    void SkipDraw();
 
     // The passes of Draw one by one (Draw runs them in this order), for benchmarks.
     void DrawSky();

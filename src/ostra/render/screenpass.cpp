@@ -19,13 +19,6 @@ namespace Ostra {
 
 namespace {
 
-Rastel::GraphicsDevice* device()
-{
-    if (!Device)
-        QUOR_THROW(Quor::NullPointerException);
-    return Device;
-}
-
 // Two targets of one size drawn into in turn: a pass renders A from its source,
 // then B from A.
 struct PingPongPair {
@@ -81,7 +74,7 @@ Rastel::DrawCall* screenPass(const Program& program, bool depthTestOff)
     if (passes.TryGet(program, call))
         return call;
     Rastel::Program* p = screenProgram(program);
-    Quor::Managed<Rastel::DrawCall> created(device()->CreateDrawCall(quad()->GetDrawable(), p));
+    Quor::Managed<Rastel::DrawCall> created(GetDevice()->CreateDrawCall(quad()->GetDrawable(), p));
     created->SetCullFace(Rastel::PolygonFaceNone);
     if (depthTestOff)
         created->SetDepthTestEnabled(false);
@@ -103,12 +96,12 @@ PingPongPair* createPair(int width, int height)
     pair->Height = height;
     const Quor::Recti rect(0, 0, width, height);
     const Rastel::BindFlags flags = Rastel::BindRenderTarget | Rastel::BindShaderResource;
-    pair->A = device()->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1);
-    pair->B = device()->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1);
+    pair->A = GetDevice()->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1);
+    pair->B = GetDevice()->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1);
     Rastel::RenderTargetView* a = pair->A->GetRenderTargetView();
     Rastel::RenderTargetView* b = pair->B->GetRenderTargetView();
-    pair->OutputA = device()->CreateDrawOutput(nullptr, 1, &a, 1, &rect, &rect);
-    pair->OutputB = device()->CreateDrawOutput(nullptr, 1, &b, 1, &rect, &rect);
+    pair->OutputA = GetDevice()->CreateDrawOutput(nullptr, 1, &a, 1, &rect, &rect);
+    pair->OutputB = GetDevice()->CreateDrawOutput(nullptr, 1, &b, 1, &rect, &rect);
     return pair;
 }
 
@@ -276,7 +269,7 @@ void drawTaps(const TapPass& pass, Rastel::Texture2D* source, Rastel::DrawOutput
 // SimpleDraw
 
 SimpleDraw::SimpleDraw(Rastel::PrimitiveType primitiveType)
-    : mInputLayout(device()->CreateInputLayout()), mAttributeCount(0), mBuilt(false),
+    : mInputLayout(GetDevice()->CreateInputLayout()), mAttributeCount(0), mBuilt(false),
       mPrimitiveType(primitiveType), mVertexCount(0)
 {
 }
@@ -338,7 +331,7 @@ void SimpleDraw::Build(Rastel::Program* program)
 {
     if (mBuilt)
         throw Quor::Exception("Can not modify SimpleDraw after it is built");
-    Rastel::GraphicsDevice* dev = device();
+    Rastel::GraphicsDevice* dev = GetDevice();
     Quor::Managed<Rastel::Drawable> drawable(dev->CreateDrawable(mInputLayout.GetPointer(), mPrimitiveType));
     Quor::Array<Quor::Managed<Rastel::Buffer>> buffers;
     for (int i = 0; i < mAttributeCount; ++i)
@@ -384,7 +377,7 @@ void SetupScreenPasses()
 
     const Quor::Selector sampler("SourceSampler");
     Rastel::Program* blit = screenProgram(Program("blit.hlsl"));
-    Quor::Managed<Rastel::DrawCall> blitCall(device()->CreateDrawCall(s.Quad->GetDrawable(), blit));
+    Quor::Managed<Rastel::DrawCall> blitCall(GetDevice()->CreateDrawCall(s.Quad->GetDrawable(), blit));
     blitCall->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
     blitCall->SetCullFace(Rastel::PolygonFaceNone);
     blitCall->SetBlendEnabled(0, true);
@@ -392,7 +385,7 @@ void SetupScreenPasses()
     blitCall->SetDepthTestEnabled(false);
 
     Rastel::Program* blur = screenProgram(Program("blur.hlsl"));
-    Quor::Managed<Rastel::DrawCall> blurCall(device()->CreateDrawCall(s.Quad->GetDrawable(), blur));
+    Quor::Managed<Rastel::DrawCall> blurCall(GetDevice()->CreateDrawCall(s.Quad->GetDrawable(), blur));
     blurCall->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
     blurCall->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
     blurCall->SetCullFace(Rastel::PolygonFaceNone);

@@ -111,6 +111,7 @@ int benchMain(const Nimbra::Arguments& args)
         Nimbra::RenderOptions o = options;
         o.Tracks = {{"Part", static_cast<float>(part)}};
         o.From = partTime(part);
+        o.Exact = false; // each part's frames from a fresh start at its time
         o.HasTo = true;
         o.To = o.From + (warmup + frames + 0.5) / o.Fps;
         Nimbra::RunFolder folder(o);

@@ -157,6 +157,18 @@ void Demo::Render()
     postProcess();
 }
 
+void Demo::Advance()
+{
+    const float part = PartTrack.Value();
+    const Ostra::CameraState saved = Ostra::Camera;
+    const Quor::Vector3 shake = CameraShake(CamshakeTrack.Value(), Ostra::Time);
+    Ostra::Camera.Position.x += shake.x;
+    Ostra::Camera.Position.y += shake.y;
+    Ostra::Camera.Position.z += shake.z;
+    mLastPart = mParts.Advance(part);
+    Ostra::Camera = saved;
+}
+
 int Demo::WarmUp()
 {
     std::vector<Part*> parts;

@@ -28,6 +28,11 @@ public:
 
     // Draws one frame into the back buffer (without presenting it).
     void Render();
+    // Runs one frame as Render does but draws nothing: the selected part updates and
+    // advances what its drawing would (Part::SkipDraw), under the same shaken camera.
+    // A run that advances some frames and renders the rest gives the same pictures as
+    // one that renders them all.
+    void Advance();
 
     // Composes one frame of every registered part, offscreen and without presenting:
     // the part's Draw (never Update) into the demo framebuffer, the overlay, both

@@ -1268,6 +1268,7 @@ void GLDevice::UpdateSubresource(ID3D10Resource* resource, uint32_t subresource,
   GLResourceData* res = AsGL(resource);
   if (!res || !data || res->usage == D3D10_USAGE_IMMUTABLE) return;
   ctx->makeCurrent();
+  if (res == ctx->surface.backBuffer) ctx->surfaceToTexture();
   if (!res->isTexture()) {
     if (subresource != 0) return;
     uint32_t begin = 0, end = res->byteWidth;
@@ -1306,6 +1307,7 @@ void GLDevice::CopyResource(ID3D10Resource* dst, ID3D10Resource* src) {
   if (d->width != s->width || d->height != s->height || d->depth != s->depth || d->layers != s->layers ||
       d->levels != s->levels || d->samples != s->samples)
     return;
+  if (d == ctx->surface.backBuffer || s == ctx->surface.backBuffer) ctx->surfaceToTexture();
   if (d->storage != s->storage) {
     // Copies between formats of the same layout only.
     GLenum f1, t1, f2, t2;
@@ -1365,7 +1367,15 @@ void GLDevice::ClearRenderTargetView(ID3D10RenderTargetView* view, const float c
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     s.colorMask[0] = 15;
   }
-  const GLuint fb = clearFramebufferOf(*v, false, false);
+  GLuint fb;
+  if (ctx->isSurface(v->res) && v->level == 0) {
+    // A clear replaces the whole picture: the window's framebuffer holds it from now on.
+    fb = 0;
+    ctx->surface.current = true;
+  } else {
+    if (v->res == ctx->surface.backBuffer) ctx->surfaceToTexture();
+    fb = clearFramebufferOf(*v, false, false);
+  }
   if (IsSignedIntegerFormat(v->format)) {
     const GLint c[4] = {static_cast<GLint>(color[0]), static_cast<GLint>(color[1]), static_cast<GLint>(color[2]),
                         static_cast<GLint>(color[3])};

@@ -129,6 +129,7 @@ std::string RenderUsage()
            "  --no-warmup            skip the start-up draw of every part that has the driver compile\n"
            "                         its shaders before the first frame (frames stay the same)\n"
            "  --size WxH             frame size (default 1280x720)\n"
+           "  --no-antialias         leave out the edge anti-aliasing of the final pass\n"
            "\n"
            "Overrides (for looking at one thing):\n"
            "  --track NAME=VALUE     hold the sync track NAME at VALUE (repeatable), e.g. --track Part=1\n"
@@ -187,6 +188,8 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& args)
             o.Warmup = parseInt(a, value(), 0, 100000);
         } else if (a == "--no-warmup") {
             o.DriverWarmUp = false;
+        } else if (a == "--no-antialias") {
+            o.AntiAlias = false;
         } else if (a == "--size") {
             const std::string& v = value();
             const size_t x = v.find('x');
@@ -639,6 +642,7 @@ int RenderMain(const Arguments& args)
         // The warm-up ends the demo's construction, as in the production; run apart
         // here only to time it.
         Demo demo(false);
+        demo.SetAntiAlias(resolved.AntiAlias);
         const double warmStart = realSeconds();
         const int warmed = resolved.DriverWarmUp ? demo.WarmUp() : -1;
         const double warmSeconds = realSeconds() - warmStart;

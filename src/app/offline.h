@@ -27,6 +27,7 @@ struct RenderOptions {
     std::vector<double> At;           // single frames at these music times (PNG only)
     int Warmup = 0;                   // frames rendered, not written, before each time of At
     bool DriverWarmUp = true;         // the demo draws every part once at start-up (Demo::WarmUp)
+    bool AntiAlias = true;            // edge anti-aliasing in the final pass
     int Width = 1280, Height = 720;
     std::vector<std::pair<std::string, float>> Tracks;  // sync tracks held at a value
     bool HasCamera = false;

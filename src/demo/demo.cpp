@@ -15,6 +15,8 @@
 #include "rastel/drawcall.h"
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
+#include "quor/rect.h"
+#include "rastel/output.h"
 #include "rastel/view.h"
 
 #include <vector>
@@ -24,7 +26,6 @@ namespace Nimbra {
 namespace {
 
 const char* const OverlayTexture = "std_overlay.png";
-const char* const FadeProgram = "blit_color.hlsl";
 const char* const PostProgram = "postproc2.hlsl";
 
 // A track's value at the current row (0 before the music and sync exist).
@@ -106,10 +107,16 @@ Quor::Vector3 CameraShake(float amplitude, double time)
     return Quor::Vector3(amplitude * a, amplitude * b, amplitude * c);
 }
 
-Demo::Demo(bool warmUp) : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr), mLastPart(-1)
+Demo::Demo(bool warmUp)
+    : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr), mLastPart(-1), mAntiAlias(true), mFinalConfigured(false)
 {
     mParts.ConstructRegistered();
     try {
+        // The back buffer alone, without depth: in a window the final pass then draws
+        // straight into the window's framebuffer.
+        Rastel::RenderTargetView* back = Ostra::Device->GetBackbufferRenderTargetView();
+        const Quor::Recti screen(0, 0, Ostra::ScreenSize.x, Ostra::ScreenSize.y);
+        mFinalOutput = Ostra::Device->CreateDrawOutput(nullptr, 1, &back, 1, &screen, &screen);
         mSkybox = new Skybox();
         // Resident before the first frame; the cache keeps it.
         Ostra::Texture2D overlay(OverlayTexture);
@@ -152,9 +159,8 @@ void Demo::Render()
 
     clearBackBuffer();
     mLastPart = mParts.Run(part, mFramebuffer.GetOutput());
-    drawOverlayAndFades(trackValue("Black"), trackValue("White"));
     Ostra::Camera = saved;
-    postProcess();
+    finalPass(trackValue("Black"), trackValue("White"));
 }
 
 int Demo::WarmUp()
@@ -172,9 +178,8 @@ int Demo::WarmUp()
             clearBackBuffer();
             if (i < parts.size())
                 parts[i]->Draw(mFramebuffer.GetOutput());
-            drawOverlayAndFades(WarmUpFade, WarmUpFade);
             Ostra::Camera = scope.GetCamera();
-            postProcess();
+            finalPass(WarmUpFade, WarmUpFade);
         }
     }
     waitForDevice();
@@ -183,37 +188,26 @@ int Demo::WarmUp()
 
 void Demo::clearBackBuffer()
 {
-    Ostra::Device->GetBackbufferRenderTargetView()->Clear(Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
+    // The final pass covers the whole back buffer, so only the depth buffer, which the
+    // effects draw their scenes with, is cleared.
     Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
 }
 
-void Demo::drawOverlayAndFades(float black, float white)
+void Demo::finalPass(float black, float white)
 {
-    Rastel::DrawOutput* output = mFramebuffer.GetOutput();
-    Ostra::Blit(Ostra::Texture2D(OverlayTexture), output);
-    if (black > 0.0f) {
-        Rastel::DrawCall* fade = Ostra::GetScreenPass(Ostra::Program(FadeProgram));
-        setColor(fade, 0.0f, 0.0f, 0.0f, black);
-        fade->SetBlendEnabled(0, true);
-        fade->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
-        fade->SetDrawOutput(output);
-        fade->Draw();
+    Rastel::DrawCall* post = Ostra::GetScreenPass(Ostra::Program(PostProgram), true, &mFramebuffer, mFinalOutput.GetPointer());
+    if (!mFinalConfigured) {
+        post->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagLinearMipPoint);
+        post->SetSamplerWrapMode(Quor::Selector("SourceSampler"), Rastel::WrapModeClamp);
+        post->SetDepthTestEnabled(false);
+        mFinalConfigured = true;
     }
-    if (white > 0.0f) {
-        Rastel::DrawCall* fade = Ostra::GetScreenPass(Ostra::Program(FadeProgram));
-        setColor(fade, white, white, white, 1.0f);
-        fade->SetBlendEnabled(0, true);
-        fade->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
-        fade->SetDrawOutput(output);
-        fade->Draw();
-    }
-}
-
-void Demo::postProcess()
-{
-    Rastel::DrawCall* post =
-        Ostra::GetScreenPass(Ostra::Program(PostProgram), true, &mFramebuffer, Ostra::Device->GetBackbufferOutput());
+    post->SetTexture(Quor::Selector("Overlay"), Ostra::Texture2D(OverlayTexture).Get()->GetShaderResourceView());
     setColor(post, 1.0f, 1.0f, 1.0f, 1.0f);
+    post->Set(post->GetParameter(Quor::Selector("Fade")), Quor::Vector4(black > 0.0f ? black : 0.0f, white > 0.0f ? white : 0.0f, 0.0f, 0.0f));
+    post->Set(post->GetParameter(Quor::Selector("Scene")), Quor::Vector4(1.0f, 1.0f, mAntiAlias ? 1.0f : 0.0f, 0.0f));
+    post->Set(post->GetParameter(Quor::Selector("TargetSize")),
+              Quor::Vector2(static_cast<float>(Ostra::ScreenSize.x), static_cast<float>(Ostra::ScreenSize.y)));
     post->Draw();
 }
 

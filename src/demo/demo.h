@@ -8,6 +8,8 @@
 #include "demo/parts.h"
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
+#include "quor/object.h"
+#include "rastel/output.h"
 
 namespace Nimbra {
 
@@ -46,15 +48,23 @@ public:
     // The part drawn by the last Render (-1 for none).
     int GetLastPart() const { return mLastPart; }
 
+    // Edge anti-aliasing in the final pass (on by default).
+    void SetAntiAlias(bool on) { mAntiAlias = on; }
+    bool GetAntiAlias() const { return mAntiAlias; }
+
 private:
     void clearBackBuffer();
-    void drawOverlayAndFades(float black, float white);
-    void postProcess();
+    // The one pass from the demo framebuffer to the back buffer: scene, overlay, the
+    // fades (black over, white added; 0 or less for none) and the grade.
+    void finalPass(float black, float white);
 
     Ostra::Framebuffer mFramebuffer;
     PartSequencer mParts;
     Skybox* mSkybox;
     int mLastPart;
+    Quor::Managed<Rastel::DrawOutput> mFinalOutput;
+    bool mAntiAlias;
+    bool mFinalConfigured;
 };
 
 // The music time of the warm-up frames: late enough for every draw an effect gates

@@ -4,6 +4,16 @@
 // white, then the grade: "Color" times the picture, a gentle contrast curve, warm lift
 // in the shadows, a vignette and a fine static grain. "Flip" -1 gives an upright copy.
 // Nothing here varies with time, so the grain is fixed to the pixel.
+//
+// The variants are programs of their own (a software renderer runs both sides of a
+// branch): postproc2_plain.hlsl without the anti-aliasing, postproc2_up.hlsl and
+// postproc2_up_plain.hlsl scale a smaller scene up. They define these first.
+#ifndef FINAL_ANTIALIAS
+#define FINAL_ANTIALIAS 1
+#endif
+#ifndef FINAL_UPSCALE
+#define FINAL_UPSCALE 0
+#endif
 
 cbuffer PostParams
 {
@@ -11,8 +21,7 @@ cbuffer PostParams
     float4 Color;
     // x: opacity of the fade to black; y: strength of the fade to white (added).
     float4 Fade;
-    // xy: the part of "Source" the scene covers (1, 1 at the full resolution);
-    // z: edge anti-aliasing on (1) or off (0).
+    // xy: the part of "Source" the scene covers (1, 1 at the full resolution).
     float4 Scene;
     // The target's size in pixels.
     float2 TargetSize;
@@ -91,10 +100,10 @@ float3 SceneBicubic(SceneRegion r, float2 uv)
     return max(c / w, 0.0);
 }
 
-// Edge anti-aliasing of the colour m found at uv: where the 3 x 3 neighbourhood (read
-// as four bilinear corner taps) shows a luma contrast, the colour is blended along the
-// edge, across the stair steps; elsewhere m is kept as it is.
-float3 AntiAliased(SceneRegion r, float2 uv, float3 m)
+// Edge anti-aliasing of the colour m found at uv, whose texel is t: where the texel
+// and its four neighbours show a luma contrast, the colour is blended along the edge,
+// across the stair steps (two bilinear reads along it); elsewhere m is kept.
+float3 AntiAliased(SceneRegion r, float2 uv, int2 t, int2 last, float3 m)
 {
     const float EdgeThreshold = 1.0 / 8.0;
     const float EdgeThresholdMin = 1.0 / 16.0;
@@ -102,25 +111,22 @@ float3 AntiAliased(SceneRegion r, float2 uv, float3 m)
     const float ReduceMul = 1.0 / 8.0;
     const float SpanMax = 8.0;
 
-    float2 h = 0.5 * r.Texel;
-    float lumaNW = Luma(SceneAt(r, uv + float2(-h.x, -h.y)));
-    float lumaNE = Luma(SceneAt(r, uv + float2(h.x, -h.y)));
-    float lumaSW = Luma(SceneAt(r, uv + float2(-h.x, h.y)));
-    float lumaSE = Luma(SceneAt(r, uv + float2(h.x, h.y)));
+    float lumaN = Luma(Source.Load(int3(t.x, max(t.y - 1, 0), 0)).rgb);
+    float lumaS = Luma(Source.Load(int3(t.x, min(t.y + 1, last.y), 0)).rgb);
+    float lumaW = Luma(Source.Load(int3(max(t.x - 1, 0), t.y, 0)).rgb);
+    float lumaE = Luma(Source.Load(int3(min(t.x + 1, last.x), t.y, 0)).rgb);
     float lumaM = Luma(m);
-    float lumaMin = min(lumaM, min(min(lumaNW, lumaNE), min(lumaSW, lumaSE)));
-    float lumaMax = max(lumaM, max(max(lumaNW, lumaNE), max(lumaSW, lumaSE)));
-    [branch] if (lumaMax - lumaMin < max(EdgeThresholdMin, lumaMax * EdgeThreshold))
-        return m;
+    float lumaMin = min(lumaM, min(min(lumaN, lumaS), min(lumaW, lumaE)));
+    float lumaMax = max(lumaM, max(max(lumaN, lumaS), max(lumaW, lumaE)));
+    bool edge = lumaMax - lumaMin >= max(EdgeThresholdMin, lumaMax * EdgeThreshold);
 
-    float2 dir = float2(-((lumaNW + lumaNE) - (lumaSW + lumaSE)), (lumaNW + lumaSW) - (lumaNE + lumaSE));
-    float reduce = max((lumaNW + lumaNE + lumaSW + lumaSE) * (0.25 * ReduceMul), ReduceMin);
+    // Along the edge: the luma gradient turned by a right angle.
+    float2 dir = 2.0 * float2(lumaS - lumaN, lumaW - lumaE);
+    float reduce = max((lumaN + lumaS + lumaW + lumaE) * (0.25 * ReduceMul), ReduceMin);
     float scale = 1.0 / (min(abs(dir.x), abs(dir.y)) + reduce);
     dir = clamp(dir * scale, -SpanMax, SpanMax) * r.Texel;
     float3 a = 0.5 * (SceneAt(r, uv + dir * (1.0 / 3.0 - 0.5)) + SceneAt(r, uv + dir * (2.0 / 3.0 - 0.5)));
-    float3 b = a * 0.5 + 0.25 * (SceneAt(r, uv - dir * 0.5) + SceneAt(r, uv + dir * 0.5));
-    float lumaB = Luma(b);
-    return (lumaB < lumaMin || lumaB > lumaMax) ? a : b;
+    return edge ? a : m;
 }
 
 float3 SceneColor(float2 uv)
@@ -132,16 +138,18 @@ float3 SceneColor(float2 uv)
     r.Lo = 0.5 * r.Texel;
     r.Hi = Scene.xy - 0.5 * r.Texel;
     float2 suv = uv * Scene.xy;
-    float3 m;
-    [branch] if (Scene.x < 1.0 || Scene.y < 1.0) {
-        m = SceneBicubic(r, suv);
-    } else {
-        // At the full resolution the texel under the pixel is read directly, which is
-        // what filtering at texel centres returns, for less.
-        m = Source.Load(int3(int2(suv * float2(width, height)), 0)).rgb;
-    }
-    [branch] if (Scene.z > 0.0)
-        m = AntiAliased(r, suv, m);
+    int2 t = int2(suv * float2(width, height));
+    int2 last = int2(Scene.xy * float2(width, height) + 0.5) - 1;
+#if FINAL_UPSCALE
+    float3 m = SceneBicubic(r, suv);
+#else
+    // At the full resolution the texel under the pixel is read directly, which is what
+    // filtering at texel centres returns, for less.
+    float3 m = Source.Load(int3(t, 0)).rgb;
+#endif
+#if FINAL_ANTIALIAS
+    m = AntiAliased(r, suv, t, last, m);
+#endif
     return m;
 }
 

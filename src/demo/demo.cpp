@@ -26,7 +26,10 @@ namespace Nimbra {
 namespace {
 
 const char* const OverlayTexture = "std_overlay.png";
-const char* const PostProgram = "postproc2.hlsl";
+// The final pass with and without the edge anti-aliasing, at the full resolution and
+// scaling a smaller scene up.
+const char* const PostPrograms[4] = {"postproc2.hlsl", "postproc2_plain.hlsl", "postproc2_up.hlsl",
+                                     "postproc2_up_plain.hlsl"};
 
 // A track's value at the current row (0 before the music and sync exist).
 float trackValue(const char* name)
@@ -83,16 +86,11 @@ private:
     Ostra::SyncDevice* const mSync;
 };
 
-// Waits until the device has carried out every draw so far: reading the back buffer
-// back makes the driver finish them.
+// Waits until the device has carried out every draw so far.
 void waitForDevice()
 {
-    auto* device = dynamic_cast<Rastel::DX10Device*>(Ostra::Device);
-    if (!device)
-        return;
-    auto* texture = static_cast<Rastel::DX10Texture2D*>(device->GetBackbufferRenderTargetView()->GetTexture());
-    std::vector<uint8_t> pixels;
-    NativeGL::ReadSubresource(device->GetNativeDevice(), texture->GetNativeTexture(), 0, pixels);
+    if (auto* device = dynamic_cast<Rastel::DX10Device*>(Ostra::Device))
+        NativeGL::Finish(device->GetNativeDevice());
 }
 
 } // namespace
@@ -108,7 +106,7 @@ Quor::Vector3 CameraShake(float amplitude, double time)
 }
 
 Demo::Demo(bool warmUp)
-    : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr), mLastPart(-1), mAntiAlias(true), mFinalConfigured(false)
+    : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr), mLastPart(-1), mAntiAlias(true), mFinalConfigured(0)
 {
     mParts.ConstructRegistered();
     try {
@@ -160,7 +158,7 @@ void Demo::Render()
     clearBackBuffer();
     mLastPart = mParts.Run(part, mFramebuffer.GetOutput());
     Ostra::Camera = saved;
-    finalPass(trackValue("Black"), trackValue("White"));
+    DrawFinalPass(trackValue("Black"), trackValue("White"));
 }
 
 int Demo::WarmUp()
@@ -179,7 +177,7 @@ int Demo::WarmUp()
             if (i < parts.size())
                 parts[i]->Draw(mFramebuffer.GetOutput());
             Ostra::Camera = scope.GetCamera();
-            finalPass(WarmUpFade, WarmUpFade);
+            DrawFinalPass(WarmUpFade, WarmUpFade);
         }
     }
     waitForDevice();
@@ -193,19 +191,22 @@ void Demo::clearBackBuffer()
     Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
 }
 
-void Demo::finalPass(float black, float white)
+void Demo::DrawFinalPass(float black, float white)
 {
-    Rastel::DrawCall* post = Ostra::GetScreenPass(Ostra::Program(PostProgram), true, &mFramebuffer, mFinalOutput.GetPointer());
-    if (!mFinalConfigured) {
+    const bool upscale = false;
+    const int variant = (mAntiAlias ? 0 : 1) + (upscale ? 2 : 0);
+    Rastel::DrawCall* post =
+        Ostra::GetScreenPass(Ostra::Program(PostPrograms[variant]), true, &mFramebuffer, mFinalOutput.GetPointer());
+    if (!(mFinalConfigured & (1 << variant))) {
         post->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagLinearMipPoint);
         post->SetSamplerWrapMode(Quor::Selector("SourceSampler"), Rastel::WrapModeClamp);
         post->SetDepthTestEnabled(false);
-        mFinalConfigured = true;
+        mFinalConfigured |= 1 << variant;
     }
     post->SetTexture(Quor::Selector("Overlay"), Ostra::Texture2D(OverlayTexture).Get()->GetShaderResourceView());
     setColor(post, 1.0f, 1.0f, 1.0f, 1.0f);
     post->Set(post->GetParameter(Quor::Selector("Fade")), Quor::Vector4(black > 0.0f ? black : 0.0f, white > 0.0f ? white : 0.0f, 0.0f, 0.0f));
-    post->Set(post->GetParameter(Quor::Selector("Scene")), Quor::Vector4(1.0f, 1.0f, mAntiAlias ? 1.0f : 0.0f, 0.0f));
+    post->Set(post->GetParameter(Quor::Selector("Scene")), Quor::Vector4(1.0f, 1.0f, 0.0f, 0.0f));
     post->Set(post->GetParameter(Quor::Selector("TargetSize")),
               Quor::Vector2(static_cast<float>(Ostra::ScreenSize.x), static_cast<float>(Ostra::ScreenSize.y)));
     post->Draw();

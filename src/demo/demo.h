@@ -52,11 +52,12 @@ public:
     void SetAntiAlias(bool on) { mAntiAlias = on; }
     bool GetAntiAlias() const { return mAntiAlias; }
 
-private:
-    void clearBackBuffer();
     // The one pass from the demo framebuffer to the back buffer: scene, overlay, the
     // fades (black over, white added; 0 or less for none) and the grade.
-    void finalPass(float black, float white);
+    void DrawFinalPass(float black, float white);
+
+private:
+    void clearBackBuffer();
 
     Ostra::Framebuffer mFramebuffer;
     PartSequencer mParts;
@@ -64,7 +65,7 @@ private:
     int mLastPart;
     Quor::Managed<Rastel::DrawOutput> mFinalOutput;
     bool mAntiAlias;
-    bool mFinalConfigured;
+    int mFinalConfigured; // one bit per final-pass program set up
 };
 
 // The music time of the warm-up frames: late enough for every draw an effect gates

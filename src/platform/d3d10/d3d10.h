@@ -929,4 +929,8 @@ std::string GetLastDeviceError();
 // Makes the device's GL context current on this thread (for tests calling GL directly).
 void MakeCurrent(ID3D10Device* device);
 
+// Waits until the device has carried out every call so far (nothing on the recording
+// backend): for timing what a frame costs the renderer.
+void Finish(ID3D10Device* device);
+
 }  // namespace NativeGL

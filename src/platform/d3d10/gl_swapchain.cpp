@@ -320,4 +320,11 @@ void MakeCurrent(ID3D10Device* device) {
   if (ContextPtr ctx = ContextOf(device)) ctx->makeCurrent();
 }
 
+void Finish(ID3D10Device* device) {
+  if (ContextPtr ctx = ContextOf(device)) {
+    ctx->makeCurrent();
+    glFinish();
+  }
+}
+
 }  // namespace NativeGL

@@ -44,8 +44,9 @@ void FrameStats::AddFrame(double now, int part, float scale)
     ++mFrames;
     mLast = now;
     mRecent.push_back(now);
-    const auto old = std::find_if(mRecent.begin(), mRecent.end(), [now](double t) { return t >= now - 0.5; });
-    mRecent.erase(mRecent.begin(), old);
+    // The last half second, but at least the last two intervals (slow frames).
+    while (mRecent.size() > 3 && mRecent.front() < now - 0.5)
+        mRecent.erase(mRecent.begin());
 }
 
 double FrameStats::GetRecentFps() const

@@ -21,7 +21,8 @@ public:
     void AddFrame(double now, int part, float scale);
 
     int GetFrameCount() const { return mFrames; }
-    // Frames per second over the last half second (0 before two frames).
+    // Frames per second over the last half second, or over the last three frames when
+    // they span more (0 before two frames).
     double GetRecentFps() const;
     // Frames presented while the part was shown, and their mean rate (0 without any).
     int GetPartFrames(int part) const;
@@ -45,7 +46,7 @@ private:
     int mFrames = 0;
     double mFirst = 0.0;
     double mLast = 0.0;
-    std::vector<double> mRecent; // present times of the last half second
+    std::vector<double> mRecent; // present times of the last half second (at least three)
 };
 
 // Shows and hides the frame-rate counter with one key: each press toggles it; the

@@ -106,7 +106,7 @@ Quor::Vector3 CameraShake(float amplitude, double time)
 }
 
 Demo::Demo(bool warmUp)
-    : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr), mLastPart(-1), mAntiAlias(true), mFinalConfigured(0)
+    : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr), mLastPart(-1), mAntiAlias(true), mFinalConfigured(0), mSceneScale(1.0f)
 {
     mParts.ConstructRegistered();
     try {
@@ -146,6 +146,8 @@ Demo::~Demo()
 
 void Demo::Render()
 {
+    // The scene at its internal resolution; the final pass at the full size.
+    Ostra::Device->SetSceneScale(mSceneScale);
     mFramebuffer.Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
     const float part = trackValue("Part");
 
@@ -159,6 +161,12 @@ void Demo::Render()
     mLastPart = mParts.Run(part, mFramebuffer.GetOutput());
     Ostra::Camera = saved;
     DrawFinalPass(trackValue("Black"), trackValue("White"));
+    Ostra::Device->SetSceneScale(1.0f);
+}
+
+void Demo::SetSceneScale(float scale)
+{
+    mSceneScale = scale < 0.5f ? 0.5f : scale > 1.0f ? 1.0f : scale;
 }
 
 int Demo::WarmUp()
@@ -179,6 +187,10 @@ int Demo::WarmUp()
             Ostra::Camera = scope.GetCamera();
             DrawFinalPass(WarmUpFade, WarmUpFade);
         }
+        // The final pass that scales a smaller scene up (over the last frame's scene).
+        Ostra::Device->SetSceneScale(SceneScaleFloor);
+        DrawFinalPass(WarmUpFade, WarmUpFade);
+        Ostra::Device->SetSceneScale(1.0f);
     }
     waitForDevice();
     return static_cast<int>(parts.size());
@@ -193,7 +205,12 @@ void Demo::clearBackBuffer()
 
 void Demo::DrawFinalPass(float black, float white)
 {
-    const bool upscale = false;
+    // The part of the demo framebuffer the scene covers, as its viewports round it.
+    const float scale = Ostra::Device->GetSceneScale();
+    const int width = Ostra::ScreenSize.x, height = Ostra::ScreenSize.y;
+    const float regionX = static_cast<float>(std::lround(width * scale)) / width;
+    const float regionY = static_cast<float>(std::lround(height * scale)) / height;
+    const bool upscale = regionX < 1.0f || regionY < 1.0f;
     const int variant = (mAntiAlias ? 0 : 1) + (upscale ? 2 : 0);
     Rastel::DrawCall* post =
         Ostra::GetScreenPass(Ostra::Program(PostPrograms[variant]), true, &mFramebuffer, mFinalOutput.GetPointer());
@@ -206,7 +223,7 @@ void Demo::DrawFinalPass(float black, float white)
     post->SetTexture(Quor::Selector("Overlay"), Ostra::Texture2D(OverlayTexture).Get()->GetShaderResourceView());
     setColor(post, 1.0f, 1.0f, 1.0f, 1.0f);
     post->Set(post->GetParameter(Quor::Selector("Fade")), Quor::Vector4(black > 0.0f ? black : 0.0f, white > 0.0f ? white : 0.0f, 0.0f, 0.0f));
-    post->Set(post->GetParameter(Quor::Selector("Scene")), Quor::Vector4(1.0f, 1.0f, 0.0f, 0.0f));
+    post->Set(post->GetParameter(Quor::Selector("Scene")), Quor::Vector4(regionX, regionY, 0.0f, 0.0f));
     post->Set(post->GetParameter(Quor::Selector("TargetSize")),
               Quor::Vector2(static_cast<float>(Ostra::ScreenSize.x), static_cast<float>(Ostra::ScreenSize.y)));
     post->Draw();

@@ -52,6 +52,14 @@ public:
     void SetAntiAlias(bool on) { mAntiAlias = on; }
     bool GetAntiAlias() const { return mAntiAlias; }
 
+    // The scene's internal resolution for the next frames, as a fraction of the screen
+    // size in each direction (SceneScaleFloor to 1, default 1): the effects draw into
+    // that part of their screen-sized targets (Rastel::GraphicsDevice::SetSceneScale)
+    // and the final pass scales it up to the full size; the overlay, the fades and the
+    // grade stay at the full size.
+    void SetSceneScale(float scale);
+    float GetSceneScale() const { return mSceneScale; }
+
     // The one pass from the demo framebuffer to the back buffer: scene, overlay, the
     // fades (black over, white added; 0 or less for none) and the grade.
     void DrawFinalPass(float black, float white);
@@ -66,7 +74,11 @@ private:
     Quor::Managed<Rastel::DrawOutput> mFinalOutput;
     bool mAntiAlias;
     int mFinalConfigured; // one bit per final-pass program set up
+    float mSceneScale;
 };
+
+// The smallest scene scale: half the screen size in each direction.
+constexpr float SceneScaleFloor = 0.5f;
 
 // The music time of the warm-up frames: late enough for every draw an effect gates
 // on music time (the makers' logo from 46 s on).

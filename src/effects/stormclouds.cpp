@@ -173,6 +173,7 @@ void CloudNoise::DrawGlow(Rastel::DrawOutput* output)
     Rastel::DrawCall* call = Ostra::GetScreenPass(Ostra::Program("BlitSin.hlsl"));
     call->SetTexture(Quor::Selector("Source"), blurred->GetShaderResourceView());
     call->Set(call->GetParameter(Quor::Selector("Gamma")), trackValue("Gamma"));
+    call->Set(call->GetParameter(Quor::Selector("SceneCrop")), device()->SceneCropOf(blurred));
     call->SetDrawOutput(output);
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "demo/counter.h"
+#include "app/counter.h"
 #include "demo/demo.h"
 #include "platform/d3d10/d3d10.h"
 #include "rastel/dx10/device.h"

@@ -1,4 +1,4 @@
-#include "demo/counter.h"
+#include "app/counter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -24,6 +24,7 @@
 #include "platform/d3d10/d3d10.h"
 #include "rastel/device.h"
 #include "rastel/dx10/device.h"
+#include "timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,15 +36,10 @@
 
 namespace {
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Keeps the time of every frame that reaches it.
 class TimingSink : public Nimbra::FrameSink {
 public:
-    void Write(const Nimbra::ScheduledFrame&, const uint8_t*, int, int) override { Stamps.push_back(now()); }
+    void Write(const Nimbra::ScheduledFrame&, const uint8_t*, int, int) override { Stamps.push_back(BenchSupport::Seconds()); }
     std::vector<double> Stamps;
 };
 
@@ -53,19 +49,23 @@ int errorToStderr(const Quor::MessageBoxRequest& r)
     return Quor::MessageBoxResultOK;
 }
 
-// A time well inside each part's stretch of the timeline; -1 draws no effect (the
-// overlay, the grade and the read-back alone).
-const int Parts[] = {-1, 0, 1, 2, 3};
+// A time well inside each part's stretch of the timeline (the middle of its bars for
+// a part not listed here); part -1 draws no effect (the overlay, the grade and the
+// read-back alone).
 double partTime(int part)
 {
-    static const double times[Nimbra::PartCount] = {20.0, 110.0, 60.0, 160.0};
-    return part < 0 ? 20.0 : times[part];
+    static const double times[] = {20.0, 110.0, 60.0, 160.0};
+    if (part < 0)
+        return 20.0;
+    if (part < static_cast<int>(sizeof(times) / sizeof(times[0])))
+        return times[part];
+    const Nimbra::PartInfo* info = Nimbra::FindPart(part);
+    return 0.5 * (info->FirstBar - 1 + info->LastBar) * 4.0 * 60.0 / Nimbra::Tempo;
 }
 const char* partName(int part)
 {
-    static const char* const names[Nimbra::PartCount] = {"curl noise", "cone scene", "mechanical objects",
-                                                         "cloud noise"};
-    return part < 0 ? "no effect" : names[part];
+    const Nimbra::PartInfo* info = Nimbra::FindPart(part);
+    return info ? info->Name : "no effect";
 }
 
 double median(std::vector<double> v)
@@ -99,10 +99,10 @@ void timeFinalPass(Nimbra::Demo& demo, const Nimbra::RenderOptions& options, int
         const bool on = i % 2 == 0;
         demo.SetAntiAlias(on);
         NativeGL::Finish(native);
-        const double start = now();
+        const double start = BenchSupport::Seconds();
         demo.DrawFinalPass(0.0f, 0.0f);
         NativeGL::Finish(native);
-        const double ms = (now() - start) * 1e3;
+        const double ms = (BenchSupport::Seconds() - start) * 1e3;
         if (i >= 2)
             (on ? with : without).push_back(ms);
     }
@@ -119,7 +119,9 @@ int benchMain(const Nimbra::Arguments& args)
     bool driverWarmUp = true;
     bool antiAlias = true;
     int finalPasses = 0;
-    std::vector<int> parts(std::begin(Parts), std::end(Parts));
+    std::vector<int> parts;
+    for (int part = -1; part < Nimbra::PartCount; ++part)
+        parts.push_back(part);
     Nimbra::RenderOptions options;
     options.RunDir = NIMBRA_RUN_DIR;
     options.Output = Nimbra::RenderOptions::Png;
@@ -154,22 +156,22 @@ int benchMain(const Nimbra::Arguments& args)
     }
     options.RunDir = std::filesystem::absolute(options.RunDir).string();
 
-    const double t0 = now();
+    const double t0 = BenchSupport::Seconds();
     Quor::SetTimeSource([]() { return 0.0; });
     Audio::SetOutput(Audio::Output::ExternalClock);
     std::filesystem::current_path(options.RunDir);
     Ostra::ScreenSize = Quor::Vector2t<int>(options.Width, options.Height);
     Ostra::Device = Rastel::CreateGraphicsDevice(options.Width, options.Height);
     Nimbra::SetupEngine();
-    const double t1 = now();
+    const double t1 = BenchSupport::Seconds();
     Nimbra::Demo demo(false);
     demo.SetAntiAlias(antiAlias);
     if (driverWarmUp)
         demo.WarmUp();
-    const double t2 = now();
+    const double t2 = BenchSupport::Seconds();
     Ostra::InitSync(Nimbra::Tempo);
     Ostra::ShutdownSync();
-    const double t3 = now();
+    const double t3 = BenchSupport::Seconds();
 
     std::printf("start-up at %dx%d: device and screen passes %.1f ms, demo object %.1f ms, music and sync %.1f ms, "
                 "total %.1f ms\n",
@@ -181,6 +183,7 @@ int benchMain(const Nimbra::Arguments& args)
         Nimbra::RenderOptions o = options;
         o.Tracks = {{"Part", static_cast<float>(part)}};
         o.From = partTime(part);
+        o.Exact = false; // each part's frames from a fresh start at its time
         o.HasTo = true;
         o.To = o.From + (warmup + frames + 0.5) / o.Fps;
         Nimbra::RunFolder folder(o);
@@ -188,7 +191,7 @@ int benchMain(const Nimbra::Arguments& args)
         TimingSink sink;
         Nimbra::OfflineFrameHost host(demo, o, Nimbra::ScheduleFrames(o), sink);
         Quor::SetTimeSource([&host]() { return host.GetWallTime(); });
-        const double start = now();
+        const double start = BenchSupport::Seconds();
         Nimbra::RunFrameLoop(host, host.GetStartClock());
         Ostra::ShutdownSync();
 

@@ -49,7 +49,7 @@
 #include <vector>
 
 #include "platform/d3d10/gl_internal.h"
-#include "platform/d3d10/shader_container.h"
+#include "platform/d3d10/program_file.h"
 #include "quor/exception.h"
 #include "quor/file.h"
 #include "quor/selector.h"
@@ -64,6 +64,7 @@
 #include "rastel/output.h"
 #include "rastel/streamoutput.h"
 #include "rastel/texture.h"
+#include "timing.h"
 
 using Quor::Managed;
 
@@ -71,49 +72,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double msSince(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // ---------------------------------------------------------------------------------
 // What the program file holds, read without the graphics layer so that planning a
 // draw compiles nothing.
-
-class ByteReader {
-public:
-    ByteReader(const std::vector<uint8_t>& bytes) : mBytes(bytes) {}
-    void need(size_t n)
-    {
-        if (mBytes.size() - mPos < n)
-            throw std::runtime_error("truncated program file");
-    }
-    const uint8_t* take(size_t n)
-    {
-        need(n);
-        const uint8_t* p = mBytes.data() + mPos;
-        mPos += n;
-        return p;
-    }
-    uint8_t u8() { return *take(1); }
-    int32_t i32()
-    {
-        const uint8_t* p = take(4);
-        return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-    }
-    std::string str()
-    {
-        const int32_t n = i32();
-        if (n < 0)
-            throw std::runtime_error("corrupt program file");
-        const uint8_t* p = take(static_cast<size_t>(n));
-        return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-    }
-
-private:
-    const std::vector<uint8_t>& mBytes;
-    size_t mPos = 0;
-};
 
 struct Stage {
     bool present = false;
@@ -126,57 +87,25 @@ struct ProgramFile {
     Stage vertex, geometry, pixel;
 };
 
-void readStage(ByteReader& in, Stage& stage)
-{
-    if (std::memcmp(in.take(15), "RS4_DX10_SHADER", 15) != 0)
-        throw std::runtime_error("not a shader record");
-    const int32_t size = in.i32();
-    if (size < 0)
-        throw std::runtime_error("corrupt shader record");
-    const uint8_t* bytecode = in.take(static_cast<size_t>(size));
-    if (!NativeGL::ParseShaderContainer(bytecode, static_cast<size_t>(size), stage.container))
-        throw std::runtime_error("corrupt shader container");
-    // Reflection: constant buffers with their variables, then resources.
-    const int32_t buffers = in.i32();
-    for (int32_t b = 0; b < buffers; ++b) {
-        in.str();
-        in.i32();
-        const int32_t variables = in.i32();
-        for (int32_t v = 0; v < variables; ++v) {
-            in.i32();
-            in.i32();
-            in.str();
-        }
-    }
-    const int32_t resources = in.i32();
-    for (int32_t r = 0; r < resources; ++r) {
-        if (in.u8() == 2)
-            continue;
-        in.i32();
-        in.i32();
-        in.str();
-    }
-    stage.present = true;
-}
-
 ProgramFile readProgramFile(const fs::path& path)
 {
     std::ifstream f(path, std::ios::binary);
     if (!f)
         throw std::runtime_error("cannot open " + path.string());
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ByteReader in(bytes);
-    if (std::memcmp(in.take(15), "RS_DX10_PROGRAM", 15) != 0)
-        throw std::runtime_error("not a program file: " + path.string());
+    NativeGL::ProgramFileContents contents;
+    std::string error;
+    if (!NativeGL::ParseProgramFile(bytes.data(), bytes.size(), contents, &error))
+        throw std::runtime_error(path.string() + ": " + error);
     ProgramFile p;
     p.path = path;
     p.name = path.filename().string();
     p.name = p.name.substr(0, p.name.size() - std::strlen(".hlsl.compiled"));
-    readStage(in, p.vertex);
-    if (in.u8())
-        readStage(in, p.geometry);
-    if (in.u8())
-        readStage(in, p.pixel);
+    p.vertex = Stage{true, contents.vertex.container};
+    if (contents.geometry)
+        p.geometry = Stage{true, contents.geometry->container};
+    if (contents.pixel)
+        p.pixel = Stage{true, contents.pixel->container};
     return p;
 }
 
@@ -479,10 +408,10 @@ void warmUp(Rastel::GraphicsDevice* device, Setup& s, WarmUp mode)
 
 double timedDraw(Setup& s)
 {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = BenchSupport::Seconds();
     s.call->Draw();
     glFinish();
-    return msSince(t0);
+    return BenchSupport::MsSince(t0);
 }
 
 struct Totals {
@@ -510,10 +439,10 @@ int runScenario(const fs::path& runDir, WarmUp mode, bool otherState, bool quiet
         if (setups.empty())
             throw std::runtime_error("no programs in " + (runDir / "cache").string());
 
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = BenchSupport::Seconds();
         Managed<Rastel::GraphicsDevice> device(Rastel::CreateGraphicsDevice(64, 64));
         glFinish();
-        totals.device = msSince(t0);
+        totals.device = BenchSupport::MsSince(t0);
         Textures tex;
         std::vector<uint8_t> texels;
         makeTextures(device.GetPointer(), tex, texels);
@@ -521,14 +450,14 @@ int runScenario(const fs::path& runDir, WarmUp mode, bool otherState, bool quiet
         // Loading, as the demo's construction does it: every program before any draw.
         for (Setup& s : setups) {
             buildStreamLayout(device.GetPointer(), s);
-            t0 = std::chrono::steady_clock::now();
+            t0 = BenchSupport::Seconds();
             loadProgram(device.GetPointer(), s);
             glFinish();
-            s.loadMs = msSince(t0);
+            s.loadMs = BenchSupport::MsSince(t0);
             buildDraw(device.GetPointer(), s, tex, otherState);
-            t0 = std::chrono::steady_clock::now();
+            t0 = BenchSupport::Seconds();
             warmUp(device.GetPointer(), s, mode);
-            s.warmMs = mode == WarmUp::None ? 0.0 : msSince(t0);
+            s.warmMs = mode == WarmUp::None ? 0.0 : BenchSupport::MsSince(t0);
         }
         // First use, then the same draw again.
         for (Setup& s : setups) {
@@ -663,13 +592,6 @@ bool runChild(const std::string& self, const fs::path& runDir, const Scenario& s
     return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 int orchestrate(const fs::path& runDir, int repeat, bool quiet, const std::vector<std::string>& only)
 {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -726,7 +648,7 @@ int orchestrate(const fs::path& runDir, int repeat, bool quiet, const std::vecto
             std::vector<double> v;
             for (const Totals& t : it->second)
                 v.push_back(t.*field);
-            return median(v);
+            return BenchSupport::Median(v);
         };
         std::printf("%-9s %5d %8.1f %9.1f %9.1f %10.1f %10.1f %11.1f\n", sc.name.c_str(), it->second[0].programs,
                     pick(&Totals::device), pick(&Totals::load), pick(&Totals::warm), pick(&Totals::first),

@@ -8,6 +8,17 @@
 // on the alpha channel too), and the alpha blit that laid the scene onto the target
 // darkened those areas by as much; the share it took away is put back here from the
 // blurred copy, so the clouds keep their own colour.
+//
+// That alpha also tells where the cloud is, which makes this the pass that lights the
+// clouds from inside on a strike. The storm holds "Gamma" at StormGamma and raises it
+// on each strike, so the rise is the strike's strength: the clouds then glow cold
+// white, most where the bolt's light, gathered from a wide ring of the blurred
+// picture around each point, is strongest.
+
+// The storm's glow exponent, and how far "Gamma" rises above it on the strongest
+// strike.
+static const float StormGamma = 1.8;
+static const float StrikeRise = 1.0;
 
 cbuffer BlitSinParams
 {
@@ -33,6 +44,14 @@ VSOutput VSMain(float2 position : POSITION)
     return o;
 }
 
+// The bolt's own light in a blurred colour: its blue excess. The clouds are barely
+// blue and the silver credits not at all, so neither lights the clouds (nor leaves
+// ghost copies of itself in them).
+float boltLight(float3 c)
+{
+    return max(c.b - c.r * 1.1 - 0.03, 0.0);
+}
+
 float4 PSMain(VSOutput i) : SV_Target0
 {
     // Kept half a texel inside the source so the magnified edges never wrap around.
@@ -42,8 +61,28 @@ float4 PSMain(VSOutput i) : SV_Target0
     float2 uv = clamp(i.UV * (1.0 - SceneCrop), lo, 1.0 - SceneCrop - lo);
     float4 s = Source.Sample(SourceSampler, uv);
     float3 c = max(s.rgb, 0.0);
-    float g = Gamma > 0.0 ? Gamma : 1.0;
+    float g = Gamma > 0.0 ? min(Gamma, StormGamma) : 1.0;
     float3 glow = sin(saturate(pow(c, g)) * 1.5707963);
-    float3 restored = c * saturate(1.0 - s.a);
-    return float4(glow * 0.85 + restored, 0.0);
+    float cover = saturate(1.0 - s.a);
+    float3 restored = c * cover;
+
+    float strike = saturate((Gamma - StormGamma) / StrikeRise);
+    float3 inside = 0.0;
+    if (strike > 0.0) {
+        // The bolt's light around this point: twelve taps on two rings, the blur
+        // widened by hand.
+        float near = 0.0;
+        [unroll]
+        for (int k = 0; k < 12; ++k) {
+            float a = k * 0.5235988 + (k & 1) * 0.26;
+            float radius = (k & 1) ? 0.16 : 0.07;
+            float2 o = float2(cos(a) * 0.5625, sin(a)) * radius;
+            float3 t = Source.SampleLevel(SourceSampler, clamp(uv + o, lo, 1.0 - lo), 0.0).rgb;
+            near += boltLight(t);
+        }
+        float here = boltLight(c);
+        float light = saturate(0.25 + near * 1.2 + here * 4.0);
+        inside = float3(0.5, 0.58, 0.8) * strike * cover * light * 1.6;
+    }
+    return float4(glow * 0.85 + restored + inside, 0.0);
 }

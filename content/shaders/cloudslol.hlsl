@@ -1,11 +1,15 @@
 // Storm clouds: each particle becomes a soft puff facing the camera, built in world
 // space from the camera's right and up ("ViewInv"), its shape one of the eight cells
-// of the "Tex" atlas (the puff's brightness is its opacity). Each puff is lit as a
-// soft ball at its corners: dusk light from the low sun toward +x on the side facing
-// it, the teal sky from above, dark purple-grey undersides, and a silver lining
-// where the sun stands behind it. Puffs close to the eye, or so close that they
-// would fill much of the picture, fade out, so the camera can fly through the clouds
-// without a wall of fog (and without the cost of one).
+// of the "Tex" atlas (the puff's brightness is its opacity). The particles arrive
+// scattered along the bolt; each one's own hash places it in the storm's cloud deck
+// instead (storm.hlsli): a wide, dark layer whose base hangs just above the bolt's
+// top, rising into towers, with ragged scud hanging below the base round the bolt.
+// Each puff is lit as a soft ball at its corners: slate tops under the dark sky,
+// near-black undersides, a cold rim toward the horizon's band of light. Puffs close
+// to the eye, or so close that they would fill much of the picture, fade out, so the
+// camera can fly through the clouds without a wall of fog (and without its cost).
+
+#include "storm.hlsli"
 
 cbuffer CloudParams
 {
@@ -18,9 +22,9 @@ Texture2D Tex;
 SamplerState TexSampler;
 
 // Puff size (half the edge) in world units before each puff's own variation.
-static const float PuffSize = 18.0;
+static const float PuffSize = 150.0;
 // Opacity of a puff where its picture is brightest.
-static const float PuffOpacity = 0.22;
+static const float PuffOpacity = 0.3;
 // Screen radius (in units of half the picture height) from which puffs fade out,
 // and where they are gone.
 static const float FadeRadius = 0.22;
@@ -47,32 +51,63 @@ VSOutput VSMain(float3 position : POSITION)
 
 float hash(float3 p, float3 k) { return frac(sin(dot(p, k)) * 43758.5453); }
 
-// The light on a puff's ball normal n at a height.
+// The light on a puff's ball normal n, seen along forward, at a height in the deck
+// (0 at its base, 1 at the top of its tower).
 float3 cloudLight(float3 n, float3 forward, float height)
 {
-    float3 sunDir = normalize(float3(1.0, 0.15, 0.22));
-    float sun = saturate(dot(n, sunDir) * 0.6 + 0.4);
     float sky = saturate(n.z * 0.5 + 0.5);
-    float3 shadow = float3(0.16, 0.14, 0.2);
-    float3 skyLight = float3(0.14, 0.2, 0.24) * sky;
-    float3 sunLight = float3(1.0, 0.62, 0.45) * sun * sun * (0.45 + 0.55 * height);
-    float3 c = (shadow + skyLight + sunLight) * (0.65 + 0.35 * height);
-    // Toward the sun, the thin rim of a puff glows.
-    float behind = pow(saturate(dot(forward, sunDir)), 6.0) * saturate(1.0 - abs(dot(n, forward)) * 1.4);
-    return c + float3(1.0, 0.8, 0.6) * behind * 0.7;
+    float3 under = float3(0.028, 0.031, 0.04);
+    float3 top = float3(0.34, 0.36, 0.42);
+    float lit = saturate(height * 0.8 + 0.2) * (0.35 + 0.65 * sky);
+    float3 c = lerp(under, top, lit * lit);
+    // Toward the horizon's band the thin edges of a puff catch a cold light.
+    float level = 1.0 - abs(forward.z);
+    float rim = level * level * saturate(1.0 - abs(dot(n, forward)) * 1.3);
+    return c + float3(0.05, 0.058, 0.075) * rim;
 }
 
-[maxvertexcount(8)]
+// Where a particle goes in the deck, from three hashes in [0, 1): a point of the
+// deck's ellipse, its height within the tower there, and how much of the tower's
+// light it gets. Scud (every seventh puff) hangs below the base near the bolt.
+float3 deckPosition(float3 seed, float h1, float h2, float h3, out float height)
+{
+    float turn = h1 * 6.2831853;
+    // Densest over the storm's heart, thinning out toward a ragged edge.
+    float r = pow(h2, 0.7);
+    float2 xy = DeckCentre + DeckRadius * r * float2(cos(turn), sin(turn));
+    float tower = DeckTower(xy);
+    float edge = 1.0 - smoothstep(0.65, 1.0, r);
+    float thickness = (160.0 + 1050.0 * tower) * (0.35 + 0.65 * edge);
+    float base = DeckBase + 50.0 * sin(xy.x * 0.0031) * cos(xy.y * 0.0027);
+    height = pow(h3, 0.85);
+    float3 p = float3(xy, base + thickness * height);
+    if (frac(h3 * 7.0 + h1 * 3.0) < 0.14) {
+        // Scud: low ragged cloud round the top of the bolt, below the base.
+        float3 bolt = StormPlace(seed);
+        float2 around = BoltTop.xy + (bolt.xy - BoltTop.xy) * 0.6 + (float2(h1, h2) - 0.5) * 900.0;
+        p = float3(around, DeckBase - 40.0 - 220.0 * h3 * h3);
+        height = 0.0;
+    }
+    return p;
+}
+
+[maxvertexcount(6)]
 void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
 {
-    float3 p = input[0].Position;
+    float3 seed = input[0].Position;
+    float h0 = hash(seed * 0.1, float3(12.9898, 78.233, 37.719));
+    float h3 = hash(seed * 0.1, float3(27.619, 57.583, 91.417));
+    float h4 = hash(seed * 0.1, float3(61.731, 19.913, 44.129));
+    float h5 = hash(seed * 0.1, float3(83.117, 33.773, 12.557));
+    float height;
+    float3 p = deckPosition(seed, h3, h4, h5, height);
     float4 viewCentre = mul(float4(p, 1.0), View);
-    float h0 = hash(p, float3(12.9898, 78.233, 37.719));
-    float size = PuffSize * (0.6 + 0.9 * h0 * h0);
+    // Bigger, rounder puffs billow at the tops of the towers.
+    float size = PuffSize * (0.6 + 0.7 * h0 * h0) * (0.8 + 0.5 * height);
 
     // Fade in over the first 60 units in front of the eye, and out when the puff
     // would cover too much of the picture.
-    float nearFade = saturate((viewCentre.z - 20.0) / 60.0);
+    float nearFade = saturate((viewCentre.z - 60.0) / 200.0);
     float screenRadius = size * Proj[1][1] / max(viewCentre.z, 1e-3);
     float sizeFade = saturate((GoneRadius - screenRadius) / (GoneRadius - FadeRadius));
     float fade = nearFade * sizeFade;
@@ -89,22 +124,21 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     float s = sin(turn), c = cos(turn);
     int cell = (int)(h2 * 8.0) & 7;
     float2 cellOrigin = float2((cell & 3) * 0.25, (cell >> 2) * 0.5);
-    // Higher clouds catch more of the dusk; low ones sink into the storm's dark.
-    float height = saturate(p.z / 400.0 + 0.55);
     float alpha = fade * (0.55 + 0.45 * h0) * PuffOpacity;
 
-    // An octagon around the puff (a strip zig-zagging across it). The atlas pictures
+    // A hexagon around the puff (a strip zig-zagging across it). The atlas pictures
     // have next to nothing left beyond 0.8 of the cell's half width (and the soft
-    // disc is nearly gone there), so the octagon ends at that radius: it covers half
-    // the picture the square cell would, and a fifth less than a disc of radius 0.9.
+    // disc is nearly gone there), so the hexagon's sides touch that radius; its
+    // corners (at 0.92) stay inside the cell however the picture turns. Four
+    // triangles and six corners a puff, where an octagon took six and eight: the
+    // rasterizer's set-up of each triangle and the lighting of each corner cost more
+    // here than the few more pixels.
     GSOutput o;
-    const float R = 0.8 / 0.9238795;
-    const float2 corners[8] = {float2(0.3826834, 0.9238795), float2(-0.3826834, 0.9238795),
-                               float2(0.9238795, 0.3826834), float2(-0.9238795, 0.3826834),
-                               float2(0.9238795, -0.3826834), float2(-0.9238795, -0.3826834),
-                               float2(0.3826834, -0.9238795), float2(-0.3826834, -0.9238795)};
+    const float R = 0.8 / 0.8660254;
+    const float2 corners[6] = {float2(0.5, 0.8660254), float2(-0.5, 0.8660254), float2(1.0, 0.0),
+                               float2(-1.0, 0.0), float2(0.5, -0.8660254), float2(-0.5, -0.8660254)};
     [unroll]
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 6; ++k) {
         float2 q = corners[k] * R;
         // The atlas picture turns with the puff; the lighting ball does not.
         float2 r = float2(q.x * c - q.y * s, q.x * s + q.y * c);
@@ -118,7 +152,25 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     stream.RestartStrip();
 }
 
-float4 PSMain(GSOutput i) : SV_Target0
+// Target 0 is the cloud layer's colour, target 1 its cover (see stormclouds.cpp):
+// both are blended with the puff's alpha, so target 1, cleared to 1, ends as the
+// share of the scene behind that shows through (red) and the scene's alpha after
+// the clouds (green).
+struct PSOutput
+{
+    float4 Colour : SV_Target0;
+    float4 Cover : SV_Target1;
+};
+
+PSOutput cloudOutput(float4 colour)
+{
+    PSOutput o;
+    o.Colour = colour;
+    o.Cover = float4(0.0, colour.a, 0.0, colour.a);
+    return o;
+}
+
+PSOutput PSMain(GSOutput i)
 {
     // A soft disc of radius 0.9 keeps the puff inside its cell however it is turned.
     // The distance from the cell's centre does not change with the turn, so it comes
@@ -130,5 +182,5 @@ float4 PSMain(GSOutput i) : SV_Target0
     float a = density * i.Colour.a;
     if (a < 1.0 / 512.0)
         discard;
-    return float4(i.Colour.rgb * (0.75 + 0.25 * density), a);
+    return cloudOutput(float4(i.Colour.rgb * (0.75 + 0.25 * density), a));
 }

@@ -31,4 +31,18 @@ float Fresnel(float f0, float cosTheta)
     return f0 + (1.0 - f0) * k2 * k2 * k;
 }
 
+// "Sub" carries two things: which part's light is on (its whole part, halved) and
+// the music's pulse (what is left, 0 to 1): Sub = 2 * light + pulse. Lights: 0 the
+// dusk of the genesis, 1 the cool steel of the machine, 2 the arena's warm stage,
+// 3 the dark storm.
+float SubLight(float sub)
+{
+    return clamp(floor(max(sub, 0.0) * 0.5), 0.0, 3.0);
+}
+
+float SubPulse(float sub)
+{
+    return saturate(max(sub, 0.0) - 2.0 * SubLight(sub));
+}
+
 #endif

@@ -94,6 +94,6 @@ float4 PSMain(VSOutput i) : SV_Target0
 
     // Markings glow on the bass, carried by a scan wave.
     float scan = 0.5 + 0.5 * sin(Time * 2.6 + i.Model.z * 0.35);
-    c += marks * float3(1.0, 0.55, 0.12) * (0.03 + 1.4 * saturate(Sub)) * scan;
+    c += marks * float3(1.0, 0.55, 0.12) * (0.03 + 1.4 * SubPulse(Sub)) * scan;
     return float4(c, 1.0);
 }

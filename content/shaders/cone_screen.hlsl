@@ -122,6 +122,9 @@ float4 PSMain(VSOutput i) : SV_Target0
     float s = saturate(Strobo);
     float lum = dot(c, float3(0.3, 0.55, 0.15));
     c = lerp(c, float3(1.0, 0.96, 0.9) * lum, 0.6 * s) * (1.0 + 2.5 * s) + s * float3(0.1, 0.095, 0.09);
+    // Above 1 the flash lifts the whole wall, dark cells too: the strobes that must
+    // carry across the whole field (seen from high above) are keyed that strong.
+    c += saturate(Strobo - 1.0) * float3(0.55, 0.52, 0.48);
 
     // The wall's border fades out, so the grid has no hard edge.
     float2 e = saturate(min(uv, 1.0 - uv) * 12.0);

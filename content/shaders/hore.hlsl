@@ -5,6 +5,12 @@
 
 #include "model.hlsli"
 
+float3 StormEnv(float3 c)
+{
+    float l = dot(c, float3(0.2126, 0.7152, 0.0722));
+    return lerp(c, l * float3(0.85, 0.92, 1.1), 0.8);
+}
+
 VSOutput VSMain(float3 position : POSITION, float3 normal : NORMAL)
 {
     VSOutput o = ModelVertex(position, normal);
@@ -19,9 +25,10 @@ float4 PSMain(VSOutput i) : SV_Target0
     ModelSurface(i, n, v, ndv);
     float3 r = reflect(-v, n);
 
-    float3 env = EnvMap.Sample(EnvMapSampler, SkyDirection(r)).rgb;
-    float3 envBlur = EnvMap.SampleLevel(EnvMapSampler, SkyDirection(r), 4.0).rgb;
-    float3 ambient = EnvMap.SampleLevel(EnvMapSampler, SkyDirection(n), 7.0).rgb;
+    // The cube map is the dusk; in the storm it is mirrored drained to a cold grey.
+    float3 env = StormEnv(EnvMap.Sample(EnvMapSampler, SkyDirection(r)).rgb);
+    float3 envBlur = StormEnv(EnvMap.SampleLevel(EnvMapSampler, SkyDirection(r), 4.0).rgb);
+    float3 ambient = StormEnv(EnvMap.SampleLevel(EnvMapSampler, SkyDirection(n), 7.0).rgb);
 
     // A cool key from above and behind the eye, the storm's own light.
     float3 keyDir = normalize(float3(0.25, -0.55, 0.8));

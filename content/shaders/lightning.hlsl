@@ -1,7 +1,8 @@
 // Lightning: the bolt's four-sided tubes, added onto the scene. The mesh is in bolt
-// coordinates; it is placed with the same (10, 10, -10) scale that puts the cloud
-// particles around the bolt's points, so the bolt runs through the clouds (the
-// mirror flips the winding, which additive drawing does not mind).
+// coordinates; the same (10, 10, -10) scale that gives the cloud particles' seed
+// points takes it to seed space, and the storm's layout (storm.hlsli) from there into
+// the world, down from the base of the cloud deck (the mirror flips the winding,
+// which additive drawing does not mind).
 //
 // Two strikes run along the bolt: "Time" and "Time2" are the step counts their fronts
 // have reached. A point ahead of a front is dark; the front itself is a hot head, and
@@ -9,6 +10,8 @@
 // higher values brighten the whole bolt (flashes). Tubes thinner than about a pixel
 // and a half are widened on screen and dimmed by as much, so distant twigs shimmer
 // instead of breaking up; tubes close to the eye fade out.
+
+#include "storm.hlsli"
 
 cbuffer LightningParams
 {
@@ -34,8 +37,10 @@ struct VSOutput
 
 VSOutput VSMain(float3 position : POSITION, float3 center : CENTER, float t : T)
 {
-    float3 p = position * BoltScale;
-    float3 c = center * BoltScale;
+    float3 c = StormPlace(center * BoltScale);
+    // The tube keeps its round girth (the spoke is scaled, not squashed), a little
+    // thicker than the seed scale so the channel reads from across the storm.
+    float3 p = c + (position - center) * 20.0;
     float3 spoke = p - c;
     float radius = length(spoke);
 

@@ -1,6 +1,12 @@
 // The sky: the box around a rotation-only camera, coloured by the "Background" cube
-// map in the direction of each point of the box. "Sub" lifts the sky's exposure a
-// little on the music's low pulses.
+// map in the direction of each point of the box. One cube map serves the whole
+// production; "Sub" says which part's light it is in (SubLight) and carries the
+// music's pulse (SubPulse), so each part gets its own sky from it:
+//   0 genesis: the dusk as painted, lifted a little on the pulse;
+//   1 machine: cool steel, the colour drained to a blue-grey overcast;
+//   2 arena:   a dim warm stage, amber below, the sky itself pushed back;
+//   3 storm:   a low, dark ceiling of cloud (the painted layers pulled down toward
+//              the horizon), a dark ground, and the clouds flaring cold on strikes.
 
 #include "common.hlsli"
 
@@ -27,12 +33,83 @@ VSOutput VSMain(float3 position : POSITION)
     return o;
 }
 
+float3 sky(float3 dir)
+{
+    return Background.Sample(BackgroundSampler, SkyDirection(dir)).rgb;
+}
+
+float luma(float3 c)
+{
+    return dot(c, float3(0.2126, 0.7152, 0.0722));
+}
+
+float3 dusk(float3 dir, float pulse)
+{
+    float3 c = sky(dir);
+    c *= 1.0 + 0.3 * pulse;
+    c += pulse * 0.04 * float3(1.0, 0.75, 0.5) * saturate(1.0 - abs(dir.z) * 3.0);
+    return c;
+}
+
+float3 steel(float3 dir, float pulse)
+{
+    float3 c = sky(dir);
+    float l = luma(c);
+    float3 grey = l * float3(0.78, 0.88, 1.05);
+    c = lerp(c, grey, 0.82);
+    // A flatter, brighter overcast: the studio's grey all round.
+    c = c * 0.85 + 0.05;
+    c *= 1.0 + 0.2 * pulse;
+    return c;
+}
+
+float3 stage(float3 dir, float pulse)
+{
+    float3 c = sky(dir);
+    float l = luma(c);
+    float3 warm = l * float3(1.15, 0.72, 0.42);
+    c = lerp(c, warm, 0.7) * 0.55;
+    // Amber haze low down, from the lights of the stage.
+    c += float3(0.09, 0.04, 0.015) * saturate(1.0 - abs(dir.z + 0.1) * 4.0);
+    c *= 1.0 + 0.35 * pulse;
+    return c;
+}
+
+float3 storm(float3 dir, float pulse)
+{
+    // Pull the painted sky down: directions above the horizon read the layers nearer
+    // to it, so the cloud ceiling hangs low and fills the upper sky.
+    float up = dir.z;
+    float3 low = normalize(float3(dir.xy, up > 0.0 ? up * 0.35 + 0.015 : up));
+    float3 c = sky(low);
+    float l = luma(c);
+    // Slate: almost all colour gone, the darkest blue-grey, denser clouds darker.
+    float3 slate = float3(0.055, 0.065, 0.085) + l * float3(0.16, 0.18, 0.22);
+    // A dim cold band at the horizon where the storm's edge lets light through.
+    float band = exp(-abs(up) * 18.0);
+    slate += band * float3(0.05, 0.06, 0.075);
+    // The ground: dark, the cloud sea below only a faint texture.
+    float below = saturate(-up * 6.0);
+    slate = lerp(slate, float3(0.02, 0.024, 0.03) + l * 0.05, below);
+    // On a strike the clouds flare from within, brightest where they are dense.
+    float flare = pulse * (0.12 + 0.4 * saturate(l * 1.6));
+    slate += flare * float3(0.55, 0.62, 0.85) * (1.0 - below * 0.7);
+    return slate;
+}
+
 float4 PSMain(VSOutput i) : SV_Target0
 {
     float3 dir = normalize(i.Direction);
-    float3 c = Background.Sample(BackgroundSampler, SkyDirection(dir)).rgb;
-    float pulse = saturate(Sub);
-    c *= 1.0 + 0.3 * pulse;
-    c += pulse * 0.04 * float3(1.0, 0.75, 0.5) * saturate(1.0 - abs(dir.z) * 3.0);
+    float light = SubLight(Sub);
+    float pulse = SubPulse(Sub);
+    float3 c;
+    if (light < 0.5)
+        c = dusk(dir, pulse);
+    else if (light < 1.5)
+        c = steel(dir, pulse);
+    else if (light < 2.5)
+        c = stage(dir, pulse);
+    else
+        c = storm(dir, pulse);
     return float4(c, 1.0);
 }

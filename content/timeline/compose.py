@@ -120,6 +120,9 @@ def compose_tracks():
     # Glow shape: pow(x, Gamma) keeps the dark parts out of the glow.
     gamma = track("Gamma")
     gamma.key(P0, 2.2).key(P2, 2.0).key(P1, 2.8).key(P3, 1.8)
+    # In the storm the glow keeps 1.8 and the rise above it lights the clouds from
+    # inside on each strike (BlitSin.hlsl), fading over a beat and a quarter.
+    gamma.pulses([(row(b, beat), 1.8 + 0.95 * v) for ((b, beat), v) in THUNDER], 1.8, 10)
 
     # The particles move only while this is above 0; in the machine part it drives the
     # ring of light the cube stream sends across the egg (0 to 1, nothing outside).
@@ -164,7 +167,10 @@ def compose_tracks():
     # Arena: the picture strobes on every chord stab.
     strobo = track("Strobo")
     strobo.key(P0, 0)
-    strobo.pulses([(r, 0.85) for r in rows_of(STABS)], 0.0, 3)
+    # Seen from high above (bars 31-32 and the pull-out from bar 37) the field needs a
+    # stronger flash to answer the stab: above 1 it lifts the whole wall.
+    high = rows_of([(31, 1), (31, 3.5), (32, 2.5), (37, 1)])
+    strobo.pulses([(r, 1.5 if r in high else 0.85) for r in rows_of(STABS)], 0.0, 3)
 
     # "Sub": the machine block's markings and the sky pulse on the kick.
     sub = track("Sub")
@@ -173,10 +179,15 @@ def compose_tracks():
     bells = [(b, 1) for b in range(3, 13)] + [(b, 2.5 if b % 2 else 3.5) for b in range(3, 13) if b != 10]
     sub.pulses([(row(b, beat), 0.35 if beat == 1 else 0.2) for (b, beat) in bells], 0.0, 10)
     sub.pulses([(r, 0.6) for r in rows_of([((b, 1)) for b in range(13, 25)])], 0.0, 6)
+    # The machine's off-beat clanks lift the steel sky a little.
+    sub.pulses([(row(b, beat), 0.45) for ((b, beat), v) in CLANKS if beat != 1], 0.0, 3)
     arena = kicks(25, 38, (28, 32, 36))
     sub.pulses([(r, 1.0 if (r % 32) == 0 else 0.7) for r in rows_of(arena)], 0.0, 5)
+    # The backbeat snare (beat 3 of every bar, half time): a smaller pulse.
+    sub.pulses([(row(b, 3), 0.45) for b in range(25, 39)], 0.0, 3)
+    # In the storm the sky only stirs on the kick; it flares on the thunder.
     storm = kicks(41, 48, (44, 48))
-    sub.pulses([(r, 0.8) for r in rows_of(storm)], 0.0, 5)
+    sub.pulses([(r, 0.12) for r in rows_of(storm)], 0.0, 5)
     sub.pulses([(row(b, beat), v) for ((b, beat), v) in THUNDER], 0.0, 10)
     sub.key(row(53), 0)
 
@@ -184,9 +195,10 @@ def compose_tracks():
     shake = track("Camshake")
     shake.key(P0, 0)
     shake.key(row(11), 0, RAMP).key(row(13) - 1, 0.6).key(P2, 0)
-    shake.pulses([(row(b, beat), 0.5 * v) for ((b, beat), v) in CLANKS if beat == 1], 0.0, 4)
+    shake.pulses([(row(b, beat), 0.5 * v if beat == 1 else 0.35 * v) for ((b, beat), v) in CLANKS], 0.0, 4)
     shake.pulses([(P1, 30)], 0.0, 24)
     shake.pulses([(r, 4) for r in rows_of(arena) if r > P1 and r % 32 == 0], 0.0, 4)
+    shake.pulses([(row(b, 3), 2) for b in range(25, 38)], 0.0, 3)
     shake.pulses([(r, 4) for r in rows_of([(38, 1), (38, 2), (38, 3), (38, 3.5), (38, 4), (38, 4.5)])],
                  0.0, 3)
     # Lighter once the credits roll (from bar 44), so they stay readable.
@@ -197,7 +209,10 @@ def compose_tracks():
     white = track("White")
     white.key(P0, 0)
     white.pulses([(P1, 0.7)], 0.0, 4)
-    white.pulses([(row(b, beat), 0.15 + 0.4 * v) for ((b, beat), v) in THUNDER], 0.0, 3)
+    # Over the credits (from bar 44) the flash is lighter, so they stay legible: the
+    # strike's light is in the clouds and the sky there instead.
+    white.pulses([(row(b, beat), (0.15 + 0.4 * v) if b < 44 else (0.05 + 0.12 * v)) for ((b, beat), v) in THUNDER],
+                 0.0, 3)
 
     # Lightning: the strike runs along the bolt ("V0"), a second sweep trails ("V1");
     # "C" is its brightness (x 0.1 in the effect), up on the strikes.
@@ -218,6 +233,54 @@ def compose_tracks():
     scroller = track("scroller")
     # Before that they wait 12000 units below the world, past the far plane.
     scroller.key(P0, -30000).key(row(44), -260, LINEAR).key(row(52, 3), 640)
+
+
+def evaluate(keys, r):
+    """A track's value at row r, the way the engine reads it."""
+    rows = sorted(keys)
+    if r <= rows[0]:
+        return keys[rows[0]][0]
+    if r >= rows[-1]:
+        return keys[rows[-1]][0]
+    for a, b in zip(rows, rows[1:]):
+        if a <= r < b:
+            v0, kind = keys[a]
+            v1 = keys[b][0]
+            t = (r - a) / float(b - a)
+            if kind == LINEAR:
+                return v0 + (v1 - v0) * t
+            if kind == SMOOTH:
+                return v0 + (v1 - v0) * (0.5 - 0.5 * math.cos(math.pi * t))
+            if kind == RAMP:
+                return v0 + (v1 - v0) * t * t
+            return v0
+
+
+# Each part's light, in the order the parts play (see SubLight in common.hlsli).
+LIGHTS = [(row(1), 0), (row(13), 1), (row(25), 2), (row(39), 3)]
+
+
+def light_at(r):
+    light = 0
+    for first, l in LIGHTS:
+        if r >= first:
+            light = l
+    return light
+
+
+def encode_lights():
+    """"Sub" carries the part's light as well as the pulse: 2 * light + pulse. Each
+    part's pulses stay in its own rows: the row before a part's first row holds."""
+    sub = TRACKS["Sub"]
+    for first, _ in LIGHTS[1:]:
+        for r in (first - 1, first):
+            if r not in sub.keys:
+                sub.keys[r] = (evaluate(sub.keys, r), STEP)
+        v, _ = sub.keys[first - 1]
+        sub.keys[first - 1] = (v, STEP)
+    for r in list(sub.keys):
+        v, kind = sub.keys[r]
+        sub.keys[r] = (min(max(v, 0.0), 1.0) + 2 * light_at(r), kind)
 
 
 def write_xml(path):
@@ -288,32 +351,47 @@ def orbit(centre, radius, height, angle):
 
 def compose_cameras():
     # Genesis: the pearl swarm (radius about 45 loose, 15 to 20 gathered) at the origin
-    # and the title turning at (25, 0, 0): it reads from the -x side at 0, 15.7 and
-    # 31.4 s and from the +x side at 7.9, 23.6 and 39.3 s.
-    O = (0.0, 0.0, 0.0)
-    shot(0, (1, 5), [
-        (0.0, (-165, 48, 42), (0, 0, 10), 42),
-        (0.5, (-140, 32, 24), (0, 0, 8), 42),
-        (1.0, (-112, 18, 12), (0, 0, 6), 42)], "wide, drifting in on the swarm")
-    shot(1, (5, 7), [
-        (0.0, orbit(O, 92, -16, 200), (0, 0, 4), 48),
-        (0.5, orbit(O, 86, -8, 228), (0, 0, 2), 48),
-        (1.0, orbit(O, 80, 0, 256), (0, 0, 0), 48)], "low orbit, sky behind the swarm")
-    shot(2, (7, 9), [
-        (0.0, (78, -16, 7), (25, 0, 1), 40),
-        (0.5, (66, -2, 4), (25, 0, 0), 38),
-        (1.0, (58, 12, 2), (25, 0, 0), 36)], "the title in front of the gathered swarm")
-    shot(3, (9, 11), [
-        (0.0, orbit(O, 85, 28, 110), (0, 0, 0), 46),
-        (0.5, orbit(O, 78, 14, 140), (0, 0, 0), 46),
-        (1.0, orbit(O, 72, 4, 170), (0, 0, 0), 46)], "from above as the swarm drifts apart")
-    shot(1, (11, 13), [
-        (0.0, orbit(O, 70, 6, 330), (0, 0, 2), 46),
-        (0.5, orbit(O, 78, 22, 370), (0, 0, 2), 46),
-        (1.0, orbit(O, 88, 38, 410), (0, 0, 0), 46)], "rising spiral on the riser")
+    # and the title above it, turning at (25, 0, 52) at 0.4 rad/s: its reading face
+    # looks along (-cos 0.4t, -sin 0.4t, 0). Every genesis camera circles with it
+    # ("follow"), so the title is always read from the front, at most a little from
+    # the side ("lag" degrees behind or ahead of face-on).
+    TITLE = (25.0, 0.0, 52.0)
+
+    def follow(path, bars, keys, note):
+        start, end = at(bars[0]), at(bars[1])
+        out = []
+        for (frac, radius, height, lag, target, fov) in keys:
+            t = start + frac * (end - start)
+            angle = math.degrees(0.4 * t) + lag
+            out.append((frac, orbit((TITLE[0], TITLE[1], 0.0), radius, height, angle), target, fov))
+        shot(path, bars, out, note)
+
+    follow(0, (1, 5), [
+        (0.0, 200, 60, -20, (5, 0, 22), 44),
+        (0.33, 175, 48, -10, (5, 0, 20), 44),
+        (0.67, 150, 38, 0, (5, 0, 18), 44),
+        (1.0, 130, 30, 10, (5, 0, 18), 44)], "wide, circling in on the swarm with the title above it")
+    follow(1, (5, 7), [
+        (0.0, 95, -18, -35, (5, 0, 14), 50),
+        (0.5, 88, -10, -25, (5, 0, 16), 50),
+        (1.0, 82, -4, -15, (5, 0, 18), 50)], "low, the swarm against the sky, the title over it")
+    follow(2, (7, 9), [
+        (0.0, 62, 58, 20, (22, 0, 46), 42),
+        (0.5, 54, 56, 8, (23, 0, 48), 40),
+        (1.0, 48, 55, -4, (24, 0, 49), 38)], "the title in front of the gathered swarm")
+    follow(3, (9, 11), [
+        (0.0, 90, 95, 30, (0, 0, 10), 48),
+        (0.5, 82, 80, 15, (0, 0, 10), 48),
+        (1.0, 76, 66, 0, (0, 0, 12), 48)], "from above as the swarm drifts apart")
+    follow(1, (11, 13), [
+        (0.0, 80, 8, -30, (8, 0, 24), 48),
+        (0.5, 88, 26, -15, (8, 0, 28), 48),
+        (1.0, 98, 44, 0, (8, 0, 30), 48)], "rising spiral on the riser")
 
     # Machine: the egg at the origin (14 x 10 x 10), the stream from (20, -80, 200) down
-    # into it, the logo at (0, 0, 100), the makers' logo inside at (0, 0, -7).
+    # into it, the logo at (0, 0, 100), the makers' logo inside at (0, 0, -7); both
+    # logos read from the -x side.
+    O = (0.0, 0.0, 0.0)
     shot(4, (13, 15), [
         (0.0, (-150, -110, 215), (20, -60, 160), 50),
         (0.45, (-125, -50, 120), (20, -5, 70), 50),
@@ -323,17 +401,18 @@ def compose_cameras():
         (0.5, (-57, 0, 5), (0, 0, -4), 40),
         (1.0, (-51, 14, 2), (0, 0, -5), 40)], "the open egg and the makers' logo")
     shot(6, (17, 19), [
-        (0.0, orbit(O, 120, 40, 300), (0, 0, 40), 50),
-        (0.5, orbit(O, 130, 70, 340), (0, 0, 55), 50),
-        (1.0, orbit(O, 145, 100, 380), (0, 0, 70), 50)], "orbit taking in stream, egg and logo")
+        (0.0, orbit(O, 165, 30, 300), (0, 0, 50), 50),
+        (0.5, orbit(O, 170, 42, 340), (0, 0, 50), 50),
+        (1.0, orbit(O, 175, 55, 380), (0, 0, 52), 50)], "orbit taking in stream, egg and logo")
     shot(7, (19, 21), [
         (0.0, (-175, 25, 118), (0, 0, 98), 36),
         (0.5, (-158, 0, 108), (0, 0, 94), 36),
         (1.0, (-140, -25, 98), (0, 0, 88), 36)], "the NIMBRA logo above the second stream")
+    # The makers' logo inside reads from the -x side only: the orbit stays there.
     shot(4, (21, 23), [
-        (0.0, orbit(O, 55, -12, 170), (0, 0, 0), 44),
-        (0.5, orbit(O, 50, -4, 200), (0, 0, 0), 44),
-        (1.0, orbit(O, 46, 4, 230), (0, 0, 0), 44)], "close round the chrome egg")
+        (0.0, orbit(O, 55, -12, 320), (0, 0, 0), 44),
+        (0.5, orbit(O, 50, -4, 350), (0, 0, 0), 44),
+        (1.0, orbit(O, 46, 4, 380), (0, 0, 0), 44)], "close round the chrome egg")
     shot(5, (23, 25), [
         (0.0, (-60, 0, 8), (0, 0, 0), 40),
         (0.5, (-100, -20, 40), (0, 0, 30), 46),
@@ -370,25 +449,27 @@ def compose_cameras():
         (0.5, orbit(C, 900, 500, 90), C, 55),
         (1.0, orbit(C, 1400, 900, 135), (960, 960, -200), 60)], "the build: pulling out fast")
 
-    # Storm: the bolt runs along +y from (150, 150, 0) through two cloud banks, near
-    # (145, 290, -40) and (145, 565, -40); the low sun is on the +x side, so cameras on
-    # that side see the clouds lit under a teal sky. Credits at (120, 600, 0.4 s).
-    S = (145.0, 430.0, -40.0)
+    # Storm: the bolt falls from the base of a wide cloud deck (base about 430, towers
+    # up to 1650) at about (0, 1500), from z 620 down to -1340; the deck spreads
+    # 2600 x 2100 around (-100, 1700) (storm.hlsli). Credits at (120, 600, 0.4 s),
+    # facing -y: every storm camera stays on the -y side of them.
     shot(12, (39, 41), [
-        (0.0, (500, 380, 40), S, 55),
-        (0.5, (470, 425, 30), S, 55),
-        (1.0, (440, 470, 20), (145, 440, -35), 55)], "the first strikes, wide, the storm lit by the sun")
+        (0.0, (1100, -900, -260), (0, 1500, 150), 55),
+        (0.5, (980, -760, -220), (0, 1500, 130), 55),
+        (1.0, (860, -620, -180), (20, 1500, 110), 55)], "the first strikes, wide, under the storm")
     shot(13, (41, 43), [
-        (0.0, (400, 170, 230), S, 52),
-        (0.5, (360, 140, 200), S, 52),
-        (1.0, (320, 120, 170), S, 52)], "high above, looking down into the storm")
+        (0.0, (-1500, -900, 2700), (-100, 1600, 900), 52),
+        (0.5, (-1250, -800, 2550), (-50, 1600, 850), 52),
+        (1.0, (-1000, -700, 2400), (0, 1600, 800), 52)], "high above the towers, the strikes lighting them from within")
     shot(14, (43, 44), [
-        (0.0, (300, 80, 20), (150, 520, -40), 50),
-        (1.0, (265, 150, 5), (150, 560, -40), 50)], "low along the bolt into the clouds")
+        (0.0, (700, 500, -950), (0, 1500, 350), 58),
+        (1.0, (620, 600, -820), (0, 1500, 420), 58)], "low under the bolt, looking up into the deck")
     shot(15, (44, 53), [
-        (0.0, (120, 360, 10), (120, 700, 0), 45),
-        (0.5, (120, 350, 0), (120, 700, 0), 45),
-        (1.0, (120, 340, -10), (120, 700, -5), 45)], "the credits in the clouds")
+        (0.0, (90, 340, -20), (110, 700, 30), 45),
+        (0.25, (150, 320, 5), (125, 700, 45), 45),
+        (0.5, (105, 305, 25), (115, 700, 50), 45),
+        (0.75, (160, 295, 5), (130, 700, 40), 45),
+        (1.0, (120, 285, -15), (120, 700, 30), 45)], "the credits in the storm, drifting")
 
 
 def write_cameras(folder):
@@ -449,6 +530,7 @@ if __name__ == "__main__":
     compose_cam_track()
     for t in TRACKS.values():
         t.finish()
+    encode_lights()
     write_xml(os.path.join(HERE, "timeline.xml"))
     os.makedirs(os.path.join(HERE, "cameras"), exist_ok=True)
     write_cameras(os.path.join(HERE, "cameras"))

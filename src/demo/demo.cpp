@@ -2,14 +2,12 @@
 
 #include <cmath>
 
-#include "effects/mechobjects.h"
-#include "effects/skybox.h"
-#include "effects/textscene.h"
 #include "ostra/render/resources.h"
 #include "ostra/render/scene.h"
 #include "plexa/psg/scene.h"
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/synctrack.h"
 #include "platform/d3d10/d3d10.h"
 #include "rastel/device.h"
 #include "rastel/drawcall.h"
@@ -18,6 +16,8 @@
 #include "quor/rect.h"
 #include "rastel/output.h"
 #include "rastel/view.h"
+#include "stage/skybox.h"
+#include "stage/textscene.h"
 
 #include <vector>
 
@@ -31,11 +31,11 @@ const char* const OverlayTexture = "std_overlay.png";
 const char* const PostPrograms[4] = {"postproc2.hlsl", "postproc2_plain.hlsl", "postproc2_up.hlsl",
                                      "postproc2_up_plain.hlsl"};
 
-// A track's value at the current row (0 before the music and sync exist).
-float trackValue(const char* name)
-{
-    return Ostra::Sync ? Ostra::Sync->GetValue(name, Ostra::Sync->GetRow()) : 0.0f;
-}
+// The tracks read here, held (ostra/sync/synctrack.h).
+Ostra::SyncTrack PartTrack("Part");
+Ostra::SyncTrack CamshakeTrack("Camshake");
+Ostra::SyncTrack BlackTrack("Black");
+Ostra::SyncTrack WhiteTrack("White");
 
 Ostra::FramebufferDesc demoFramebufferDesc()
 {
@@ -95,7 +95,7 @@ void waitForDevice()
 
 } // namespace
 
-const double WarmUpTime = MakersLogoFrom;
+const double WarmUpTime = PartsWarmUpTime;
 
 Quor::Vector3 CameraShake(float amplitude, double time)
 {
@@ -149,10 +149,10 @@ void Demo::Render()
     // The scene at its internal resolution; the final pass at the full size.
     Ostra::Device->SetSceneScale(mSceneScale);
     mFramebuffer.Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    const float part = trackValue("Part");
+    const float part = PartTrack.Value();
 
     const Ostra::CameraState saved = Ostra::Camera;
-    const Quor::Vector3 shake = CameraShake(trackValue("Camshake"), Ostra::Time);
+    const Quor::Vector3 shake = CameraShake(CamshakeTrack.Value(), Ostra::Time);
     Ostra::Camera.Position.x += shake.x;
     Ostra::Camera.Position.y += shake.y;
     Ostra::Camera.Position.z += shake.z;
@@ -160,13 +160,25 @@ void Demo::Render()
     clearBackBuffer();
     mLastPart = mParts.Run(part, mFramebuffer.GetOutput());
     Ostra::Camera = saved;
-    DrawFinalPass(trackValue("Black"), trackValue("White"));
+    DrawFinalPass(BlackTrack.Value(), WhiteTrack.Value());
     Ostra::Device->SetSceneScale(1.0f);
 }
 
 void Demo::SetSceneScale(float scale)
 {
     mSceneScale = scale < 0.5f ? 0.5f : scale > 1.0f ? 1.0f : scale;
+}
+
+void Demo::Advance()
+{
+    const float part = PartTrack.Value();
+    const Ostra::CameraState saved = Ostra::Camera;
+    const Quor::Vector3 shake = CameraShake(CamshakeTrack.Value(), Ostra::Time);
+    Ostra::Camera.Position.x += shake.x;
+    Ostra::Camera.Position.y += shake.y;
+    Ostra::Camera.Position.z += shake.z;
+    mLastPart = mParts.Advance(part);
+    Ostra::Camera = saved;
 }
 
 int Demo::WarmUp()

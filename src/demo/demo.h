@@ -5,7 +5,7 @@
 // fades "Black" and "White" over it, restores the camera and post-processes the
 // result onto the device's back buffer with "postproc2.hlsl".
 
-#include "demo/parts.h"
+#include "demo/sequencer.h"
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
 #include "quor/object.h"
@@ -17,8 +17,8 @@ class Skybox;
 
 class Demo {
 public:
-    // Builds the demo framebuffer's description, constructs the effects (curl noise,
-    // cloud noise, cone scene, mechanical objects) and the skybox, loads the overlay,
+    // Builds the demo framebuffer's description, constructs the registered parts in
+    // the part table's order (stage/parts.h) and the skybox, loads the overlay,
     // creates the logo scene list, locks the framebuffer and, unless warmUp is false,
     // warms the driver up (WarmUp). Raises the loaders' exceptions for any missing
     // resource.
@@ -30,6 +30,11 @@ public:
 
     // Draws one frame into the back buffer (without presenting it).
     void Render();
+    // Runs one frame as Render does but draws nothing: the selected part updates and
+    // advances what its drawing would (Part::SkipDraw), under the same shaken camera.
+    // A run that advances some frames and renders the rest gives the same pictures as
+    // one that renders them all.
+    void Advance();
 
     // Composes one frame of every registered part, offscreen and without presenting:
     // the part's Draw (never Update) into the demo framebuffer, the overlay, both
@@ -80,8 +85,8 @@ private:
 // The smallest scene scale: half the screen size in each direction.
 constexpr float SceneScaleFloor = 0.5f;
 
-// The music time of the warm-up frames: late enough for every draw an effect gates
-// on music time (the makers' logo from 46 s on).
+// The music time of the warm-up frames: the part table's PartsWarmUpTime, late
+// enough for every draw a part gates on music time (the makers' logo from 46 s on).
 extern const double WarmUpTime;
 
 // The camera shake offset for an amplitude at a music time: amplitude times

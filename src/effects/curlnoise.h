@@ -29,9 +29,11 @@ class Texture3D;
 namespace Nimbra {
 
 // The curl texture: 32^3, FormatRGBA_8_8_8_8_Int_Normalize, one level, shader
-// resource only. Null until the curl noise has been constructed; set by its
-// construction and withdrawn only by its destruction (after the demo object has
-// destroyed the cloud particles that use it).
+// resource only. Owned by the curl noise: null until it has been constructed; set by
+// its construction and withdrawn only by its destruction (after the demo object has
+// destroyed the cloud particles that use it, the part table constructing the curl
+// noise first). Read by the cloud noise (effects/stormclouds.h), which refuses to
+// build without it.
 extern Rastel::Texture3D* GlobalCurlTexture;
 
 class CurlNoise {

@@ -20,11 +20,13 @@
 
 namespace Nimbra {
 
-// The makers' logo: "vessir.dae" drawn with "vessirlogo.hlsl". Created by the first
-// construction of the mechanical objects and never freed or cleared.
+// The makers' logo: "vessir.dae" drawn with "vessirlogo.hlsl". Owned by the
+// mechanical objects: created by their first construction (later ones refill it) and
+// never freed or cleared. Read only by their DrawLogos.
 extern Ostra::Scene* MakersLogoScene;
 
-// The makers' logo is drawn from this music time (seconds) on.
+// The makers' logo is drawn from this music time (seconds) on; the part table's row
+// for part 2 gives the same time, so the start-up warm-up draws it.
 constexpr double MakersLogoFrom = 46.0;
 
 class MechObjects {

@@ -2,7 +2,9 @@
 // Part 3, the storm: the lightning bolt inside a cloud of 4000 soft particles
 // scattered around the bolt's points, over the sky, with the closing credits sliding
 // through on the "scroller" track. The frame is built in Ostra::SceneTarget, laid
-// onto the output and followed by a blurred glow through "BlitSin.hlsl".
+// onto the output and followed by a blurred glow through "BlitSin.hlsl". The clouds,
+// soft and blended many deep, are drawn at half the resolution into a layer of
+// their own and laid over the sky and the bolt at full resolution.
 
 #include "effects/stormgeometry.h"
 #include "ostra/render/scene.h"
@@ -30,7 +32,8 @@ public:
     // sprite set (which reseeds it), the credits scene "endcred.DAE" with "hore.hlsl",
     // the position texture (cleared once to zero) and its output; then refuses with
     // "CloudNoise requires that CurlNoise is loaded (first)" while the curl texture
-    // does not exist; then scatters the 4000 particles around the lightning's seed
+    // (GlobalCurlTexture of effects/curlnoise.h) does not exist, which the part
+    // table's construction order rules out in the demo object; then scatters the 4000 particles around the lightning's seed
     // points (program-wide rand() for the seed, a private generator seeded with 1 for
     // the offsets) and builds their buffer, drawable and the draw call of
     // "cloudslol.hlsl". Raises the cache's exceptions for missing content.
@@ -41,6 +44,9 @@ public:
 
     // Renders part 3 onto output (the demo framebuffer's draw output).
     void Draw(Rastel::DrawOutput* output);
+    // For a frame that is not drawn: the lightning's sweeps advance as Draw advances
+    // them.
+    void SkipDraw();
 
     // The passes of Draw one by one (Draw runs them in this order), for benchmarks.
     void DrawSky();
@@ -68,6 +74,11 @@ private:
     Quor::Managed<Rastel::DrawCall> mCloudCall;
     Quor::Managed<Rastel::Texture2D> mPositionTexture;
     Quor::Managed<Rastel::DrawOutput> mPositionOutput;
+    // The clouds at half the resolution: their colour, and their cover (what shows
+    // through of the scene, and the scene's alpha after them).
+    Quor::Managed<Rastel::Texture2D> mCloudLayer;
+    Quor::Managed<Rastel::Texture2D> mCloudCover;
+    Quor::Managed<Rastel::DrawOutput> mCloudOutput;
     Lightning* mLightning;
     CloudSprites* mCloudSprites;
     Ostra::Scene mCredits;

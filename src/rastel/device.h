@@ -39,9 +39,9 @@ public:
 
     // The scene's internal resolution (1: the full size). While below 1, every draw
     // output whose targets are all of the back buffer's size, or a half, quarter or
-    // eighth of it (never the back buffer itself), draws into the top-left part of
-    // its targets: viewports and scissor rectangles scaled by this in each
-    // direction. Screen passes that read such a texture by texture coordinate read
+    // eighth of it in either direction (never the back buffer itself), draws into the
+    // top-left part of its targets: viewports and scissor rectangles scaled by this
+    // in each direction. Screen passes that read such a texture by texture coordinate read
     // that part (their "SceneCrop" parameter, SceneCropOf). Clamped to 0.25..1.
     virtual void SetSceneScale(float scale) { (void)scale; }
     virtual float GetSceneScale() const { return 1.0f; }

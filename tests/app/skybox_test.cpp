@@ -1,5 +1,5 @@
-#include "effects/skybox.h"
-#include "effects/textscene.h"
+#include "stage/skybox.h"
+#include "stage/textscene.h"
 
 #include "render_fixture.h"
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "effects/conescene.h"
-#include "effects/skybox.h"
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
 #include "ostra/render/screenpass.h"
@@ -26,6 +25,7 @@
 #include "rastel/device.h"
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
+#include "stage/skybox.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "effects/curlnoise.h"
 
 #include "curl_engine.h"
-#include "effects/skybox.h"
 #include "ostra/globals.h"
 #include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
@@ -19,6 +18,7 @@
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
 #include "rastel/view.h"
+#include "stage/skybox.h"
 #include "track_file.h"
 #include "work_folder.h"
 

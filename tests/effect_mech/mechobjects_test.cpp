@@ -3,8 +3,8 @@
 // folder (programs, textures, scenes, music) must be built.
 
 #include "effects/mechobjects.h"
-#include "effects/skybox.h"
-#include "effects/textscene.h"
+#include "stage/skybox.h"
+#include "stage/textscene.h"
 
 #include "app/production.h"
 #include "ostra/globals.h"

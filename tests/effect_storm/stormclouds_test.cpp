@@ -7,7 +7,6 @@
 
 #include "app/production.h"
 #include "effects/curlnoise.h"
-#include "effects/skybox.h"
 #include "effects/stormlightning.h"
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
@@ -22,6 +21,7 @@
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
 #include "rastel/view.h"
+#include "stage/skybox.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +34,7 @@
 
 #include <unistd.h>
 
+#include "track_file.h"
 #include "work_folder.h"
 
 #ifndef NIMBRA_RUN_DIR_PATH
@@ -119,16 +120,6 @@ Nimbra::CloudNoise& clouds()
     return *Engine::Clouds;
 }
 
-void writeTrack(const std::string& name, float value)
-{
-    std::ofstream f("syncdata/_" + name + ".track", std::ios::binary);
-    const uint32_t count = 1, row = 0;
-    f.write(reinterpret_cast<const char*>(&count), 4);
-    f.write(reinterpret_cast<const char*>(&row), 4);
-    f.write(reinterpret_cast<const char*>(&value), 4);
-    f.put(0);
-}
-
 // Starts music and tracks (only the given ones exist) at a music time.
 void startSync(const std::vector<std::pair<std::string, float>>& tracks, double seconds = 150.0)
 {
@@ -137,7 +128,7 @@ void startSync(const std::vector<std::pair<std::string, float>>& tracks, double 
     fs::remove_all("syncdata");
     fs::create_directory("syncdata");
     for (const auto& [name, value] : tracks)
-        writeTrack(name, value);
+        TestSupport::WriteTrack(name, value);
     Audio::SetClock(0.0);
     Ostra::InitSync(Nimbra::Tempo);
     Audio::SetClock(seconds);

@@ -1,11 +1,13 @@
 // The authored timeline as the production plays it: the built syncdata/ tracks and
 // camera paths, evaluated frame by frame at 60 frames per second over the whole run.
 
+#include "ostra/globals.h"
 #include "ostra/sync/camera.h"
 #include "ostra/sync/track.h"
 #include "quor/binaryreader.h"
 #include "quor/exception.h"
 #include "quor/file.h"
+#include "stage/parts.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,31 @@ TEST_F(Timeline, PartsPlayInOrderAndChangeOnTheirBarLines)
     }
 }
 
+// The part table's bars are the ones the "Part" track plays each part in; past the
+// last bar the last part holds until the end.
+TEST_F(Timeline, PartTableBarsMatchThePartTrack)
+{
+    int lastBar = 0, lastPart = -1;
+    for (const Nimbra::PartInfo& info : Nimbra::PartTable) {
+        ASSERT_LE(info.FirstBar, info.LastBar) << info.Name;
+        if (info.LastBar > lastBar) {
+            lastBar = info.LastBar;
+            lastPart = info.Number;
+        }
+    }
+    for (double t : frames()) {
+        const int bar = static_cast<int>(std::floor(t * RowsPerSecond / 32.0)) + 1;
+        int expected = bar > lastBar ? lastPart : -1;
+        for (const Nimbra::PartInfo& info : Nimbra::PartTable)
+            if (bar >= info.FirstBar && bar <= info.LastBar) {
+                ASSERT_EQ(expected, -1) << "bar " << bar << " is in two rows of the part table";
+                expected = info.Number;
+            }
+        ASSERT_NE(expected, -1) << "bar " << bar << " is in no row of the part table";
+        ASSERT_EQ(part(t), expected) << "at " << t << " s, bar " << bar;
+    }
+}
+
 TEST_F(Timeline, GlowAndParticleTracksStayInTheirSafeRanges)
 {
     for (double t : frames()) {
@@ -205,6 +232,113 @@ TEST_F(Timeline, StrikesFlashAndTheCreditsRollThroughTheView)
     EXPECT_GT(value("scroller", 176.0), 400.0f);
     for (double t = bar44; t < EndSeconds; t += 0.5)
         ASSERT_GE(value("scroller", t + 0.5), value("scroller", t)) << t;
+}
+
+// A text model as the production draws it: its box and the outward normal of its
+// reading face in model space, and its world transform at a music time.
+struct TextModel {
+    const char* name;
+    int part;
+    double from; // drawn from this music time on
+    Quor::Vector3 boxMin, boxMax;
+    Quor::Vector3 front;
+    Quor::Matrix4 (*world)(double seconds);
+};
+
+// The models' sizes are those the scene descriptions give (content/scenes/README.md),
+// rounded up; their transforms are the effects'.
+const TextModel TextModels[] = {
+    {"infotext.dae (title)", 0, 0.0, Quor::Vector3(-18.0f, -372.0f, 1960.0f), Quor::Vector3(18.0f, 372.0f, 2200.0f),
+     Quor::Vector3(-1.0f, 0.0f, 0.0f),
+     [](double t) {
+         return Quor::Matrix4::RotationZ(static_cast<float>(0.4 * t)) *
+                Quor::Matrix4::Translation(1000.0f, 0.0f, 0.0f) * Quor::Matrix4::Scaling(0.025f, 0.025f, 0.025f);
+     }},
+    {"logo.dae", 2, 0.0, Quor::Vector3(-2.0f, -36.0f, -6.0f), Quor::Vector3(2.0f, 36.0f, 6.0f),
+     Quor::Vector3(-1.0f, 0.0f, 0.0f), [](double) { return Quor::Matrix4::Translation(0.0f, 0.0f, 100.0f); }},
+    {"vessir.dae", 2, 46.0, Quor::Vector3(-2.0f, -27.0f, -8.0f), Quor::Vector3(2.0f, 27.0f, 8.0f),
+     Quor::Vector3(-1.0f, 0.0f, 0.0f),
+     [](double) {
+         return Quor::Matrix4::Translation(0.0f, 0.0f, -35.0f) * Quor::Matrix4::Scaling(0.2f, 0.2f, 0.2f);
+     }},
+};
+
+// The credits: half a turn about z, then (300, 1500, scroller), then scale 0.4.
+const Quor::Vector3 CreditsBoxMin(-245.0f, -8.0f, -640.0f), CreditsBoxMax(245.0f, 8.0f, 60.0f);
+const Quor::Vector3 CreditsFront(0.0f, 1.0f, 0.0f);
+Quor::Matrix4 creditsWorld(float scroller)
+{
+    return Quor::Matrix4::RotationZ(3.141592f) * Quor::Matrix4::Translation(300.0f, 1500.0f, scroller) *
+           Quor::Matrix4::Scaling(0.4f, 0.4f, 0.4f);
+}
+
+// True when some of the box is inside the view: the corners in front of the eye,
+// projected, overlap the picture.
+bool boxOnScreen(const Quor::Matrix4& world, const Quor::Matrix4& viewProj, Quor::Vector3 lo, Quor::Vector3 hi)
+{
+    float x0 = 1e30f, x1 = -1e30f, y0 = 1e30f, y1 = -1e30f;
+    int ahead = 0, behind = 0;
+    for (int k = 0; k < 8; ++k) {
+        const Quor::Vector3 corner(k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z);
+        const Quor::Vector4 clip = (world * viewProj).Transform(Quor::Vector4(corner.x, corner.y, corner.z, 1.0f));
+        if (clip.w <= 1.0f) {
+            ++behind;
+            continue;
+        }
+        ++ahead;
+        x0 = std::min(x0, clip.x / clip.w), x1 = std::max(x1, clip.x / clip.w);
+        y0 = std::min(y0, clip.y / clip.w), y1 = std::max(y1, clip.y / clip.w);
+    }
+    if (ahead == 0)
+        return false;
+    if (behind > 0) // the box reaches past the eye: treat it as filling its side
+        return true;
+    return x1 > -1.0f && x0 < 1.0f && y1 > -1.0f && y0 < 1.0f;
+}
+
+TEST_F(Timeline, NoTextIsEverSeenFromBehind)
+{
+    // Every frame as the frame loop draws it: the path "Cam" selects, sampled at the
+    // music time, with the shake of "Camshake" on top. Whenever a text model of the
+    // part is on screen, the eye must be on its reading side, clear of edge-on.
+    const float MinFacing = 0.1f; // cosine between the face's normal and the eye
+    int checked = 0;
+    for (double t : frames()) {
+        if (t >= EndSeconds)
+            break;
+        const Ostra::CamValue v = paths_[cam(t)]->SampleValue(t);
+        const float shake = value("Camshake", t);
+        Ostra::CameraState state;
+        state.Fov = v.Fov;
+        state.Rotation = v.Rotation;
+        state.Aspect = 1.7777778f;
+        state.Near = 1.0f;
+        state.Far = 10000.0f;
+        state.Position = v.Position + Quor::Vector3(shake * static_cast<float>(std::sin(15.0 * t)),
+                                                     shake * static_cast<float>(std::sin(13.93 * t)),
+                                                     shake * static_cast<float>(std::sin(14.86 * t)));
+        const Quor::Matrix4 viewProj = Ostra::CameraViewProj(state);
+        auto check = [&](const char* name, const Quor::Matrix4& world, Quor::Vector3 lo, Quor::Vector3 hi,
+                         Quor::Vector3 front) {
+            if (!boxOnScreen(world, viewProj, lo, hi))
+                return;
+            ++checked;
+            const Quor::Vector3 centre = world.TransformPoint((lo + hi) * 0.5f);
+            const Quor::Vector3 normal = Quor::Normalize(world.TransformVector(front));
+            const float facing = Quor::Dot(Quor::Normalize(state.Position - centre), normal);
+            EXPECT_GT(facing, MinFacing) << name << " seen from behind or edge-on at " << t << " s (path " << cam(t)
+                                         << ", facing " << facing << ")";
+        };
+        const int p = part(t);
+        for (const TextModel& m : TextModels)
+            if (m.part == p && t >= m.from)
+                check(m.name, m.world(t), m.boxMin, m.boxMax, m.front);
+        if (p == 3)
+            check("endcred.DAE", creditsWorld(value("scroller", t)), CreditsBoxMin, CreditsBoxMax, CreditsFront);
+        if (HasFailure())
+            return; // one frame's report is enough to find the shot
+    }
+    EXPECT_GT(checked, 60 * 60); // the texts are on screen for minutes
 }
 
 } // namespace

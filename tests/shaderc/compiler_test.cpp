@@ -118,6 +118,59 @@ struct PackingCase {
   std::vector<VariableRecord> variables;
 };
 
+// The device-free program-file reader: a compiled program reads back whole; every
+// shorter prefix, a trailing byte and a wrong magic are refused with a reason; a
+// skipped resource entry (type 2, no payload) reads as the loader reads it.
+TEST(ProgramFileReader, RefusesEveryTruncationAndTrailingBytes) {
+  const std::vector<uint8_t> bytes = SerializeProgram(CompileProgram(
+      "cbuffer K { float4 A; };\nTexture2D T; SamplerState S;\n"
+      "float4 VSMain(float2 p : POSITION) : SV_Position { return A; }\n"
+      "float4 PSMain(float4 q : SV_Position) : SV_Target0 { return T.Sample(S, q.xy); }\n",
+      "reader.hlsl"));
+  NativeGL::ProgramFileContents p;
+  std::string error;
+  ASSERT_TRUE(NativeGL::ParseProgramFile(bytes.data(), bytes.size(), p, &error)) << error;
+  ASSERT_TRUE(p.pixel.has_value());
+  EXPECT_FALSE(p.geometry.has_value());
+  EXPECT_NE(nullptr, p.vertex.Variable("A"));
+  EXPECT_EQ(2u, p.pixel->resources.size());
+
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    error.clear();
+    ASSERT_FALSE(NativeGL::ParseProgramFile(bytes.data(), n, p, &error)) << n;
+    EXPECT_FALSE(error.empty()) << n;
+  }
+  std::vector<uint8_t> longer = bytes;
+  longer.push_back(0);
+  EXPECT_FALSE(NativeGL::ParseProgramFile(longer.data(), longer.size(), p, &error));
+  EXPECT_EQ("bytes after the last record", error);
+  std::vector<uint8_t> wrong = bytes;
+  wrong[0] = 'X';
+  EXPECT_FALSE(NativeGL::ParseProgramFile(wrong.data(), wrong.size(), p, &error));
+  EXPECT_EQ("not a program file", error);
+  EXPECT_FALSE(NativeGL::ParseProgramFile(nullptr, 16, p, &error));
+
+  // A vertex record alone with one skipped resource entry.
+  ProgramRecord vertexOnly = ProgramReader(SerializeProgram(CompileProgram(kScreenVS, "vs.hlsl"))).Read();
+  std::vector<uint8_t> file;
+  for (const char* magic : {NativeGL::kProgramFileMagic, NativeGL::kShaderRecordMagic})
+    for (int i = 0; i < 15; ++i) file.push_back(static_cast<uint8_t>(magic[i]));
+  const auto i32 = [&file](int32_t v) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+  };
+  i32(static_cast<int32_t>(vertexOnly.vertex.bytecode.size()));
+  file.insert(file.end(), vertexOnly.vertex.bytecode.begin(), vertexOnly.vertex.bytecode.end());
+  i32(0);  // no constant buffers
+  i32(1);  // one resource entry, skipped
+  file.push_back(2);
+  file.push_back(0);  // no geometry
+  file.push_back(0);  // no pixel
+  ASSERT_TRUE(NativeGL::ParseProgramFile(file.data(), file.size(), p, &error)) << error;
+  ASSERT_EQ(1u, p.vertex.resources.size());
+  EXPECT_EQ(2, p.vertex.resources[0].type);
+  EXPECT_THROW(ProgramReader(file).Read(), std::runtime_error);
+}
+
 TEST(ShaderCompilerPacking, OffsetsFollowTheShaderLanguageRules) {
   const PackingCase cases[] = {
       {"", "float A; float3 B;", "A", 16, {{0, 4, "A"}, {4, 12, "B"}}},

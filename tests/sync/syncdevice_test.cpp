@@ -1,15 +1,20 @@
 #include "ostra/globals.h"
 #include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/syncfiles.h"
+#include "ostra/sync/synctrack.h"
+#include "ostra/sync/track.h"
 #include "platform/audio/bass.h"
 
 #include "mp3_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace
 {
@@ -44,12 +49,11 @@ protected:
 
 void WriteTrack(const std::string& name, uint32_t row, float value)
 {
-    std::ofstream f("syncdata/_" + name + ".track", std::ios::binary);
-    const uint32_t count = 1;
-    f.write(reinterpret_cast<const char*>(&count), 4);
-    f.write(reinterpret_cast<const char*>(&row), 4);
-    f.write(reinterpret_cast<const char*>(&value), 4);
-    f.put(0);
+    Sync::TrackFileKey key;
+    key.row = row;
+    key.value = value;
+    std::string error;
+    ASSERT_TRUE(Sync::WriteTrackFile(Sync::TrackFileName("syncdata", name), {key}, error)) << error;
 }
 } // namespace
 
@@ -112,6 +116,40 @@ TEST_F(SyncDeviceTest, ValuesByNameAreLoadedOnFirstUse)
     EXPECT_EQ(sync.GetValue(nullptr, 1.0), 0.0f);
 }
 
+// A held track reads 0 without a sync device, sees edits made to the player's track
+// in place, and follows a new device even when it is built at the old one's address.
+TEST_F(SyncDeviceTest, HeldTracksSeeEditsAndFollowANewDevice)
+{
+    Ostra::SyncDevice* const saved = Ostra::Sync;
+    Ostra::SyncTrack gamma("Gamma");
+    Ostra::Sync = nullptr;
+    EXPECT_EQ(gamma.Value(), 0.0f);
+
+    WriteTrack("Gamma", 0, 2.0f);
+    std::optional<Ostra::SyncDevice> sync;
+    sync.emplace(70.0f);
+    Ostra::Sync = &*sync;
+    EXPECT_EQ(gamma.Value(), 2.0f);
+    EXPECT_EQ(gamma.ValueAt(100.0f), 2.0f);
+    const Sync::Track& track = sync->GetTrack("Gamma");
+    const_cast<Sync::Track&>(track).SetKey(0, 5.0f, Sync::Step);
+    EXPECT_EQ(gamma.Value(), 5.0f);
+    EXPECT_EQ(Ostra::TrackValue("Gamma"), 5.0f);
+    const uint64_t first = sync->GetSerial();
+
+    Ostra::Sync = nullptr;
+    EXPECT_EQ(gamma.Value(), 0.0f);
+    Ostra::SyncDevice* const address = &*sync;
+    sync.reset();
+    WriteTrack("Gamma", 0, 3.0f);
+    sync.emplace(70.0f);
+    ASSERT_EQ(&*sync, address);
+    EXPECT_NE(sync->GetSerial(), first);
+    Ostra::Sync = &*sync;
+    EXPECT_EQ(gamma.Value(), 3.0f);
+    Ostra::Sync = saved;
+}
+
 TEST_F(SyncDeviceTest, StartUpFailuresRaiseTheirMessages)
 {
     std::filesystem::remove("music.mp3");
@@ -148,17 +186,13 @@ TEST_F(SyncDeviceTest, StartUpFailuresRaiseTheirMessages)
 TEST_F(SyncDeviceTest, StartUpLoadsCamerasAndPlaysShutDownReleases)
 {
     {
-        std::ofstream cam("syncdata/2.democam", std::ios::binary);
-        const char magic[] = "DEMOCAM";
-        cam.write(magic, 7);
-        const int32_t count = 1;
-        cam.write(reinterpret_cast<const char*>(&count), 4);
-        const double time = 0.0;
-        cam.write(reinterpret_cast<const char*>(&time), 8);
-        cam.put(1);
+        Sync::DemoCamFileKey key;
+        key.interpolation = 1;
         const float value[7] = {5, 6, 7, 90, 0, 0, 70};
-        cam.write(reinterpret_cast<const char*>(value), sizeof value);
-        cam.write(reinterpret_cast<const char*>(value), sizeof value);
+        std::copy(value, value + 7, key.arrival);
+        std::copy(value, value + 7, key.departure);
+        std::string error;
+        ASSERT_TRUE(Sync::WriteDemoCamFile("syncdata/2.democam", {key}, error)) << error;
     }
     Ostra::InitSync(70.0f);
     ASSERT_NE(Ostra::Sync, nullptr);

@@ -2,6 +2,7 @@
 // kick, the MP3 keeps the exact length, and the production's own music file is checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -172,4 +173,24 @@ TEST(MusicFile, HasTheScoresExactLengthLoudnessAndPeak) {
   EXPECT_LE(truePeakDb(a.left, a.right), -1.0);
   EXPECT_LT(std::fabs(dcOffset(a.left)), 1e-3);
   EXPECT_LT(std::fabs(dcOffset(a.right)), 1e-3);
+}
+
+TEST(MusicFile, IsSilentWhenTheProductionEnds) {
+  // The production ends after 179.0 s; the score fades everything out before that, so
+  // neither the player nor a video stops the sound dead. From 178.9 s to the end of
+  // the file no sample reaches -60 dBFS.
+  std::ifstream probe(NIMBRA_MUSIC_FILE);
+  if (!probe) GTEST_SKIP() << "music.mp3 has not been built (build the content_music target)";
+  const Audio a = decodeMp3(NIMBRA_MUSIC_FILE);
+  const size_t from = size_t(178.9 * kSampleRate);
+  ASSERT_GT(a.frames(), size_t(179.0 * kSampleRate));
+  float peak = 0.0f;
+  for (size_t i = from; i < a.frames(); ++i)
+    peak = std::max(peak, std::max(std::fabs(a.left[i]), std::fabs(a.right[i])));
+  EXPECT_LT(20.0 * std::log10(std::max(peak, 1e-12f)), -60.0);
+  // The music is still playing a few seconds before.
+  float before = 0.0f;
+  for (size_t i = size_t(170.0 * kSampleRate); i < size_t(172.0 * kSampleRate); ++i)
+    before = std::max(before, std::fabs(a.left[i]));
+  EXPECT_GT(20.0 * std::log10(std::max(before, 1e-12f)), -30.0);
 }

@@ -24,6 +24,7 @@ struct SceneDescription {
   TextStyle Style;
   std::vector<TextLine> Lines;
   std::vector<TextRect> Rects;
+  Vec3 Offset{0, 0, 0};  // moves a text model off its pivot (the point it turns about)
   float HalfSize = 100.0f;
   bool Inward = true;
   float Size = 13.0f;

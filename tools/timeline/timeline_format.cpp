@@ -1,5 +1,7 @@
 #include "timeline_format.h"
 
+#include "ostra/sync/syncfiles.h"
+
 #include <tinyxml2.h>
 
 #include <algorithm>
@@ -93,36 +95,6 @@ bool readFile(const std::string& path, std::string& text, std::string& error)
     return true;
 }
 
-void put32(std::vector<unsigned char>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-void putFloat(std::vector<unsigned char>& out, float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    put32(out, bits);
-}
-
-void putDouble(std::vector<unsigned char>& out, double d)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    put32(out, static_cast<uint32_t>(bits));
-    put32(out, static_cast<uint32_t>(bits >> 32));
-}
-
-void putCamera(std::vector<unsigned char>& out, const CameraValue& v)
-{
-    for (float p : v.position)
-        putFloat(out, p);
-    for (float r : v.rotation)
-        putFloat(out, r);
-    putFloat(out, v.fov);
-}
-
 bool validTrackName(const std::string& name)
 {
     if (name.empty() || name == "." || name == "..")
@@ -140,7 +112,7 @@ const char* requiredAttribute(const tinyxml2::XMLElement* e, const char* name, c
     return value;
 }
 
-bool parseTrack(const tinyxml2::XMLElement* element, const std::string& file, uint32_t rows, TrackSource& track,
+bool parseTrack(const tinyxml2::XMLElement* element, const std::string& file, TrackSource& track,
                 std::string& error)
 {
     const char* name = requiredAttribute(element, "name", file, error);
@@ -156,26 +128,22 @@ bool parseTrack(const tinyxml2::XMLElement* element, const std::string& file, ui
     for (const tinyxml2::XMLElement* k = element->FirstChildElement(); k; k = k->NextSiblingElement())
     {
         const std::string at = where(file, k->GetLineNum());
+        // Elements other than keys are ignored, as the editor does.
         if (std::strcmp(k->Name(), "key") != 0)
-        {
-            error = at + "unexpected <" + k->Name() + "> in track '" + track.name + "'";
-            return false;
-        }
+            continue;
         const char* row = requiredAttribute(k, "row", file, error);
         const char* value = row ? requiredAttribute(k, "value", file, error) : nullptr;
-        const char* type = value ? requiredAttribute(k, "interpolation", file, error) : nullptr;
-        if (!type)
+        if (!value)
             return false;
+        // A key without an interpolation steps, as the editor reads it.
+        const char* type = k->Attribute("interpolation");
+        if (!type)
+            type = "0";
         TrackKey key;
         uint64_t r;
         if (!parseUnsigned(row, UINT32_MAX, r))
         {
             error = at + "row '" + row + "' is not a whole number of rows";
-            return false;
-        }
-        if (r >= rows)
-        {
-            error = at + "row " + row + " lies beyond the project's " + std::to_string(rows) + " rows";
             return false;
         }
         key.row = static_cast<uint32_t>(r);
@@ -277,31 +245,29 @@ bool ParseSyncProjectText(const std::string& text, const std::string& fileName, 
         error = where(fileName, root ? root->GetLineNum() : 1) + "the root element must be <sync>";
         return false;
     }
-    const char* rows = requiredAttribute(root, "rows", fileName, error);
-    if (!rows)
-        return false;
-    uint64_t r;
-    if (!parseUnsigned(rows, UINT32_MAX, r) || r == 0)
+    // The length is the editor's view setting: it may be missing, and keys at or after
+    // it are kept, as the editor keeps them.
+    if (const char* rows = root->Attribute("rows"))
     {
-        error = where(fileName, root->GetLineNum()) + "rows '" + rows + "' is not a positive whole number";
-        return false;
+        uint64_t r;
+        if (!parseUnsigned(rows, UINT32_MAX, r) || r == 0)
+        {
+            error = where(fileName, root->GetLineNum()) + "rows '" + rows + "' is not a positive whole number";
+            return false;
+        }
+        project.rows = static_cast<uint32_t>(r);
     }
-    project.rows = static_cast<uint32_t>(r);
     std::set<std::string> names;
     for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
     {
-        const std::string at = where(fileName, e->GetLineNum());
         if (std::strcmp(e->Name(), "tracks") == 0)
         {
             for (const tinyxml2::XMLElement* t = e->FirstChildElement(); t; t = t->NextSiblingElement())
             {
                 if (std::strcmp(t->Name(), "track") != 0)
-                {
-                    error = where(fileName, t->GetLineNum()) + "unexpected <" + t->Name() + "> in <tracks>";
-                    return false;
-                }
+                    continue;
                 TrackSource track;
-                if (!parseTrack(t, fileName, project.rows, track, error))
+                if (!parseTrack(t, fileName, track, error))
                     return false;
                 if (!names.insert(track.name).second)
                 {
@@ -317,10 +283,7 @@ bool ParseSyncProjectText(const std::string& text, const std::string& fileName, 
             {
                 const std::string bat = where(fileName, b->GetLineNum());
                 if (std::strcmp(b->Name(), "bookmark") != 0)
-                {
-                    error = bat + "unexpected <" + b->Name() + "> in <bookmarks>";
-                    return false;
-                }
+                    continue;
                 const char* row = requiredAttribute(b, "row", fileName, error);
                 uint64_t br;
                 if (!row)
@@ -332,11 +295,6 @@ bool ParseSyncProjectText(const std::string& text, const std::string& fileName, 
                 }
                 project.bookmarks.push_back(static_cast<uint32_t>(br));
             }
-        }
-        else
-        {
-            error = at + "unexpected <" + e->Name() + "> in <sync>";
-            return false;
         }
     }
     return true;
@@ -350,24 +308,22 @@ bool ParseSyncProject(const std::string& path, SyncProject& project, std::string
 
 std::vector<unsigned char> EncodeTrack(const std::vector<TrackKey>& keys)
 {
-    std::vector<unsigned char> out;
-    out.reserve(4 + 9 * keys.size());
-    put32(out, static_cast<uint32_t>(keys.size()));
+    std::vector<Sync::TrackFileKey> out;
+    out.reserve(keys.size());
     for (const TrackKey& k : keys)
     {
-        put32(out, k.row);
-        putFloat(out, k.value);
-        out.push_back(static_cast<unsigned char>(k.interpolation));
+        Sync::TrackFileKey key;
+        key.row = k.row;
+        key.value = k.value;
+        key.type = k.interpolation;
+        out.push_back(key);
     }
-    return out;
+    return Sync::EncodeTrack(out);
 }
 
 std::string TrackFileName(const std::string& folder, const std::string& trackName)
 {
-    std::string out = folder;
-    if (!out.empty() && out.back() != '/')
-        out += '/';
-    return out + "_" + trackName + ".track";
+    return Sync::TrackFileName(folder, trackName);
 }
 
 bool ParseCameraPathText(const std::string& text, const std::string& fileName, std::vector<CameraKeySource>& keys,
@@ -441,38 +397,28 @@ bool ParseCameraPath(const std::string& path, std::vector<CameraKeySource>& keys
 
 std::vector<unsigned char> EncodeDemoCam(const std::vector<CameraKeySource>& keys)
 {
-    std::vector<unsigned char> out;
-    out.reserve(11 + 65 * keys.size());
-    const char magic[] = "DEMOCAM";
-    out.insert(out.end(), magic, magic + 7);
-    put32(out, static_cast<uint32_t>(keys.size()));
+    std::vector<Sync::DemoCamFileKey> out;
+    out.reserve(keys.size());
     for (const CameraKeySource& k : keys)
     {
-        putDouble(out, k.time);
-        out.push_back(static_cast<unsigned char>(k.interpolation));
-        putCamera(out, k.arrival);
-        putCamera(out, k.departure);
+        Sync::DemoCamFileKey key;
+        key.time = k.time;
+        key.interpolation = k.interpolation;
+        for (int side = 0; side < 2; ++side)
+        {
+            const CameraValue& v = side == 0 ? k.arrival : k.departure;
+            float* to = side == 0 ? key.arrival : key.departure;
+            std::copy(v.position, v.position + 3, to);
+            std::copy(v.rotation, v.rotation + 3, to + 3);
+            to[6] = v.fov;
+        }
+        out.push_back(key);
     }
-    return out;
+    return Sync::EncodeDemoCam(out);
 }
 
 bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error)
 {
-    const std::string temporary = path + ".part";
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f)
-    {
-        error = path + ": cannot create the file";
-        return false;
-    }
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        error = path + ": cannot write the file";
-        return false;
-    }
-    return true;
+    return Sync::WriteFileAtomically(path, bytes, error);
 }
 } // namespace Timeline

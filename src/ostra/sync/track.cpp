@@ -1,19 +1,13 @@
 #include "ostra/sync/track.h"
 
+#include "ostra/sync/syncfiles.h"
+
 #include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace Sync
 {
-namespace
-{
-uint32_t readU32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-} // namespace
-
 void Track::SetKey(uint32_t row, float value, int type)
 {
     Key& key = keys_[row];
@@ -23,30 +17,13 @@ void Track::SetKey(uint32_t row, float value, int type)
 
 bool Track::Load(const std::string& fileName)
 {
-    FILE* f = std::fopen(fileName.c_str(), "rb");
-    if (!f)
+    std::vector<TrackFileKey> keys;
+    const TrackFileResult result = ReadTrackFile(fileName, keys);
+    if (result == TrackFileResult::Missing)
         return false;
-    bool complete = false;
-    unsigned char header[4];
-    if (std::fread(header, 1, 4, f) == 4)
-    {
-        const uint32_t count = readU32(header);
-        uint32_t i = 0;
-        // Bounded by the file's contents: the first short read ends the loop.
-        for (; i < count; ++i)
-        {
-            unsigned char record[9];
-            if (std::fread(record, 1, 9, f) != 9)
-                break;
-            const uint32_t bits = readU32(record + 4);
-            float value;
-            std::memcpy(&value, &bits, sizeof value);
-            SetKey(readU32(record), value, static_cast<signed char>(record[8]));
-        }
-        complete = i == count;
-    }
-    std::fclose(f);
-    return complete;
+    for (const TrackFileKey& k : keys)
+        SetKey(k.row, k.value, k.type);
+    return result == TrackFileResult::Complete;
 }
 
 float Track::GetValue(float row) const

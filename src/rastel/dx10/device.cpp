@@ -240,10 +240,12 @@ void DX10Device::SetSceneScale(float scale)
 
 bool DX10Device::FollowsSceneScale(int width, int height) const
 {
-    for (int k = 1; k <= 8; k *= 2)
-        if (width == mWidth / k && height == mHeight / k)
-            return true;
-    return false;
+    bool w = false, h = false;
+    for (int k = 1; k <= 8; k *= 2) {
+        w = w || width == mWidth / k;
+        h = h || height == mHeight / k;
+    }
+    return w && h;
 }
 
 int DX10Device::GetMultisampleQualityLevels(Quor::Format format, int multiSamples)

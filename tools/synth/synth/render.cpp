@@ -355,6 +355,15 @@ MasterReport masterBus(const MasterSettings& m, Audio& audio, double ceilingOffs
       R[i] = float(lr.process(R[i], Svf::Lowpass));
     }
   }
+  if (m.endTo > 0) {
+    const double from = m.endFrom * kSampleRate, to = m.endTo * kSampleRate;
+    for (size_t i = size_t(std::max(0.0, from)); i < L.size(); ++i) {
+      const double x = (double(i) - from) / (to - from);
+      const float g = x >= 1.0 ? 0.0f : float(0.5 + 0.5 * std::cos(kPi * x));
+      L[i] *= g;
+      R[i] *= g;
+    }
+  }
   rep.mixLufs = integratedLoudness(L, R);
   if (rep.mixLufs <= -69.0) {  // silence: nothing to level
     rep.lufs = rep.mixLufs;

@@ -14,6 +14,9 @@ namespace synth {
 
 namespace {
 
+// The most notes a song may play: its events are all held in memory while it renders.
+constexpr size_t kMaxNoteEvents = 1000000;
+
 // Messages quote the score's text: show control and non-ASCII bytes as \xNN and keep it short,
 // so a binary file yields a readable error.
 std::string printable(const std::string& s) {
@@ -237,9 +240,10 @@ class Parser {
         else fail("unknown sidechain setting '" + n + "'");
       }
     } else if (k == "master") {
-      pairs(t, 1, "master");
+      // Name and value pairs; "ending" takes two values.
       for (size_t i = 1; i < t.size(); i += 2) {
         const std::string& n = t[i];
+        if (i + 1 >= t.size()) fail("master settings come in pairs of name and value");
         auto& m = score_.master;
         if (n == "lufs") m.lufs = number(t[i + 1], "lufs", -40, -5);
         else if (n == "ceiling") m.ceiling = number(t[i + 1], "ceiling", -12, 0);
@@ -254,7 +258,14 @@ class Parser {
         else if (n == "release") m.release = number(t[i + 1], "release", 0.005, 2);
         else if (n == "clip") m.clip = number(t[i + 1], "clip", 0, 12);
         else if (n == "fadeout") m.fadeOut = number(t[i + 1], "fadeout", 0, 30);
-        else fail("unknown master setting '" + n + "'");
+        else if (n == "ending") {
+          // "ending FROM TO": two values, seconds.
+          if (i + 2 >= t.size()) fail("expected: ending FROM TO (seconds)");
+          m.endFrom = number(t[i + 1], "ending", 0, 3600);
+          m.endTo = number(t[i + 2], "ending", 0, 3600);
+          if (m.endTo <= m.endFrom) fail("the ending must end after it starts");
+          ++i;
+        } else fail("unknown master setting '" + n + "'");
       }
     } else if (k == "instrument") {
       need(t, 3, "instrument NAME TYPE");
@@ -470,6 +481,7 @@ class Parser {
   }
 
   void resolve() {
+    size_t events = 0;
     if (score_.lengthSamples <= 0) {
       line_ = 1;
       fail("the score has no 'length'");
@@ -484,6 +496,13 @@ class Parser {
         if (score_.patterns[i].name == pp.pattern) pl.pattern = int(i);
       if (pl.pattern < 0) fail("unknown pattern '" + pp.pattern + "'");
       if (score_.beatToSample(pl.beat) >= score_.lengthSamples) fail("this placement starts after the end of the piece");
+      // The notes this placement plays before the end of the piece, counted
+      // before any event is made.
+      const Pattern& p = score_.patterns[size_t(pl.pattern)];
+      for (int r = 0; r < pl.repeat && score_.beatToSample(pl.beat + r * p.beats) < score_.lengthSamples; ++r)
+        events += p.notes.size();
+      if (events > kMaxNoteEvents)
+        fail("the song plays more than " + std::to_string(kMaxNoteEvents) + " notes (this placement goes past the limit)");
       score_.song.push_back(pl);
     }
     if (!score_.sidechain.key.empty() && score_.trackIndex(score_.sidechain.key) < 0) {

@@ -95,6 +95,10 @@ struct MasterSettings {
   double lookahead = 0.0015, release = 0.12;
   double clip = 0.0;         // soft clipper before the limiter: its limit in dB above the ceiling (0 = off)
   double fadeOut = 0.0;      // seconds of fade at the very end (so a cut tail never clicks)
+  // The ending: the whole mix, reverb and delay tails included, fades out from
+  // endFrom to endTo seconds (a raised cosine) and is silent after it, before it is
+  // levelled, so the loudness target holds for what is heard. endTo 0 = no ending.
+  double endFrom = 0.0, endTo = 0.0;
 };
 
 struct Score {

@@ -1,4 +1,4 @@
-#include "effects/textscene.h"
+#include "stage/textscene.h"
 
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"

@@ -3,6 +3,10 @@
 // rotates, textured with the production's environment cube map "nimbra.jpg", which
 // is also every effect's reflection map ("EnvMap"). There is exactly one, made by
 // the demo object and published through GlobalSkybox.
+//
+// GlobalSkybox: owned by the demo object, which constructs the skybox after the parts
+// and destroys it before them; read (through GetSkybox, while drawing) by the curl
+// noise, the cone scene, the mechanical objects and the cloud noise.
 
 namespace Rastel {
 class DrawOutput;
@@ -38,7 +42,8 @@ private:
     State* mState;
 };
 
-// The skybox, while it exists (null otherwise).
+// The skybox, while it exists (null otherwise). Set by Skybox's construction,
+// withdrawn by its destruction; see the owner and readers above.
 extern Skybox* GlobalSkybox;
 
 // The global skybox; raises "Use of non-initialized Skybox" when there is none.

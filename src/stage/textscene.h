@@ -21,8 +21,10 @@ namespace Nimbra {
 // for a scene that is not loaded.
 void DrawTextScene(const Ostra::Scene& scene, const Quor::Matrix4t<float>& world, Rastel::DrawOutput* output);
 
-// The logo scene list: one element, "logo.dae" with "textstuff.hlsl". Created by the
-// demo object's construction and never freed; null before.
+// The logo scene list: one element, "logo.dae" with "textstuff.hlsl". Owned by the
+// demo object: created by its construction (after the parts) and never freed; a demo
+// object built again replaces the list of the one before. Null before. Read by the
+// mechanical objects, which draw element 0 as the production's logo.
 extern Quor::Array<Ostra::Scene, 4>* LogoSceneList;
 
 } // namespace Nimbra

@@ -1,0 +1,65 @@
+#include "demo/sequencer.h"
+
+namespace Nimbra {
+
+PartSequencer::~PartSequencer()
+{
+    DestroyAll();
+}
+
+void PartSequencer::ConstructRegistered()
+{
+    for (const PartInfo& info : PartTable)
+        if (PartFactory factory = GetPartFactory(info.Number))
+            SetPart(info.Number, factory());
+}
+
+void PartSequencer::SetPart(int index, Part* part)
+{
+    if (index < 0 || index >= PartCount) {
+        delete part;
+        return;
+    }
+    delete mParts[index];
+    mParts[index] = part;
+}
+
+Part* PartSequencer::GetPart(int index) const
+{
+    return index >= 0 && index < PartCount ? mParts[index] : nullptr;
+}
+
+void PartSequencer::DestroyAll()
+{
+    for (int i = PartCount - 1; i >= 0; --i) {
+        const int index = PartTable[i].Number;
+        delete mParts[index];
+        mParts[index] = nullptr;
+    }
+}
+
+int PartSequencer::Run(float value, Rastel::DrawOutput* output)
+{
+    const int index = PartIndexFromValue(value);
+    Part* part = GetPart(index);
+    if (!part)
+        return -1;
+    if (FindPart(index)->UpdatesBeforeDraw)
+        part->Update();
+    part->Draw(output);
+    return index;
+}
+
+int PartSequencer::Advance(float value)
+{
+    const int index = PartIndexFromValue(value);
+    Part* part = GetPart(index);
+    if (!part)
+        return -1;
+    if (FindPart(index)->UpdatesBeforeDraw)
+        part->Update();
+    part->SkipDraw();
+    return index;
+}
+
+} // namespace Nimbra

@@ -26,7 +26,8 @@ function(nimbra_add_gtest name)
   set(_scratch "${CMAKE_BINARY_DIR}/Testing/Temporary/${name}")
   file(MAKE_DIRECTORY "${_scratch}")
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  set(_properties)
+  # Tests run with the check of undeclared parameter names on, whatever the build.
+  set(_properties ENVIRONMENT NIMBRA_PARAMETER_CHECK=1)
   if(T_LABELS)
     list(APPEND _properties LABELS "${T_LABELS}")
   endif()
@@ -36,10 +37,6 @@ function(nimbra_add_gtest name)
   # NO_PRETTY_VALUES: a parameterised case is named by its name generator alone; the
   # printed parameter (raw bytes of a struct, pointers and padding included) stays
   # out of the CTest name, which is then the same from build to build.
-  if(_properties)
-    gtest_discover_tests(${name} WORKING_DIRECTORY "${_scratch}" DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         PROPERTIES ${_properties})
-  else()
-    gtest_discover_tests(${name} WORKING_DIRECTORY "${_scratch}" DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
-  endif()
+  gtest_discover_tests(${name} WORKING_DIRECTORY "${_scratch}" DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES ${_properties})
 endfunction()

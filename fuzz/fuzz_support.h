@@ -6,24 +6,38 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 
 namespace fuzz {
 
-// A folder of this process's own under TMPDIR (or /tmp), made on first use.
+inline std::string& scratchPath()
+{
+    static std::string path;
+    return path;
+}
+
+// A folder of this process's own under TMPDIR (or /tmp), made on first use and
+// removed with what it holds when the process exits.
 inline const std::string& ScratchFolder()
 {
-    static const std::string folder = [] {
+    std::string& folder = scratchPath();
+    if (folder.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nimbra-fuzz-XXXXXX";
         if (!mkdtemp(&pattern[0])) {
             std::perror("mkdtemp");
             std::abort();
         }
-        return pattern;
-    }();
+        folder = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratchPath(), ignored);
+        });
+    }
     return folder;
 }
 

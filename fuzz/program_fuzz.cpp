@@ -1,7 +1,9 @@
 // Program files ("RS_DX10_PROGRAM"): reading and validation up to the native layer,
 // here the recording backend, which takes any bytecode. Loaded plainly and with the
-// geometry stage streaming out, and each program's parameter blocks made.
+// geometry stage streaming out, and each program's parameter blocks made; then read
+// by the device-free reader, which also parses each shader's container.
 #include "fuzz_support.h"
+#include "platform/d3d10/program_file.h"
 #include "platform/d3d10/recording.h"
 #include "quor/exception.h"
 #include "quor/file.h"
@@ -65,5 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     load(path, nullptr);
     load(path, layout);
     recorder.clear();
+    NativeGL::ProgramFileContents contents;
+    NativeGL::ParseProgramFile(data, size, contents);
     return 0;
 }

@@ -4,7 +4,7 @@
 # Each target starts from its seeds, copied at run time from the built content in
 # RUN_DIR (cache/, syncdata/) and from the content sources, plus the corpus earlier
 # runs kept in FUZZ_BUILD_DIR/corpus/TARGET. A crash, sanitizer report, leak, timeout
-# or over-large allocation is a finding: its input is saved as
+# (25 s) or over-large allocation (malloc_limit_of) is a finding: its input is saved as
 # FUZZ_BUILD_DIR/findings/TARGET-*, and the script ends with status 1.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -45,6 +45,15 @@ max_len_of() {
   esac
 }
 
+# Largest single allocation: a texture of 8192 x 8192 is 256 MiB, and its decoding
+# and mip chain take several of that; no other reader needs more than a few MiB.
+malloc_limit_of() {
+  case "$1" in
+    texture) echo 1024 ;;
+    *) echo 256 ;;
+  esac
+}
+
 failed=()
 mkdir -p "$fuzz_dir/findings"
 for t in "${targets[@]}"; do
@@ -65,10 +74,9 @@ for t in "${targets[@]}"; do
   [ -f "$here/dict/$t.dict" ] && dict=(-dict="$here/dict/$t.dict")
   echo "== fuzz_$t: ${seconds} s, $(ls "$seeds" | wc -l) seeds, $(ls "$corpus" | wc -l) corpus inputs"
   log="$fuzz_dir/findings/$t.log"
-  # The texture path decodes pictures of up to 8192 x 8192; everything else is small.
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1:allocator_may_return_null=0" \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-}:print_stacktrace=1:halt_on_error=1" \
-    "$exe" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -malloc_limit_mb=1024 \
+    "$exe" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -malloc_limit_mb="$(malloc_limit_of "$t")" \
       -max_len="$(max_len_of "$t")" "${dict[@]}" -print_final_stats=1 \
       -artifact_prefix="$fuzz_dir/findings/$t-" "$corpus" "$seeds" >"$log" 2>&1
   status=$?

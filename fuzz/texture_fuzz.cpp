@@ -36,12 +36,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* name = png ? "input.png" : "input.jpg";
     const std::string path = fuzz::WriteInput(name, data, size);
     try {
+        // The header first: pictures the texture path takes but that would cost the
+        // fuzzer a second or more each (over a megapixel) are left out; larger ones
+        // than it takes are still tried, as they are refused before decoding.
+        long long width = 0, height = 0;
+        {
+            Quor::Local<Quor::File> file(new Quor::File(Quor::NarrowString(path.c_str()), Quor::FileModeRead));
+            Quor::Local<Quor::ImageReader> reader(
+                png ? static_cast<Quor::ImageReader*>(new Quor::PngReader(file.Get(), true))
+                    : new Quor::JpegReader(file.Get(), true));
+            width = reader->GetWidth();
+            height = reader->GetHeight();
+        }
+        const bool takes = width <= 6 * Rastel::MaxTextureSize && height <= Rastel::MaxTextureSize &&
+                           width * height <= (1LL << 26);
+        if (takes && width * height > (1LL << 20))
+            return 0;
         Quor::Local<Rastel::Texture2D> texture(Ostra::LoadTexture2D(Quor::String(name)));
-        // The header again, to see whether the picture could be a cube strip.
-        Quor::Local<Quor::File> file(new Quor::File(Quor::NarrowString(path.c_str()), Quor::FileModeRead));
-        Quor::Local<Quor::ImageReader> reader(png ? static_cast<Quor::ImageReader*>(new Quor::PngReader(file.Get(), true))
-                                                  : new Quor::JpegReader(file.Get(), true));
-        if (reader->GetWidth() == 6 * reader->GetHeight()) {
+        if (width == 6 * height) {
             Quor::Local<Rastel::TextureCube> cube(Ostra::LoadTextureCube(Quor::String(name)));
         }
     } catch (const Quor::Exception&) {

@@ -2,7 +2,7 @@
 // "TEX02" (a quarter of the size). "ALPHA" is how much of the sharp frame is kept
 // (the rest is the soft copy, a slight haze over the whole picture); "BLOOMALPHA"
 // scales the light that spills from the bright parts. Upright copy: texture row 0
-// at the top.
+// at the top. The result is graded toward the machine's cool steel.
 
 cbuffer MechBloomParams
 {
@@ -45,5 +45,10 @@ float4 PSMain(VSOutput i) : SV_Target0
     float3 spill = max(soft - 0.45, 0.0);
     spill = spill * spill * 3.0 + spill * 0.6;
     float3 c = base + BLOOMALPHA * spill;
+    // The machine's own light: cool steel. A quarter of the colour gives way to a
+    // blue-grey of the same brightness, the shadows cooled a little more.
+    float l = dot(c, float3(0.2126, 0.7152, 0.0722));
+    float3 steel = l * float3(0.9, 0.98, 1.1);
+    c = lerp(c, steel, 0.25 + 0.15 * saturate(1.0 - l * 3.0));
     return float4(c, 1.0);
 }

@@ -145,7 +145,7 @@ double SteppedRow(double row, int step, bool forward)
 }
 
 EditFrameHost::EditFrameHost(Demo& demo, ContentReloader* reloader, OverlayText* overlay)
-    : WindowFrameHost(demo), mReloader(reloader), mOverlay(overlay)
+    : WindowFrameHost(demo), mReloader(reloader), mOverlay(overlay), mEventsSeen(Ostra::EventQueue.GetEvents().Count())
 {
 }
 
@@ -243,11 +243,13 @@ void EditFrameHost::HandleKey(int key)
 void EditFrameHost::PumpMessages()
 {
     WindowFrameHost::PumpMessages();
-    Quor::Array<Quor::WindowEvent>& events = Ostra::EventQueue.GetEvents();
-    for (int i = 0; i < events.Count(); ++i)
+    // The queue keeps its events (other readers look at them too): only the ones
+    // since the last look are new.
+    const Quor::Array<Quor::WindowEvent>& events = Ostra::EventQueue.GetEvents();
+    for (int i = mEventsSeen; i < events.Count(); ++i)
         if (events[i].Type == Quor::WindowEventKeyDown)
             HandleKey(events[i].Key);
-    events.Clear();
+    mEventsSeen = events.Count();
 }
 
 int EditMain(const Arguments& args)
@@ -288,7 +290,6 @@ int EditMain(const Arguments& args)
     OverlayText overlay(BuiltContentTools().FontDir + "/DejaVuSansMono.ttf", Ostra::ScreenSize.x, Ostra::ScreenSize.y);
 
     EditFrameHost host(demo, reloader.get(), &overlay);
-    Ostra::EventQueue.GetEvents().Clear();
     RunFrameLoop(host, Quor::GetTime());
 
     reloader.reset();

@@ -76,6 +76,7 @@ private:
     uint64_t mChanges = 0;
     double mDrawnSeconds = -1.0;
     double mLastDraw = 0.0;
+    int mEventsSeen;
 };
 
 // The edit program's main routine.

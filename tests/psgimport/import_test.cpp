@@ -282,8 +282,8 @@ TEST_F(ModelImport, AGltfNodeAnimationBecomesCurvesTheEngineEvaluates)
     EXPECT_TRUE(reported);
 }
 
-// The same standing triangle from every text format, y up (and COLLADA's z up, which the
-// file states): the same vertices in the production, front towards a camera at yaw 0.
+// The same standing triangle from every text format, y up (and z up where the file says
+// so: COLLADA, FBX): the same vertices in the production, front towards a camera at yaw 0.
 TEST_F(ModelImport, EveryFormatGivesTheSameUprightFrontFacingTriangle)
 {
     const std::string collada =
@@ -308,11 +308,27 @@ TEST_F(ModelImport, EveryFormatGivesTheSameUprightFrontFacingTriangle)
         d.replace(d.find("POINTS"), 6, points);
         return d;
     };
+    // ASCII FBX, with the axes the file states (the importer reads the up axis from it).
+    auto fbx = [](int up, int front, int frontSign, const char* points) {
+        return std::string("; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n FBXHeaderVersion: 1003\n FBXVersion: 7400\n}\n"
+                           "GlobalSettings:  {\n Version: 1000\n Properties70:  {\n") +
+               "  P: \"UpAxis\", \"int\", \"Integer\", \"\"," + std::to_string(up) + "\n" +
+               "  P: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n" +
+               "  P: \"FrontAxis\", \"int\", \"Integer\", \"\"," + std::to_string(front) + "\n" +
+               "  P: \"FrontAxisSign\", \"int\", \"Integer\", \"\"," + std::to_string(frontSign) + "\n" +
+               "  P: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n  P: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+               " }\n}\nObjects:  {\n Geometry: 1000, \"Geometry::tri\", \"Mesh\" {\n  Vertices: *9 {\n   a: " +
+               points + "\n  }\n  PolygonVertexIndex: *3 {\n   a: 0,1,-3\n  }\n  GeometryVersion: 124\n }\n"
+               " Model: 2000, \"Model::tri\", \"Mesh\" {\n  Version: 232\n }\n}\n"
+               "Connections:  {\n C: \"OO\",2000,0\n C: \"OO\",1000,2000\n}\n";
+    };
     struct Case {
         const char* file;
         std::string text;
     };
     const Case cases[] = {
+        {"y.fbx", fbx(1, 2, 1, "0,0,0,2,0,0,0,2,0")},
+        {"z.fbx", fbx(2, 1, -1, "0,0,0,2,0,0,0,0,2")},
         {"t.obj", "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n"},
         {"t.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
                   "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n2 0 0\n0 2 0\n3 0 1 2\n"},
@@ -447,6 +463,47 @@ TEST_F(ModelImport, TexturesAreCopiedOnlyFromTheModelsFolder)
             EXPECT_NE(r.Notes[0].find(fs::path(c.reference).filename().string().substr(0, 4)), std::string::npos)
                 << r.Notes[0];
         }
+    }
+}
+
+// A binary glTF with its texture inside: the colour factor becomes BaseColor and the PNG
+// is written next to the scene, named after it.
+TEST_F(ModelImport, ABinaryGltfKeepsItsColourAndEmbeddedTexture)
+{
+    const std::string png = TinyPng();
+    write("quad.glb", QuadGlb(png));
+    fs::create_directories(path("out"));
+    TestSupport::Outcome o = import(quoted(path("quad.glb")) + " -o " + quoted(path("out/quad.psg")));
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(path("out")))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], "quad.psg");
+    const std::string texture = files[1];
+    EXPECT_EQ(texture.rfind("quad.", 0), 0u) << texture;
+    EXPECT_EQ(texture.substr(texture.size() - 4), ".png");
+    EXPECT_EQ(readBytes(path("out") / texture), std::vector<uint8_t>(png.begin(), png.end()));
+
+    Quor::Local<Plexa::Psg::Scene> scene = read("out/quad.psg");
+    ASSERT_EQ(scene->GetDrawableCount(), 1);
+    Plexa::Psg::Drawable* d = scene->GetDrawable(0);
+    Plexa::Parameter* colour = d->TryGet(Quor::String("BaseColor"));
+    ASSERT_NE(colour, nullptr);
+    Quor::Vector4t<float> c = static_cast<Plexa::Vector4Parameter*>(colour)->GetValue();
+    EXPECT_FLOAT_EQ(c.x, 0.25f);
+    EXPECT_FLOAT_EQ(c.y, 0.5f);
+    EXPECT_FLOAT_EQ(c.z, 0.75f);
+    Plexa::Parameter* map = d->TryGet(Quor::String(("BaseColorMap:" + texture).c_str()));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(static_cast<Plexa::FloatParameter*>(map)->GetValue(), 0.0f); // texture-coordinate set 0
+    // glTF's v already grows downward: the top-left corner (file (0, 1, 0)) keeps v = 0.
+    Plexa::Psg::Mesh* mesh = d->GetMesh();
+    for (int i = 0; i < mesh->GetVertexCount(); ++i) {
+        Vertex v = vertexOf(mesh, i);
+        EXPECT_NEAR(v.TexCoord[0], v.Position[1] / 2.0f, 1e-6);
+        EXPECT_NEAR(v.TexCoord[1], 1.0f - v.Position[2], 1e-6);
     }
 }
 

@@ -42,6 +42,8 @@ constexpr double kMaxSampleAngle = 4.0 * kPi / 180.0;
 constexpr size_t kMaxCurveKeys = 1u << 20;
 // Texture files larger than this are not copied.
 constexpr uintmax_t kMaxTextureBytes = 256u << 20;
+// Model files (and the buffers and material files they name) larger than this are not read.
+constexpr uintmax_t kMaxModelFileBytes = uintmax_t(4) << 30;
 
 // ---- small math, row vectors (p * M), row-major, translation in elements 12..14 ----
 
@@ -173,6 +175,8 @@ public:
   Assimp::IOStream* Open(const char* file, const char* mode) override {
     if (std::strchr(mode, 'w') || std::strchr(mode, 'a') || std::strchr(mode, '+')) return nullptr;
     if (!allowed(file)) return nullptr;
+    std::error_code ec;
+    if (fs::file_size(file, ec) > kMaxModelFileBytes || ec) return nullptr;
     return DefaultIOSystem::Open(file, mode);
   }
 
@@ -266,6 +270,7 @@ void Importer::read() {
   std::error_code ec;
   fs::path src = fs::absolute(mSource, ec);
   if (ec || !fs::is_regular_file(src, ec)) fail("cannot read the file (not found or not a plain file)");
+  if (fs::file_size(src, ec) > kMaxModelFileBytes) fail("the file is larger than 4 GB");
   std::string ext = lower(src.extension().string());
   static const std::set<std::string> known = {".gltf", ".glb", ".dae", ".fbx", ".obj", ".ply", ".stl"};
   if (!known.count(ext))
@@ -663,7 +668,10 @@ void Importer::appendMesh(const aiMesh* mesh, const M4& transform, bool swap, Me
     }
     for (float* uv : {v.TexCoord, v.TexCoordB})
       for (int k = 0; k < 2; ++k)
-        if (!std::isfinite(uv[k])) uv[k] = 0.0f;
+        if (!std::isfinite(uv[k])) {
+          uv[k] = 0.0f;
+          note("non-finite texture coordinates are written as 0");
+        }
     if (mesh->HasVertexColors(0)) {
       const aiColor4D& c = mesh->mColors[0][i];
       const float f[4] = {c.r, c.g, c.b, c.a};
@@ -918,8 +926,8 @@ void Importer::list() {
     o << "\n";
   }
   for (const TextureCopy& t : mResult.Textures)
-    o << "  texture " << t.Name << (t.Source.empty() ? " (embedded)" : " from " + fs::path(t.Source).filename().string())
-      << "\n";
+    o << "  texture " << t.Name
+      << (t.Source.empty() ? " (embedded)" : " from " + fs::path(t.Source).lexically_relative(mFolder).string()) << "\n";
   for (const std::string& n : mResult.Notes) o << "  not kept: " << n << "\n";
   mResult.Listing = o.str();
 }

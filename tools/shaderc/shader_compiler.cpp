@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "frag_coord.h"
+#include "platform/d3d10/d3d10.h"
 #include "spirv_module.h"
 #include "uniform_access.h"
 
@@ -36,14 +37,15 @@ constexpr uint32_t kTextureBase = 0;
 constexpr uint32_t kSamplerBase = 1000;
 constexpr uint32_t kBufferBase = 2000;
 
-// Fixed room per stage in the parameter binding of the graphics layer.
-constexpr int kMaxConstantBuffers = 14;
-constexpr int kMaxSamplerRegister = 15;
-constexpr int kMaxTextureSlots = 128;
+// Fixed room per stage in the parameter binding of the graphics layer: the native
+// interface's slot counts.
+constexpr int kMaxConstantBuffers = NativeGL::D3D10_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+constexpr int kMaxSamplerRegister = NativeGL::D3D10_COMMONSHADER_SAMPLER_SLOT_COUNT - 1;
+constexpr int kMaxTextureSlots = NativeGL::D3D10_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT;
 // Room of the native layer: texture units per stage, vertex attributes.
 constexpr size_t kMaxCombinedSamplers = 32;
-constexpr int kMaxVertexInputs = 16;
-constexpr int kMaxRenderTargets = 8;
+constexpr int kMaxVertexInputs = NativeGL::D3D10_IA_VERTEX_INPUT_STRUCTURE_ELEMENT_COUNT;
+constexpr int kMaxRenderTargets = NativeGL::D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT;
 
 struct StageDesc {
   const char* entry;

@@ -95,9 +95,11 @@ Quor::HashMap<Quor::Selector, StreamOutputArgs>& streamOutputs()
 Rastel::Program* loadProgram(const Quor::String& name, Rastel::OutputLayout* outputLayout, int outputStride)
 {
     Quor::Local<Quor::Stream> stream(openCacheFile(name + ".compiled"));
-    if (outputLayout)
-        return Rastel::DX10Program::LoadWithStreamOutput(GetDevice(), stream.Get(), outputLayout, outputStride);
-    return Rastel::DX10Program::Load(GetDevice(), stream.Get());
+    Rastel::Program* program =
+        outputLayout ? Rastel::DX10Program::LoadWithStreamOutput(GetDevice(), stream.Get(), outputLayout, outputStride)
+                     : Rastel::DX10Program::Load(GetDevice(), stream.Get());
+    static_cast<Rastel::DX10Program*>(program)->SetName(name);
+    return program;
 }
 
 } // namespace
@@ -289,6 +291,16 @@ bool copyTexture(NativeGL::ID3D10Texture2D* target, NativeGL::ID3D10Texture2D* s
 }
 
 } // namespace
+
+Plexa::Psg::Scene* ReadPsgScene(const Quor::String& name)
+{
+    return loadPsgScene(name);
+}
+
+Plexa::Psg::Scene* CachedPsgScene(const Quor::String& name)
+{
+    return cached<Plexa::Psg::Scene>(name);
+}
 
 bool ReloadProgram(const Quor::String& name, Quor::String& error)
 {

@@ -482,10 +482,11 @@ void BlurWeights(float radius, float weights[8])
         weights[i] /= sum;
 }
 
-Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
+namespace {
+
+// The pyramid's targets, made on first use.
+ScreenPassState& pyramid()
 {
-    if (!texture)
-        QUOR_THROW(Quor::NullPointerException);
     quad();
     ScreenPassState& s = state();
     if (!s.FullPair) {
@@ -504,7 +505,16 @@ Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
         s.QuarterPair = quarter;
         s.NarrowPair = narrow;
     }
+    return s;
+}
 
+} // namespace
+
+Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
+{
+    if (!texture)
+        QUOR_THROW(Quor::NullPointerException);
+    ScreenPassState& s = pyramid();
     float weights[8];
     BlurWeights(radius, weights);
     const int width = s.FullPair->Width, height = s.FullPair->Height;
@@ -542,6 +552,26 @@ Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
                  quarter->OutputB.GetPointer());
     }
     return quarter->B.GetPointer();
+}
+
+Rastel::Texture2D* BlurHorizontalHalf(Rastel::Texture2D* texture, float radius)
+{
+    if (!texture)
+        QUOR_THROW(Quor::NullPointerException);
+    PingPongPair* full = pyramid().FullPair;
+    float weights[8];
+    BlurWeights(radius, weights);
+    drawTaps(sameSizeTaps(weights, texture->GetWidth(), true), texture, full->OutputA.GetPointer());
+    return full->A.GetPointer();
+}
+
+void BlurVerticalTaps(float radius, int height, Quor::Vector4 taps[3])
+{
+    float weights[8];
+    BlurWeights(radius, weights);
+    const TapPass pass = sameSizeTaps(weights, height, false);
+    for (int k = 0; k < 3; ++k)
+        taps[k] = pass.Taps[k];
 }
 
 } // namespace Ostra

@@ -215,7 +215,7 @@ bool Context::initGL(std::string* error) {
   glDisable(GL_MULTISAMPLE);
   glDisable(GL_LINE_SMOOTH);
   glDisable(GL_RASTERIZER_DISCARD);
-  for (GLuint i = 0; i < 16; ++i) {
+  for (GLuint i = 0; i < kViewportSlots; ++i) {
     glViewportIndexedf(i, 0, 0, 0, 0);
     glDepthRangeIndexed(i, 0, 1);
     glScissorIndexed(i, 0, 0, 0, 0);
@@ -303,9 +303,9 @@ GLuint Context::framebufferFor(const FramebufferKey& key) {
   if (it != framebuffers_.end()) return it->second;
   GLuint fb = 0;
   glCreateFramebuffers(1, &fb);
-  GLenum drawBuffers[8];
+  GLenum drawBuffers[kRenderTargetSlots];
   GLsizei count = 0;
-  for (int i = 0; i < 8; ++i) {
+  for (uint32_t i = 0; i < kRenderTargetSlots; ++i) {
     const Attachment& a = key.color[i];
     if (a.texture) {
       GLenum point = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);

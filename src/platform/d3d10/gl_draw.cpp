@@ -101,8 +101,8 @@ void GLDevice::IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY topology) { topol
 
 void GLDevice::IASetVertexBuffers(uint32_t start, uint32_t count, ID3D10Buffer* const* buffers,
                                   const uint32_t* strides, const uint32_t* offsets) {
-  if (start >= 16) return;
-  count = std::min<uint32_t>(count, 16 - start);
+  if (start >= kVertexBufferSlots) return;
+  count = std::min<uint32_t>(count, kVertexBufferSlots - start);
   for (uint32_t i = 0; i < count; ++i) {
     VertexBuffer& vb = vertexBuffers_[start + i];
     vb.buffer.reset(buffers ? buffers[i] : nullptr);
@@ -194,7 +194,7 @@ void GLDevice::RSSetState(ID3D10RasterizerState* state) {
 void GLDevice::RSSetViewports(uint32_t count, const D3D10_VIEWPORT* viewports) {
   if (!viewports) return;
   ctx->makeCurrent();
-  count = std::min<uint32_t>(count, 16);
+  count = std::min<uint32_t>(count, kViewportSlots);
   for (uint32_t i = 0; i < count; ++i) {
     const D3D10_VIEWPORT& v = viewports[i];
     ViewportGL& s = ctx->shadow.viewports[i];
@@ -211,7 +211,7 @@ void GLDevice::RSSetViewports(uint32_t count, const D3D10_VIEWPORT* viewports) {
 void GLDevice::RSSetScissorRects(uint32_t count, const D3D10_RECT* rects) {
   if (!rects) return;
   ctx->makeCurrent();
-  count = std::min<uint32_t>(count, 16);
+  count = std::min<uint32_t>(count, kViewportSlots);
   for (uint32_t i = 0; i < count; ++i) {
     const D3D10_RECT& r = rects[i];
     const ScissorGL want{r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top)};
@@ -224,10 +224,10 @@ void GLDevice::RSSetScissorRects(uint32_t count, const D3D10_RECT* rects) {
 void GLDevice::OMSetRenderTargets(uint32_t count, ID3D10RenderTargetView* const* views,
                                   ID3D10DepthStencilView* depthStencil) {
   ctx->makeCurrent();
-  count = std::min<uint32_t>(count, 8);
+  count = std::min<uint32_t>(count, kRenderTargetSlots);
   FramebufferKey key;
   bool any = false;
-  for (uint32_t i = 0; i < 8; ++i) {
+  for (uint32_t i = 0; i < kRenderTargetSlots; ++i) {
     ID3D10RenderTargetView* v = i < count && views ? views[i] : nullptr;
     GLViewData* data = v ? AsGL(v) : nullptr;
     renderTargets_[i].reset(data ? v : nullptr);
@@ -301,7 +301,7 @@ void GLDevice::applyRenderState() {
   const bool hasPixelShader = stages_[kPixelStage].shader != nullptr;
 
   const BlendGL& b = blendState_ ? blendState_->gl : kDefaultBlend;
-  for (GLuint i = 0; i < 8; ++i) {
+  for (GLuint i = 0; i < kRenderTargetSlots; ++i) {
     if (b.enable[i] != s.blend.enable[i]) {
       if (b.enable[i]) {
         glEnablei(GL_BLEND, i);

@@ -18,6 +18,17 @@ struct SDL_Window;
 
 namespace NativeGL {
 
+// Binding room of the native interface (d3d10.h), the one definition every part of
+// this layer uses.
+constexpr uint32_t kConstantBufferSlots = D3D10_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+constexpr uint32_t kSamplerSlots = D3D10_COMMONSHADER_SAMPLER_SLOT_COUNT;
+constexpr uint32_t kResourceSlots = D3D10_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT;
+constexpr uint32_t kVertexBufferSlots = D3D10_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT;
+constexpr uint32_t kVertexInputSlots = D3D10_IA_VERTEX_INPUT_STRUCTURE_ELEMENT_COUNT;
+constexpr uint32_t kRenderTargetSlots = D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT;
+constexpr uint32_t kStreamOutputSlots = D3D10_SO_BUFFER_SLOT_COUNT;
+constexpr uint32_t kViewportSlots = D3D10_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
+
 // ---------------------------------------------------------------------------------
 // Reference counting
 
@@ -91,11 +102,11 @@ struct Attachment {
 };
 
 struct FramebufferKey {
-  std::array<Attachment, 8> color{};
+  std::array<Attachment, kRenderTargetSlots> color{};
   Attachment depth{};
   bool depthHasStencil = false;
   bool operator<(const FramebufferKey& o) const {
-    for (int i = 0; i < 8; ++i) {
+    for (uint32_t i = 0; i < kRenderTargetSlots; ++i) {
       if (!(color[i] == o.color[i])) return color[i] < o.color[i];
     }
     if (!(depth == o.depth)) return depth < o.depth;
@@ -105,10 +116,10 @@ struct FramebufferKey {
 
 // The GL state this layer changes, as last set on the context.
 struct BlendGL {
-  bool enable[8] = {};
+  bool enable[kRenderTargetSlots] = {};
   GLenum srcRGB = GL_ONE, dstRGB = GL_ZERO, srcA = GL_ONE, dstA = GL_ZERO;
   GLenum opRGB = GL_FUNC_ADD, opA = GL_FUNC_ADD;
-  uint8_t mask[8] = {15, 15, 15, 15, 15, 15, 15, 15};
+  uint8_t mask[kRenderTargetSlots] = {15, 15, 15, 15, 15, 15, 15, 15};
   bool alphaToCoverage = false;
 };
 
@@ -148,15 +159,15 @@ struct ScissorGL {
 
 struct Shadow {
   BlendGL blend;
-  uint8_t colorMask[8] = {15, 15, 15, 15, 15, 15, 15, 15};  // as set in GL (blend mask, or 0 without a pixel shader)
+  uint8_t colorMask[kRenderTargetSlots] = {15, 15, 15, 15, 15, 15, 15, 15};  // as set in GL (blend mask, or 0 without a pixel shader)
   float blendColor[4] = {0, 0, 0, 0};
   uint32_t sampleMask = 0xFFFFFFFFu;
   DepthStencilGL depth;
   GLint stencilRef = 0;
   RasterGL raster;
   bool rasterizerDiscard = false;
-  ViewportGL viewports[16];
-  ScissorGL scissors[16];
+  ViewportGL viewports[kViewportSlots];
+  ScissorGL scissors[kViewportSlots];
   GLuint drawFramebuffer = 0;
   GLuint programs[3] = {0, 0, 0};  // vertex, geometry, fragment stages of the pipeline
   GLuint vertexArray = 0;
@@ -349,9 +360,6 @@ class GLDepthStencilView final : public RefCounted<ID3D10DepthStencilView>, publ
 
 enum StageIndex { kVertexStage = 0, kGeometryStage = 1, kPixelStage = 2 };
 
-constexpr uint32_t kConstantBufferSlots = 14;
-constexpr uint32_t kSamplerSlots = 16;
-constexpr uint32_t kResourceSlots = 128;
 constexpr uint32_t kUnitsPerStage = 32;
 
 class GLShaderData {
@@ -372,7 +380,7 @@ class GLShaderData {
   GLenum feedbackMode = GL_POINTS;
   uint32_t verticesPerPrimitive = 1;
   uint32_t bufferCount = 0;
-  uint32_t bufferStrides[4] = {};
+  uint32_t bufferStrides[kStreamOutputSlots] = {};
 };
 
 template <class I>
@@ -399,7 +407,7 @@ class GLInputLayout final : public RefCounted<ID3D10InputLayout> {
     GLsizei stride = 0;
     bool enabled = false;
   };
-  Binding bound[16];
+  Binding bound[kVertexInputSlots];
   uint64_t boundElements = 0;  // serial of the index buffer
 };
 
@@ -458,5 +466,8 @@ void uploadRegion(const GLResourceData& t, uint32_t level, uint32_t layer, uint3
 // Integer textures are complete only with nearest filtering; their reads go through
 // the texture's own filters (no sampler object is bound with them).
 void nearestOnly(GLuint texture);
+// Says on standard error that a call without a result did nothing, and why: one line
+// the first time each call refuses for each reason (detail is that time's particulars).
+void ReportRefused(const char* call, const char* reason, const std::string& detail);
 
 }  // namespace NativeGL

@@ -37,6 +37,9 @@ public:
     DX10PixelShader* GetPixelShader() override { return mPixelShader.GetPointer(); }
     DX10GeometryShader* GetGeometryShader() override { return mGeometryShader.GetPointer(); }
 
+    // Names the program (its file's name) in the messages of its shaders.
+    void SetName(const Quor::String& name);
+
     // LoadWithStreamOutput over an output layout given as its resource and its
     // native declaration entries.
     static Program* loadWithStreamOutput(GraphicsDevice* device, Quor::Stream* stream, Resource* outputLayout,

@@ -34,22 +34,9 @@
 #include "quor/selector.h"
 #include "rastel/device.h"
 #include "stage/skybox.h"
+#include "timing.h"
 
 namespace {
-
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Processor time of the whole process (every llvmpipe thread), seconds: a measure of
-// the work that other load on the machine disturbs less than wall time.
-double cpuNow()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 std::string text(const Quor::String& s)
 {
@@ -67,12 +54,6 @@ struct Pass {
     std::vector<double> ms;
     std::vector<double> cpu;
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 void writeTrack(const std::filesystem::path& path, float value)
 {
@@ -140,8 +121,7 @@ int run(int frames, bool strobe)
         {"object", [&] { scene.DrawObject(out); }, {}, {}},
         {"depth passes", [&] { scene.DrawDepth(); }, {}, {}},
         {"cones", [&] { scene.DrawCones(); }, {}, {}},
-        {"composite", [&] { scene.DrawComposite(out); }, {}, {}},
-        {"glow", [&] { scene.DrawGlow(out); }, {}, {}},
+        {"composite and glow", [&] { scene.DrawComposite(out); }, {}, {}},
     };
 
     // Warm-up: the driver compiles each program and state combination on first use;
@@ -158,29 +138,29 @@ int run(int frames, bool strobe)
         // Spread over the picture's 32-second loop of four shots.
         gTime = 0.5 + 32.0 * f / frames;
         for (Pass& p : passes) {
-            const double t0 = now(), c0 = cpuNow();
+            const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds();
             p.run();
             glFinish();
-            p.ms.push_back((now() - t0) * 1000.0);
-            p.cpu.push_back((cpuNow() - c0) * 1000.0);
+            p.ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
+            p.cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
         }
-        const double t0 = now(), c0 = cpuNow();
+        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds();
         target.Clear(0, 0, 0, 0, 1);
         scene.Draw(out);
         glFinish();
-        whole.push_back((now() - t0) * 1000.0);
-        wholeCpu.push_back((cpuNow() - c0) * 1000.0);
+        whole.push_back((BenchSupport::Seconds() - t0) * 1000.0);
+        wholeCpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
     }
 
     // Throughput: the frames back to back, one wait at the end.
-    const double tt0 = now();
+    const double tt0 = BenchSupport::Seconds();
     for (int f = 0; f < frames; ++f) {
         gTime = 0.5 + 32.0 * f / frames;
         target.Clear(0, 0, 0, 0, 1);
         scene.Draw(out);
     }
     glFinish();
-    const double throughput = (now() - tt0) * 1000.0 / frames;
+    const double throughput = (BenchSupport::Seconds() - tt0) * 1000.0 / frames;
 
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("cone scene, 1280 x 720, %d frames, Strobo %d, llvmpipe threads: %s\n", frames, strobe ? 1 : 0,
@@ -188,13 +168,13 @@ int run(int frames, bool strobe)
     std::printf("  %-16s %9s %12s\n", "pass", "wall ms", "processor ms");
     double sum = 0.0, sumCpu = 0.0;
     for (const Pass& p : passes) {
-        const double m = median(p.ms), c = median(p.cpu);
+        const double m = BenchSupport::Median(p.ms), c = BenchSupport::Median(p.cpu);
         sum += m;
         sumCpu += c;
         std::printf("  %-16s %9.2f %12.2f\n", p.name, m, c);
     }
     std::printf("  %-16s %9.2f %12.2f (sums of the medians)\n", "passes", sum, sumCpu);
-    std::printf("  %-16s %9.2f %12.2f (median; one wait per frame)\n", "frame", median(whole), median(wholeCpu));
+    std::printf("  %-16s %9.2f %12.2f (median; one wait per frame)\n", "frame", BenchSupport::Median(whole), BenchSupport::Median(wholeCpu));
     std::printf("  %-16s %9.2f (best frame)\n", "", *std::min_element(whole.begin(), whole.end()));
     std::printf("  %-16s %9.2f (mean of the frames back to back, one wait at the end)\n", "throughput", throughput);
     delete Ostra::Sync;

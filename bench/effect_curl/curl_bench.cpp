@@ -37,30 +37,15 @@
 #include "quor/window.h"
 #include "rastel/device.h"
 #include "rastel/view.h"
+#include "timing.h"
 
 namespace {
-
-double seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 struct Timing {
     const char* Name;
     std::function<void()> Run;
     std::vector<double> Ms;
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double minimum(const std::vector<double>& v)
-{
-    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
-}
 
 void setMusicTime(double t)
 {
@@ -87,9 +72,9 @@ int run(int frames, double at, bool followPath)
     Ostra::Device = Rastel::CreateGraphicsDevice(1280, 720);
     Nimbra::SetupEngine();
 
-    const double built0 = seconds();
+    const double built0 = BenchSupport::Seconds();
     Nimbra::Demo demo;
-    const double built = seconds() - built0;
+    const double built = BenchSupport::Seconds() - built0;
     auto* part = dynamic_cast<Nimbra::PartOf<Nimbra::CurlNoise>*>(demo.GetParts().GetPart(0));
     if (!part) {
         std::fprintf(stderr, "curl_bench: part 0 is not the curl noise\n");
@@ -100,7 +85,7 @@ int run(int frames, double at, bool followPath)
     Ostra::InitSync(Nimbra::Tempo);
 
     // Simulate up to the music time, one frame of 1/60 s at a time.
-    const double sim0 = seconds();
+    const double sim0 = BenchSupport::Seconds();
     const int simFrames = static_cast<int>(at * 60.0);
     for (int i = 1; i <= simFrames; ++i) {
         setMusicTime(i / 60.0);
@@ -108,7 +93,7 @@ int run(int frames, double at, bool followPath)
         curl.Update();
     }
     glFinish();
-    const double simulated = seconds() - sim0;
+    const double simulated = BenchSupport::Seconds() - sim0;
     Ostra::DeltaTime = 0.0;
     if (followPath) {
         followCamera();
@@ -148,17 +133,17 @@ int run(int frames, double at, bool followPath)
         if (std::string(t.Name) == "glow: gamma blit") {
             Rastel::Texture2D* glow = Ostra::Blur(Ostra::SceneTarget, 3.5f, 3);
             glFinish();
-            const double t0 = seconds();
+            const double t0 = BenchSupport::Seconds();
             Ostra::BlitGamma(glow, output, 2.0f);
             glFinish();
-            t.Ms.push_back((seconds() - t0) * 1000.0);
+            t.Ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
             return;
         }
         glFinish();
-        const double t0 = seconds();
+        const double t0 = BenchSupport::Seconds();
         t.Run();
         glFinish();
-        t.Ms.push_back((seconds() - t0) * 1000.0);
+        t.Ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
     };
     for (int warm = 0; warm < 3; ++warm)
         for (Timing& t : timings) {
@@ -179,14 +164,14 @@ int run(int frames, double at, bool followPath)
                 simulated * 1000.0);
     double passes = 0.0;
     for (size_t i = 0; i < timings.size(); ++i) {
-        const double m = median(timings[i].Ms);
-        std::printf("  %-46s %8.2f %8.2f\n", timings[i].Name, m, minimum(timings[i].Ms));
+        const double m = BenchSupport::Median(timings[i].Ms);
+        std::printf("  %-46s %8.2f %8.2f\n", timings[i].Name, m, BenchSupport::Minimum(timings[i].Ms));
         if (i >= 2 && i != 8)
             passes += m;
     }
     std::printf("  %-46s %8.2f\n", "sum of the effect's passes", passes);
     std::printf("  %-46s %8.2f %8.2f\n", "a 60 Hz frame: whole frame + one step",
-                median(timings[0].Ms) + median(timings[1].Ms), minimum(timings[0].Ms) + minimum(timings[1].Ms));
+                BenchSupport::Median(timings[0].Ms) + BenchSupport::Median(timings[1].Ms), BenchSupport::Minimum(timings[0].Ms) + BenchSupport::Minimum(timings[1].Ms));
     Ostra::ShutdownSync();
     return 0;
 }

@@ -35,15 +35,11 @@
 #include "stage/textscene.h"
 #include "track_file.h"
 #include "work_folder.h"
+#include "timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::string text(const Quor::String& s)
 {
@@ -51,12 +47,6 @@ std::string text(const Quor::String& s)
     for (int i = 0; i < s.Length(); ++i)
         out += static_cast<char>(s.GetData()[i] & 0xFF);
     return out;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 void useTracks(const std::map<std::string, float>& tracks)
@@ -145,35 +135,35 @@ int run(int frames)
         for (int f = 0; f < frames; ++f) {
             Ostra::Time = shot.time + f / 60.0;
             for (Pass& p : passes) {
-                const double t0 = now();
+                const double t0 = BenchSupport::Seconds();
                 p.run();
                 glFinish();
-                p.ms.push_back((now() - t0) * 1000.0);
+                p.ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
             }
-            const double t0 = now();
+            const double t0 = BenchSupport::Seconds();
             mech.Draw(out);
             glFinish();
-            whole.push_back((now() - t0) * 1000.0);
+            whole.push_back((BenchSupport::Seconds() - t0) * 1000.0);
 
             mech.BeginFrame();
-            const double t1 = now();
+            const double t1 = BenchSupport::Seconds();
             blur.run();
             glFinish();
-            blur.ms.push_back((now() - t1) * 1000.0);
+            blur.ms.push_back((BenchSupport::Seconds() - t1) * 1000.0);
             mech.EndFrame();
         }
 
         std::printf(" shot: %s\n", shot.name);
         double sum = 0.0;
         for (const Pass& p : passes) {
-            const double m = median(p.ms);
+            const double m = BenchSupport::Median(p.ms);
             sum += m;
             std::printf("  %-16s %7.2f ms median, %6.2f ms best\n", p.name, m, *std::min_element(p.ms.begin(), p.ms.end()));
         }
         std::printf("  %-16s %7.2f ms (sum of the passes' medians)\n", "passes", sum);
-        std::printf("  %-16s %7.2f ms median, %6.2f ms best\n", blur.name, median(blur.ms),
+        std::printf("  %-16s %7.2f ms median, %6.2f ms best\n", blur.name, BenchSupport::Median(blur.ms),
                     *std::min_element(blur.ms.begin(), blur.ms.end()));
-        std::printf("  %-16s %7.2f ms median, %.2f ms best (one wait per frame)\n", "frame", median(whole),
+        std::printf("  %-16s %7.2f ms median, %.2f ms best (one wait per frame)\n", "frame", BenchSupport::Median(whole),
                     *std::min_element(whole.begin(), whole.end()));
     }
     Ostra::ShutdownSync();

@@ -32,30 +32,15 @@
 #include "quor/window.h"
 #include "rastel/device.h"
 #include "rastel/view.h"
+#include "timing.h"
 
 namespace {
-
-double seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 struct Timing {
     const char* Name;
     std::function<void()> Run;
     std::vector<double> Ms;
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double minimum(const std::vector<double>& v)
-{
-    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
-}
 
 // The timeline's tracks are read as they are; the sweeps are held halfway along the
 // bolt by giving the frames no delta time.
@@ -71,9 +56,9 @@ int run(int frames, const Ostra::CameraState& camera)
     Ostra::Device = Rastel::CreateGraphicsDevice(1280, 720);
     Nimbra::SetupEngine();
 
-    const double built0 = seconds();
+    const double built0 = BenchSupport::Seconds();
     Nimbra::Demo demo;
-    const double built = seconds() - built0;
+    const double built = BenchSupport::Seconds() - built0;
     auto* part = dynamic_cast<Nimbra::PartOf<Nimbra::CloudNoise>*>(demo.GetParts().GetPart(3));
     if (!part) {
         std::fprintf(stderr, "storm_bench: part 3 is not the cloud noise\n");
@@ -105,10 +90,10 @@ int run(int frames, const Ostra::CameraState& camera)
         Ostra::Camera = camera;
         Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
         glFinish();
-        const double t0 = seconds();
+        const double t0 = BenchSupport::Seconds();
         t.Run();
         glFinish();
-        t.Ms.push_back((seconds() - t0) * 1000.0);
+        t.Ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
     };
     for (int warm = 0; warm < 3; ++warm)
         for (Timing& t : timings) {
@@ -127,8 +112,8 @@ int run(int frames, const Ostra::CameraState& camera)
     std::printf("  construction of the demo object (parts 0, 2, 3): %8.1f ms\n", built * 1000.0);
     double passes = 0.0;
     for (size_t i = 0; i < timings.size(); ++i) {
-        const double m = median(timings[i].Ms);
-        std::printf("  %-46s %8.2f %8.2f\n", timings[i].Name, m, minimum(timings[i].Ms));
+        const double m = BenchSupport::Median(timings[i].Ms);
+        std::printf("  %-46s %8.2f %8.2f\n", timings[i].Name, m, BenchSupport::Minimum(timings[i].Ms));
         if (i >= 2 && i <= 7)
             passes += m;
     }

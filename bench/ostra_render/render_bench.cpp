@@ -31,13 +31,9 @@
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
 #include "rastel/texture.h"
+#include "timing.h"
 
 namespace {
-
-double seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::vector<uint8_t> readBack(Rastel::Texture2D* texture)
 {
@@ -46,19 +42,6 @@ std::vector<uint8_t> readBack(Rastel::Texture2D* texture)
     NativeGL::ReadSubresource(device->GetNativeDevice(), static_cast<Rastel::DX10Texture2D*>(texture)->GetNativeTexture(),
                               0, data);
     return data;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double processSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
 // Wall and processor milliseconds (all threads of the process, the rasterizer's
@@ -75,12 +58,12 @@ Timing timeMs(int repeats, const std::function<Rastel::Texture2D*()>& f)
 {
     std::vector<double> wall, cpu;
     for (int i = 0; i < repeats; ++i) {
-        const double start = seconds(), startCpu = processSeconds();
+        const double start = BenchSupport::Seconds(), startCpu = BenchSupport::ProcessSeconds();
         readBack(f());
-        wall.push_back((seconds() - start) * 1000.0);
-        cpu.push_back((processSeconds() - startCpu) * 1000.0);
+        wall.push_back((BenchSupport::Seconds() - start) * 1000.0);
+        cpu.push_back((BenchSupport::ProcessSeconds() - startCpu) * 1000.0);
     }
-    return {median(wall), median(cpu), *std::min_element(wall.begin(), wall.end())};
+    return {BenchSupport::Median(wall), BenchSupport::Median(cpu), *std::min_element(wall.begin(), wall.end())};
 }
 
 void report(const char* what, const Timing& t)
@@ -90,9 +73,9 @@ void report(const char* what, const Timing& t)
 
 void load(const char* what, const std::function<void()>& f)
 {
-    const double start = seconds();
+    const double start = BenchSupport::Seconds();
     f();
-    std::printf("  %-34s %8.1f ms\n", what, (seconds() - start) * 1000.0);
+    std::printf("  %-34s %8.1f ms\n", what, (BenchSupport::Seconds() - start) * 1000.0);
 }
 
 } // namespace

@@ -64,17 +64,13 @@
 #include "rastel/output.h"
 #include "rastel/streamoutput.h"
 #include "rastel/texture.h"
+#include "timing.h"
 
 using Quor::Managed;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double msSince(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // ---------------------------------------------------------------------------------
 // What the program file holds, read without the graphics layer so that planning a
@@ -412,10 +408,10 @@ void warmUp(Rastel::GraphicsDevice* device, Setup& s, WarmUp mode)
 
 double timedDraw(Setup& s)
 {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = BenchSupport::Seconds();
     s.call->Draw();
     glFinish();
-    return msSince(t0);
+    return BenchSupport::MsSince(t0);
 }
 
 struct Totals {
@@ -443,10 +439,10 @@ int runScenario(const fs::path& runDir, WarmUp mode, bool otherState, bool quiet
         if (setups.empty())
             throw std::runtime_error("no programs in " + (runDir / "cache").string());
 
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = BenchSupport::Seconds();
         Managed<Rastel::GraphicsDevice> device(Rastel::CreateGraphicsDevice(64, 64));
         glFinish();
-        totals.device = msSince(t0);
+        totals.device = BenchSupport::MsSince(t0);
         Textures tex;
         std::vector<uint8_t> texels;
         makeTextures(device.GetPointer(), tex, texels);
@@ -454,14 +450,14 @@ int runScenario(const fs::path& runDir, WarmUp mode, bool otherState, bool quiet
         // Loading, as the demo's construction does it: every program before any draw.
         for (Setup& s : setups) {
             buildStreamLayout(device.GetPointer(), s);
-            t0 = std::chrono::steady_clock::now();
+            t0 = BenchSupport::Seconds();
             loadProgram(device.GetPointer(), s);
             glFinish();
-            s.loadMs = msSince(t0);
+            s.loadMs = BenchSupport::MsSince(t0);
             buildDraw(device.GetPointer(), s, tex, otherState);
-            t0 = std::chrono::steady_clock::now();
+            t0 = BenchSupport::Seconds();
             warmUp(device.GetPointer(), s, mode);
-            s.warmMs = mode == WarmUp::None ? 0.0 : msSince(t0);
+            s.warmMs = mode == WarmUp::None ? 0.0 : BenchSupport::MsSince(t0);
         }
         // First use, then the same draw again.
         for (Setup& s : setups) {
@@ -596,13 +592,6 @@ bool runChild(const std::string& self, const fs::path& runDir, const Scenario& s
     return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 int orchestrate(const fs::path& runDir, int repeat, bool quiet, const std::vector<std::string>& only)
 {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -659,7 +648,7 @@ int orchestrate(const fs::path& runDir, int repeat, bool quiet, const std::vecto
             std::vector<double> v;
             for (const Totals& t : it->second)
                 v.push_back(t.*field);
-            return median(v);
+            return BenchSupport::Median(v);
         };
         std::printf("%-9s %5d %8.1f %9.1f %9.1f %10.1f %10.1f %11.1f\n", sc.name.c_str(), it->second[0].programs,
                     pick(&Totals::device), pick(&Totals::load), pick(&Totals::warm), pick(&Totals::first),

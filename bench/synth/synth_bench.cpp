@@ -2,7 +2,6 @@
 // master bus and the MP3 encoding, printed as seconds and as a multiple of real time.
 //
 //   synth_bench [SCORE]
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -11,16 +10,9 @@
 #include "synth/mp3.h"
 #include "synth/render.h"
 #include "synth/score.h"
+#include "timing.h"
 
 using namespace synth;
-
-namespace {
-
-double since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   try {
@@ -31,24 +23,24 @@ int main(int argc, char** argv) {
     Audio mix;
     for (int threads : {1, 2, hw}) {
       if (threads < 1 || (threads == hw && hw <= 2)) continue;
-      const auto t0 = std::chrono::steady_clock::now();
+      const double t0 = BenchSupport::Seconds();
       mix = renderMix(score, threads, 2048);
-      const double s = since(t0);
+      const double s = BenchSupport::SecondsSince(t0);
       std::printf("mix, %2d threads   %6.2f s  (%5.1fx real time)\n", threads, s, length / s);
     }
     {
       Audio a = mix;
-      const auto t0 = std::chrono::steady_clock::now();
+      const double t0 = BenchSupport::Seconds();
       const MasterReport rep = masterBus(score.master, a);
-      const double s = since(t0);
+      const double s = BenchSupport::SecondsSince(t0);
       std::printf("master bus        %6.2f s  (%d loudness passes)\n", s, rep.iterations);
       const std::string path = "/tmp/synth_bench_" + std::to_string(getpid()) + ".mp3";
-      const auto t1 = std::chrono::steady_clock::now();
+      const double t1 = BenchSupport::Seconds();
       encodeMp3(path, a);
-      std::printf("mp3 encoding      %6.2f s\n", since(t1));
-      const auto t2 = std::chrono::steady_clock::now();
+      std::printf("mp3 encoding      %6.2f s\n", BenchSupport::SecondsSince(t1));
+      const double t2 = BenchSupport::Seconds();
       const Audio d = decodeMp3(path);
-      std::printf("mp3 decoding      %6.2f s  (%zu samples)\n", since(t2), d.frames());
+      std::printf("mp3 decoding      %6.2f s  (%zu samples)\n", BenchSupport::SecondsSince(t2), d.frames());
       std::remove(path.c_str());
     }
   } catch (const std::exception& e) {

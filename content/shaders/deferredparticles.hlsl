@@ -30,9 +30,11 @@ static const float3 FillColor = float3(0.32, 0.52, 0.62);
 static const float3 FillDirection = float3(-0.35, 0.45, -0.82);
 static const float3 Haze = float3(0.013, 0.043, 0.01);
 
+// At depth 1, for a depth test (greater, no writes) that passes only over the
+// spheres.
 float4 VSMain(float2 position : POSITION) : SV_Position
 {
-    return float4(position, 0.0, 1.0);
+    return float4(position, 1.0, 1.0);
 }
 
 struct Pearl

@@ -3,6 +3,7 @@
 #include "ostra/globals.h"
 #include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/synctrack.h"
 #include "quor/clock.h"
 
 namespace Nimbra {
@@ -24,8 +25,8 @@ double EngineFrameHost::GetMusicRow()
 
 float EngineFrameHost::GetCameraTrackValue(float row)
 {
-    static const std::string name("Cam");
-    return Ostra::Sync->GetPlayer()->GetTrack(name).GetValue(row);
+    static Ostra::SyncTrack cam("Cam");
+    return cam.ValueAt(row);
 }
 
 void EngineFrameHost::UpdateCamera(int index, double seconds)

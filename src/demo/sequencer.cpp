@@ -50,4 +50,16 @@ int PartSequencer::Run(float value, Rastel::DrawOutput* output)
     return index;
 }
 
+int PartSequencer::Advance(float value)
+{
+    const int index = PartIndexFromValue(value);
+    Part* part = GetPart(index);
+    if (!part)
+        return -1;
+    if (FindPart(index)->UpdatesBeforeDraw)
+        part->Update();
+    part->SkipDraw();
+    return index;
+}
+
 } // namespace Nimbra

@@ -26,6 +26,8 @@ public:
     // Returns the index drawn, or -1 when the index selects no part or no part is
     // registered.
     int Run(float value, Rastel::DrawOutput* output);
+    // The same frame without drawing: Update where Run calls it, then SkipDraw.
+    int Advance(float value);
 
 private:
     Part* mParts[PartCount] = {};

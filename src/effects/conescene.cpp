@@ -4,6 +4,7 @@
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/synctrack.h"
 #include "quor/exception.h"
 #include "quor/rect.h"
 #include "rastel/buffer.h"
@@ -60,18 +61,10 @@ const Quor::Selector ScreenName("Screen");
 const Quor::Selector ShadowName("SM");
 const Quor::Selector PatternName("Pattern");
 
-Rastel::GraphicsDevice* device()
-{
-    if (!Ostra::Device)
-        QUOR_THROW(Quor::NullPointerException);
-    return Ostra::Device;
-}
-
-float trackValue(const char* name)
-{
-    // Without a sync device (tests that build the effect alone) every track reads 0.
-    return Ostra::Sync ? Ostra::Sync->GetValue(name, Ostra::Sync->GetRow()) : 0.0f;
-}
+// The tracks read here, held (ostra/sync/synctrack.h).
+Ostra::SyncTrack SubTrack("Sub");
+Ostra::SyncTrack StroboTrack("Strobo");
+Ostra::SyncTrack GammaTrack("Gamma");
 
 template <class T> void setValue(Rastel::DrawCall* call, const char* name, const T& value)
 {
@@ -118,7 +111,7 @@ ConeScene::ConeScene()
     mScreenFramebuffer.Lock();
     mClock.Reset();
 
-    Rastel::GraphicsDevice* dev = device();
+    Rastel::GraphicsDevice* dev = Ostra::GetDevice();
 
     // 2. The grid points.
     Quor::Vector2t<int16_t> points[ConeGridPointCount];
@@ -142,7 +135,7 @@ ConeScene::ConeScene()
 
     mScreenProgram = Ostra::Program("cone_screen.hlsl");
     mScreenProgram.Get();
-    mBlitProgram = Ostra::Program("cone_blit.hlsl");
+    mBlitProgram = Ostra::Program("cone_composite.hlsl");
     mBlitProgram.Get();
     mP1 = Ostra::Texture2D("p1.jpg");
     mP2 = Ostra::Texture2D("p2.jpg");
@@ -260,7 +253,7 @@ void ConeScene::BeginFrame()
     mMainFramebuffer.ClearDepthBuffer(1.0f);
     mMainFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
     mShadowDepthView->ClearDepth(1.0f);
-    mSub = trackValue("Sub");
+    mSub = SubTrack.Value();
     mScreenFramebuffer.ClearDepthBuffer(1.0f);
     mScreenFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
 
@@ -276,7 +269,7 @@ void ConeScene::DrawScreen()
     call->SetTexture(Quor::Selector("Scroll"), mScroll->GetShaderResourceView());
     call->SetDrawOutput(mScreenFramebuffer.GetOutput());
     setValue(call, "Time", mTime);
-    setValue(call, "Strobo", trackValue("Strobo"));
+    setValue(call, "Strobo", StroboTrack.Value());
     call->Draw();
 }
 
@@ -352,16 +345,22 @@ void ConeScene::DrawCones()
 
 void ConeScene::DrawComposite(Rastel::DrawOutput* output)
 {
+    Rastel::Texture2D* cones = mMainFramebuffer.GetColorBuffer();
+    Rastel::Texture2D* half = Ostra::BlurHorizontalHalf(cones, 3.5f);
+    Quor::Vector4 taps[3];
+    Ostra::BlurVerticalTaps(3.5f, half->GetHeight(), taps);
+
     Rastel::DrawCall* call = Ostra::GetScreenPass(mBlitProgram, false, &mMainFramebuffer, output);
+    const Quor::Selector sampler("GlowSampler");
+    call->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
+    call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
+    call->SetTexture(Quor::Selector("Glow"), half->GetShaderResourceView());
+    call->Set(call->GetParameter(Quor::Selector("Taps")), 3, taps);
+    call->Set(call->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(half));
+    setValue(call, "Gamma", GammaTrack.Value());
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     call->Draw();
-}
-
-void ConeScene::DrawGlow(Rastel::DrawOutput* output)
-{
-    Rastel::Texture2D* blurred = Ostra::Blur(mMainFramebuffer.GetColorBuffer(), 3.5f, 1);
-    Ostra::BlitGamma(blurred, output, trackValue("Gamma"));
 }
 
 void ConeScene::Draw(Rastel::DrawOutput* output)
@@ -376,7 +375,6 @@ void ConeScene::Draw(Rastel::DrawOutput* output)
     DrawDepth();
     DrawCones();
     DrawComposite(output);
-    DrawGlow(output);
 }
 
 } // namespace Nimbra

@@ -4,6 +4,7 @@
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/synctrack.h"
 #include "quor/exception.h"
 #include "quor/matrix.h"
 #include "quor/rect.h"
@@ -36,21 +37,14 @@ const int kBufferBytes = CurlParticleCount * kStride;
 // The step as the single-precision 1/60, widened.
 const double kStepSeconds = static_cast<double>(0.016666668f);
 
-float trackValue(const char* name)
-{
-    return Ostra::Sync ? Ostra::Sync->GetValue(name, Ostra::Sync->GetRow()) : 0.0f;
-}
+// The tracks read here, held (ostra/sync/synctrack.h).
+Ostra::SyncTrack ShockwaveTrack("Shockwave");
+Ostra::SyncTrack AttractorTrack("Attractor");
+Ostra::SyncTrack GammaTrack("Gamma");
 
 bool musicPlaying()
 {
     return Ostra::Sync && Ostra::Sync->GetTimer() && Ostra::Sync->GetTimer()->IsPlaying();
-}
-
-Rastel::GraphicsDevice* device()
-{
-    if (!Ostra::Device)
-        throw Quor::Exception("Use of non-initialized GraphicsDevice");
-    return Ostra::Device;
 }
 
 } // namespace
@@ -72,9 +66,9 @@ CurlNoise::CurlNoise()
         // 6. The sphere and occlusion passes.
         Rastel::Program* spheres = Ostra::Program("particles.hlsl").Get();
         Rastel::Program* occlusion = Ostra::Program("sphere_aov.hlsl").Get();
-        mSphereCall = device()->CreateDrawCall(mDrawable.Get(), spheres);
+        mSphereCall = Ostra::GetDevice()->CreateDrawCall(mDrawable.Get(), spheres);
         mSphereCall->SetCullFace(Rastel::PolygonFaceNone);
-        mOcclusionCall = device()->CreateDrawCall(mDrawable.Get(), occlusion);
+        mOcclusionCall = Ostra::GetDevice()->CreateDrawCall(mDrawable.Get(), occlusion);
         mOcclusionCall->SetCullFace(Rastel::PolygonFaceNone);
         mOcclusionCall->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagMipPoint);
         mOcclusionCall->SetSamplerWrapMode(Quor::Selector("SourceSampler"), Rastel::WrapModeClamp);
@@ -98,7 +92,7 @@ CurlNoise::~CurlNoise()
 
 void CurlNoise::createTargets()
 {
-    Rastel::GraphicsDevice* dev = device();
+    Rastel::GraphicsDevice* dev = Ostra::GetDevice();
     const int width = Ostra::ScreenSize.x, height = Ostra::ScreenSize.y;
     const Rastel::BindFlags flags = static_cast<Rastel::BindFlags>(Rastel::BindRenderTarget | Rastel::BindShaderResource);
     mPositionBuffer = dev->CreateTexture2D(flags, Quor::FormatRGBA_16_16_16_16_Float, width, height, 1);
@@ -113,7 +107,9 @@ void CurlNoise::createTargets()
     mGeometryOutput =
         dev->CreateDrawOutput(dev->GetBackbufferDepthStencilView(), 3, geometry, 1, &viewport, &viewport);
     Rastel::RenderTargetView* occlusion = mOcclusionBuffer->GetRenderTargetView();
-    mOcclusionOutput = dev->CreateDrawOutput(nullptr, 1, &occlusion, 1, &viewport, &viewport);
+    // With the spheres' depth, which the occlusion is tested against.
+    mOcclusionOutput =
+        dev->CreateDrawOutput(dev->GetBackbufferDepthStencilView(), 1, &occlusion, 1, &viewport, &viewport);
 }
 
 void CurlNoise::createCurlTexture()
@@ -127,14 +123,14 @@ void CurlNoise::createCurlTexture()
     level.RowPitch = CurlFieldRowPitch;
     level.SlicePitch = CurlFieldSlicePitch;
     level.Data = mField->GetData();
-    mCurlTexture = device()->CreateTexture3D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_Int_Normalize, 1,
+    mCurlTexture = Ostra::GetDevice()->CreateTexture3D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_Int_Normalize, 1,
                                              &level);
     GlobalCurlTexture = mCurlTexture.Get();
 }
 
 void CurlNoise::createParticles()
 {
-    Rastel::GraphicsDevice* dev = device();
+    Rastel::GraphicsDevice* dev = Ostra::GetDevice();
     std::vector<CurlParticle> particles(CurlParticleCount);
     CreateCurlParticles(particles.data(), CurlParticleCount, 1);
 
@@ -182,7 +178,7 @@ Rastel::Buffer* CurlNoise::GetParticleBuffer(int index) const
 
 void CurlNoise::Update()
 {
-    if (musicPlaying() && trackValue("Shockwave") > 0.0f)
+    if (musicPlaying() && ShockwaveTrack.Value() > 0.0f)
         mSimulationClock += Ostra::DeltaTime;
     while (mSimulationClock > mStepClock) {
         mStepClock += kStepSeconds;
@@ -199,7 +195,7 @@ void CurlNoise::Step()
     const int from = mPingPong ? 1 : 0;
     mDrawable->SetVertexBuffer(0, mParticleBuffers[from].Get(), kStride);
     mSimulationCall->SetStreamOutput(mStreamOutputs[1 - from].Get());
-    mSimulationCall->Set(mSimulationCall->GetParameter(Quor::Selector("AttractorStrength")), trackValue("Attractor"));
+    mSimulationCall->Set(mSimulationCall->GetParameter(Quor::Selector("AttractorStrength")), AttractorTrack.Value());
     mSimulationCall->SetTexture(Quor::Selector("Curl"), mCurlTexture->GetShaderResourceView());
     mSimulationCall->Draw();
     mPingPong = !mPingPong;
@@ -248,7 +244,10 @@ void CurlNoise::DrawOcclusion()
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     call->SetBlendOp(Rastel::BlendOpAdd);
-    call->SetDepthTestEnabled(false);
+    // Each zone is drawn on its front tangent plane: pixels whose surface stands in
+    // front of it fail the test and are never shaded.
+    call->SetDepthTestEnabled(true);
+    call->SetDepthFunc(Rastel::CompareFuncLessEqual);
     call->SetDepthWriteEnabled(false);
     call->Set(call->GetParameter(Quor::Selector("View")), Ostra::CameraView());
     call->Set(call->GetParameter(Quor::Selector("Proj")), Ostra::CameraProjection());
@@ -271,6 +270,11 @@ void CurlNoise::DrawLighting()
     call->Set(call->GetParameter(Quor::Selector("InvView")), view.Inverse());
     call->Set(call->GetParameter(Quor::Selector("Time")), static_cast<float>(Ostra::Time));
     call->SetTexture(Quor::Selector("EnvMap"), GetSkybox().GetEnvironmentMap());
+    // The quad lies at depth 1 and passes only where a sphere wrote a nearer depth:
+    // the rasterizer leaves the pixels without a particle before shading them.
+    call->SetDepthTestEnabled(true);
+    call->SetDepthFunc(Rastel::CompareFuncGreater);
+    call->SetDepthWriteEnabled(false);
     call->SetDrawOutput(Ostra::SceneOutput);
     call->Draw();
 }
@@ -287,7 +291,7 @@ void CurlNoise::DrawComposite(Rastel::DrawOutput* output)
 {
     Ostra::Blit(Ostra::SceneTarget, output);
     Rastel::Texture2D* glow = Ostra::Blur(Ostra::SceneTarget, 3.5f, 3);
-    Ostra::BlitGamma(glow, output, trackValue("Gamma"));
+    Ostra::BlitGamma(glow, output, GammaTrack.Value());
 }
 
 } // namespace Nimbra

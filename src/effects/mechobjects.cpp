@@ -5,6 +5,7 @@
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/synctrack.h"
 #include "quor/exception.h"
 #include "quor/random.h"
 #include "quor/selector.h"
@@ -32,15 +33,19 @@ namespace {
 
 const char* const CubeProgram = "mechcube.hlsl";
 const char* const EggProgram = "mechegg.hlsl";
+// The culling that keeps the shell's outside (seen from outside) and its inside.
+const Rastel::PolygonFace EggFarSide = Rastel::PolygonFaceBack;
+const Rastel::PolygonFace EggNearSide = Rastel::PolygonFaceFront;
 const char* const CloudProgram = "mechcloud.hlsl";
 const char* const BloomProgram = "mechbloom.hlsl";
 const char* const SkyCubeMap = "nimbra.jpg";
 
-// A track's value at the current row (0 without a sync device).
-float trackValue(const char* name)
-{
-    return Ostra::Sync ? Ostra::Sync->GetValue(name, Ostra::Sync->GetRow()) : 0.0f;
-}
+// The tracks read here, held (ostra/sync/synctrack.h).
+Ostra::SyncTrack MechCubeSplinePosTrack("MechCubeSplinePos");
+Ostra::SyncTrack MechOpenAmtTrack("MechOpenAmt");
+Ostra::SyncTrack ShockwaveTrack("Shockwave");
+Ostra::SyncTrack MechSphereMix1Track("MechSphereMix1");
+Ostra::SyncTrack MechSphereMix2Track("MechSphereMix2");
 
 template <class T> void set(Rastel::DrawCall* call, const char* name, const T& value)
 {
@@ -283,7 +288,7 @@ void MechObjects::DrawLogos()
 
 void MechObjects::DrawSwarm()
 {
-    const float splinePos = trackValue("MechCubeSplinePos");
+    const float splinePos = MechCubeSplinePosTrack.Value();
     if (!(splinePos < MechCubeHiddenFrom))
         return;
     MechCubeMatrices(mCubeInstances.GetData(), MechCubeCount, splinePos, Ostra::Time, mCubeMatrices.GetData());
@@ -298,26 +303,32 @@ void MechObjects::DrawSwarm()
 
 void MechObjects::DrawEgg()
 {
-    const float k = MechEggOpening(trackValue("MechOpenAmt"));
-    const float shockwave = trackValue("Shockwave");
-    const float mix1 = trackValue("MechSphereMix1");
-    const float mix2 = trackValue("MechSphereMix2");
+    const float k = MechEggOpening(MechOpenAmtTrack.Value());
+    const float shockwave = ShockwaveTrack.Value();
+    const float mix1 = MechSphereMix1Track.Value();
+    const float mix2 = MechSphereMix2Track.Value();
     const Quor::Matrix4 view = Ostra::CameraView();
     const Quor::Matrix4 viewProj = Ostra::CameraViewProj();
     Rastel::DrawOutput* target = mFramebuffer->GetOutput();
 
-    for (int piece = 0; piece < MechEggPieceCount; ++piece) {
-        const Quor::Matrix4 world = Quor::Matrix4::Translation(MechEggPieceOffset(piece, k));
-        Rastel::DrawCall* call = mEggCalls[piece].Get();
-        call->SetDrawOutput(target);
-        set(call, "SHOCKWAVE", shockwave);
-        set(call, "W", world);
-        set(call, "WVP", world * viewProj);
-        set(call, "CAMPOS", Ostra::Camera.Position);
-        set(call, "WV", world * view);
-        set(call, "MIX1", mix1);
-        set(call, "MIX2", mix2);
-        call->Draw();
+    // The shell is one surface seen from both sides. Its sides facing the camera go
+    // first, for every piece, then the sides facing away: where the near side covers
+    // the far one, the depth test leaves the far side's pixels before they are shaded.
+    for (const Rastel::PolygonFace culled : {EggFarSide, EggNearSide}) {
+        for (int piece = 0; piece < MechEggPieceCount; ++piece) {
+            const Quor::Matrix4 world = Quor::Matrix4::Translation(MechEggPieceOffset(piece, k));
+            Rastel::DrawCall* call = mEggCalls[piece].Get();
+            call->SetCullFace(culled);
+            call->SetDrawOutput(target);
+            set(call, "SHOCKWAVE", shockwave);
+            set(call, "W", world);
+            set(call, "WVP", world * viewProj);
+            set(call, "CAMPOS", Ostra::Camera.Position);
+            set(call, "WV", world * view);
+            set(call, "MIX1", mix1);
+            set(call, "MIX2", mix2);
+            call->Draw();
+        }
     }
 }
 
@@ -332,6 +343,7 @@ void MechObjects::DrawBloom(Rastel::DrawOutput* output)
     Rastel::Texture2D* blurred = Ostra::Blur(frame, 3.5f, 3);
     setTexture(mBloom, "TEX01", frame->GetShaderResourceView());
     setTexture(mBloom, "TEX02", blurred->GetShaderResourceView());
+    set(mBloom, "SceneCrop", Ostra::Device->SceneCropOf(frame));
     mBloom->SetDrawOutput(output);
     mBloom->Draw();
 }

@@ -4,6 +4,7 @@
 #include "ostra/render/resources.h"
 #include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/synctrack.h"
 #include "quor/exception.h"
 #include "rastel/buffer.h"
 #include "rastel/device.h"
@@ -20,17 +21,10 @@ namespace {
 
 const int kVertexStride = static_cast<int>(sizeof(LightningVertex));
 
-Rastel::GraphicsDevice* device()
-{
-    if (!Ostra::Device)
-        throw Quor::Exception("Use of non-initialized GraphicsDevice");
-    return Ostra::Device;
-}
-
-float trackValue(const char* name)
-{
-    return Ostra::Sync ? Ostra::Sync->GetValue(name, Ostra::Sync->GetRow()) : 0.0f;
-}
+// The tracks read here, held (ostra/sync/synctrack.h).
+Ostra::SyncTrack V0Track("V0");
+Ostra::SyncTrack V1Track("V1");
+Ostra::SyncTrack CTrack("C");
 
 } // namespace
 
@@ -47,7 +41,7 @@ Rastel::DrawCall* createLightningDC(const CurlField& field, LightningSeedPoints&
     BuildLightningMesh(bolt, vertices, indices);
 
     // 5. Buffers, layout and drawable.
-    Rastel::GraphicsDevice* dev = device();
+    Rastel::GraphicsDevice* dev = Ostra::GetDevice();
     Quor::Managed<Rastel::Buffer> vertexBuffer =
         dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageDefault, kVertexStride * vertices.Count(),
                           vertices.GetData());
@@ -109,13 +103,18 @@ void Lightning::Draw(Rastel::Texture2D* positionTexture)
     call->Set(call->GetParameter(Quor::Selector("WVP")), view * Ostra::CameraProjection());
     call->Set(call->GetParameter(Quor::Selector("View")), view);
     // 3. The sweeps advance with the frame's wall-clock time.
-    AdvanceLightningSweeps(trackValue("V0"), trackValue("V1"), Ostra::DeltaTime);
+    Advance();
     // 4, 5.
-    call->Set(call->GetParameter(Quor::Selector("C")), 0.1f * trackValue("C"));
+    call->Set(call->GetParameter(Quor::Selector("C")), 0.1f * CTrack.Value());
     call->Set(call->GetParameter(Quor::Selector("Time")), LightningSweepTime(LightningSweep0, LightningBoltLength));
     call->Set(call->GetParameter(Quor::Selector("Time2")), LightningSweepTime2(LightningSweep1, LightningBoltLength));
     // 6.
     call->Draw();
+}
+
+void Lightning::Advance()
+{
+    AdvanceLightningSweeps(V0Track.Value(), V1Track.Value(), Ostra::DeltaTime);
 }
 
 } // namespace Nimbra

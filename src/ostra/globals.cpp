@@ -1,5 +1,7 @@
 #include "ostra/globals.h"
 
+#include "quor/exception.h"
+
 namespace Ostra {
 
 Quor::Vector2t<int> ScreenSize(1280, 720);
@@ -17,5 +19,12 @@ const Quor::String CacheRoot("cache/");
 Quor::FileSystem* CacheFileSystem = nullptr;
 Rastel::Texture2D* SceneTarget = nullptr;
 Rastel::DrawOutput* SceneOutput = nullptr;
+
+Rastel::GraphicsDevice* GetDevice()
+{
+    if (!Device)
+        QUOR_THROW_IN("Ostra::GetDevice", Quor::Exception, "Use of non-initialized GraphicsDevice");
+    return Device;
+}
 
 } // namespace Ostra

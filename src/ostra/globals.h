@@ -56,6 +56,9 @@ extern Quor::WindowEventQueue EventQueue;
 extern Quor::Window* Window;
 // The graphics device.
 extern Rastel::GraphicsDevice* Device;
+// Device for code that needs one: raises "Use of non-initialized GraphicsDevice"
+// (function "Ostra::GetDevice") while there is none.
+Rastel::GraphicsDevice* GetDevice();
 // The root folder of every content file: "cache/".
 extern const Quor::String CacheRoot;
 // File system rooted at CacheRoot; every program, texture and scene is opened through it.

@@ -11,6 +11,9 @@
 
 namespace Rastel {
 
+// The largest width or height of a 2D texture or a cube face (Direct3D 10).
+const int MaxTextureSize = 8192;
+
 // One level of a 1D texture: Width in texels, Pitch in bytes.
 struct Surface1D {
     int Width;

@@ -5,7 +5,7 @@
 #include "ostra/render/scene.h"
 #include "plexa/psg/scene.h"
 #include "ostra/sync/camera.h"
-#include "ostra/sync/syncdevice.h"
+#include "ostra/sync/synctrack.h"
 #include "quor/exception.h"
 #include "rastel/drawcall.h"
 #include "rastel/texture.h"
@@ -13,6 +13,10 @@
 namespace Nimbra {
 
 Skybox* GlobalSkybox = nullptr;
+
+namespace {
+Ostra::SyncTrack SubTrack("Sub");
+} // namespace
 
 struct Skybox::State {
     Ostra::Scene Box;
@@ -45,7 +49,7 @@ Skybox::~Skybox()
 void Skybox::Draw(Rastel::DrawOutput* output)
 {
     Rastel::DrawCall* call = mState->Box.GetDrawCall(0);
-    const float subValue = Ostra::Sync ? Ostra::Sync->GetValue("Sub", Ostra::Sync->GetRow()) : 0.0f;
+    const float subValue = SubTrack.Value();
     call->Set(call->GetParameter(Quor::Selector("Sub")), subValue);
 
     const Quor::Vector3 origin(0.0f, 0.0f, 0.0f);

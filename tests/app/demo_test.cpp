@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,6 +47,11 @@ template <int N> Nimbra::Part* makeFake()
     return new FakePart(N);
 }
 
+template <int... N> void registerFakes(std::integer_sequence<int, N...>)
+{
+    (Nimbra::RegisterPart(N, makeFake<N>), ...);
+}
+
 // Registers fakes for the four parts while it lives, restoring the registered effects after.
 struct FakeRegistry {
     Nimbra::PartFactory saved[Nimbra::PartCount];
@@ -53,10 +59,7 @@ struct FakeRegistry {
     {
         for (int i = 0; i < Nimbra::PartCount; ++i)
             saved[i] = Nimbra::GetPartFactory(i);
-        Nimbra::RegisterPart(0, makeFake<0>);
-        Nimbra::RegisterPart(1, makeFake<1>);
-        Nimbra::RegisterPart(2, makeFake<2>);
-        Nimbra::RegisterPart(3, makeFake<3>);
+        registerFakes(std::make_integer_sequence<int, Nimbra::PartCount>());
         events.clear();
         FakePart::cameraAtDraw.clear();
         FakePart::disturbCamera = false;

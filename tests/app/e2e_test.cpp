@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <algorithm>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -320,4 +326,193 @@ TEST(EndToEnd, WithoutADisplayTheQuestionFailsOnStandardError)
     EXPECT_NE(out.find("Unhandled exception\n\nMessageDialog failed\n\nIn function: Quor::MessageBox\nLine: "),
               std::string::npos)
         << out;
+}
+
+namespace {
+
+// The sync editor's side for the edit program: listens on 127.0.0.1 (an ephemeral
+// port), accepts one demo and reads and writes with bounded waits.
+class ScriptedEditor {
+public:
+    ScriptedEditor()
+    {
+        mListener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        if (bind(mListener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(mListener, 1) == 0) {
+            socklen_t size = sizeof a;
+            getsockname(mListener, reinterpret_cast<sockaddr*>(&a), &size);
+            mPort = ntohs(a.sin_port);
+        }
+    }
+    ~ScriptedEditor()
+    {
+        if (mClient >= 0)
+            close(mClient);
+        close(mListener);
+    }
+    int Port() const { return mPort; }
+    bool Accept(double seconds)
+    {
+        pollfd p{mListener, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(seconds * 1000)) != 1)
+            return false;
+        mClient = accept(mListener, nullptr, nullptr);
+        return mClient >= 0;
+    }
+    // Reads until n bytes are held or the time is up.
+    bool Fill(size_t n, double seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (mIn.size() < n) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{mClient, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) != 1)
+                return false;
+            char buffer[4096];
+            const ssize_t got = recv(mClient, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return false;
+            mIn.append(buffer, static_cast<size_t>(got));
+        }
+        return true;
+    }
+    std::string Take(size_t n)
+    {
+        const std::string out = mIn.substr(0, n);
+        mIn.erase(0, n);
+        return out;
+    }
+    // Reads commands for a while: the track names asked for, in order, and the rows sent.
+    void Read(double seconds, std::vector<std::string>& names, std::vector<uint32_t>& rows)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            while (!mIn.empty()) {
+                if (mIn[0] == 2 && mIn.size() >= 5 && mIn.size() >= 5 + u32(1)) {
+                    names.push_back(mIn.substr(5, u32(1)));
+                    mIn.erase(0, 5 + u32(1));
+                } else if (mIn[0] == 3 && mIn.size() >= 5) {
+                    rows.push_back(u32(1));
+                    mIn.erase(0, 5);
+                } else if (mIn[0] != 2 && mIn[0] != 3) {
+                    ADD_FAILURE() << "unknown command " << int(mIn[0]) << " from the demo";
+                    return;
+                } else {
+                    break;
+                }
+            }
+            Fill(mIn.size() + 1, 0.05);
+        }
+    }
+    void Send(const std::string& bytes) { send(mClient, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+    static std::string U32(uint32_t v)
+    {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    }
+
+private:
+    uint32_t u32(size_t at) const
+    {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i)
+            v = v << 8 | static_cast<unsigned char>(mIn[at + i]);
+        return v;
+    }
+
+    int mListener = -1;
+    int mClient = -1;
+    int mPort = 0;
+    std::string mIn;
+};
+
+// The mean brightness of a window's picture (0 to 255), -1 when it cannot be read.
+double brightness(const VirtualDisplay& x, const XWindow& w)
+{
+    const std::string out = x.Run("import -window " + w.id + " -colorspace gray -format '%[fx:255*mean]' info:");
+    return out.empty() ? -1.0 : std::atof(out.c_str());
+}
+
+} // namespace
+
+TEST(EndToEnd, TheEditProgramFollowsTheEditorAndItsKeysMoveTheEditorsRow)
+{
+    REQUIRE_X();
+    ScriptedEditor editor;
+    ASSERT_GT(editor.Port(), 0);
+    // A working folder of its own: the editor's save writes into its syncdata/.
+    const fs::path dir = scratch("edit");
+    fs::create_directory_symlink(runDir / "cache", dir / "cache");
+    fs::create_symlink(runDir / "music.mp3", dir / "music.mp3");
+    fs::copy(runDir / "syncdata", dir / "syncdata");
+    const fs::path log = dir / "nimbra-edit.log";
+    Child edit({NIMBRA_EDIT_PATH, "--host", "127.0.0.1:" + std::to_string(editor.Port()), "--size", "320x180",
+                "--from", "20", "--no-reload"},
+               dir, log, {"DISPLAY=" + x.Name()});
+    const XWindow window = x.WaitFor("Nimbra", 320, 180, 120.0, &edit);
+    ASSERT_FALSE(window.id.empty()) << "no 320 x 180 window titled Nimbra (and no display question); output:\n"
+                                    << slurp(log);
+
+    ASSERT_TRUE(editor.Accept(120.0)) << slurp(log);
+    ASSERT_TRUE(editor.Fill(19, 30.0));
+    EXPECT_EQ(editor.Take(19), "hello, synctracker!");
+    editor.Send("hello, demo!");
+    // The editor pauses the demo on connection and sends its cursor: 30 s.
+    editor.Send(std::string{4, 1} + "\x03" + ScriptedEditor::U32(280));
+    std::vector<std::string> names;
+    std::vector<uint32_t> rows;
+    editor.Read(3.0, names, rows);
+    ASSERT_FALSE(names.empty()) << slurp(log);
+    const auto white = std::find(names.begin(), names.end(), "White");
+    ASSERT_NE(white, names.end()) << "the fades' track is asked for";
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "each track once";
+
+    // Paused, the music and the frame clocks stand still: the picture does not move.
+    const std::string still = x.Run("import -window " + window.id + " rgb:-");
+    editor.Read(1.0, names, rows);
+    EXPECT_FALSE(still.empty());
+    EXPECT_TRUE(x.Run("import -window " + window.id + " rgb:-") == still) << "the paused picture changed";
+    EXPECT_TRUE(rows.empty()) << "no rows sent while paused";
+
+    // Paused, a key edit shows at once: the white flash at full.
+    const double before = brightness(x, window);
+    const uint32_t index = static_cast<uint32_t>(white - names.begin());
+    editor.Send(std::string(1, '\0') + ScriptedEditor::U32(index) + ScriptedEditor::U32(0) +
+                ScriptedEditor::U32(0x3f800000) + std::string(1, '\0')); // row 0, 1.0, step
+    editor.Read(2.0, names, rows);
+    EXPECT_GT(brightness(x, window), 250.0) << "before the key: " << before;
+
+    // The keys move the editor's row: a beat on, a bar on, back to the start.
+    rows.clear();
+    for (const char* key : {"Right", "Next", "Home"}) {
+        x.Key(window, "key", key);
+        editor.Read(1.0, names, rows);
+    }
+    EXPECT_EQ(rows, (std::vector<uint32_t>{288, 320, 0}));
+
+    // Playing again, the picture moves and the rows go to the editor.
+    editor.Send(std::string{4, 0});
+    editor.Send(std::string(1, '\0') + ScriptedEditor::U32(index) + ScriptedEditor::U32(0) +
+                ScriptedEditor::U32(0) + std::string(1, '\0')); // the flash off again
+    editor.Read(1.0, names, rows);
+    const std::string moving = x.Run("import -window " + window.id + " rgb:-");
+    rows.clear();
+    editor.Read(1.5, names, rows);
+    EXPECT_FALSE(x.Run("import -window " + window.id + " rgb:-") == moving) << "the playing picture stands still";
+    EXPECT_FALSE(rows.empty());
+
+    // Saving writes the editor's keys in the player's format.
+    editor.Send("\x05");
+    editor.Read(2.0, names, rows);
+    EXPECT_EQ(slurp(dir / "syncdata" / "_White.track"), std::string(13, '\0').replace(0, 1, 1, '\x01'));
+
+    x.Key(window, "keydown", "Escape");
+    const int code = edit.Wait(30.0);
+    x.Run("xdotool keyup Escape");
+    EXPECT_EQ(code, 0) << slurp(log);
 }

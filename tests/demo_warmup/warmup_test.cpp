@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,12 +65,16 @@ template <int N> Nimbra::Part* makeCounting()
     return new CountingPart(N, realFactories[N]());
 }
 
+template <int... N> std::array<Nimbra::PartFactory, sizeof...(N)> countingFactories(std::integer_sequence<int, N...>)
+{
+    return {makeCounting<N>...};
+}
+
 // Wraps every registered effect in a CountingPart while it lives.
 struct CountingRegistry {
     CountingRegistry()
     {
-        const Nimbra::PartFactory wrappers[Nimbra::PartCount] = {makeCounting<0>, makeCounting<1>, makeCounting<2>,
-                                                                  makeCounting<3>};
+        const auto wrappers = countingFactories(std::make_integer_sequence<int, Nimbra::PartCount>());
         for (int i = 0; i < Nimbra::PartCount; ++i) {
             realFactories[i] = Nimbra::GetPartFactory(i);
             calls[i] = Calls();

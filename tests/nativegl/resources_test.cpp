@@ -231,6 +231,44 @@ TEST_F(Resources, BuffersUpdateCopyAndReadBack) {
   EXPECT_EQ(d.BindFlags, uint32_t(D3D10_BIND_VERTEX_BUFFER | D3D10_BIND_STREAM_OUTPUT));
 }
 
+// An update that cannot be done writes nothing and says why, once per reason.
+TEST_F(Resources, RefusedUpdatesSayWhyOnce) {
+  const std::vector<uint32_t> texels = pattern(16, 9);
+  D3D10_TEXTURE2D_DESC d{4, 4, 3, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D10_USAGE_DEFAULT,
+                         D3D10_BIND_SHADER_RESOURCE, 0, 0};
+  Ptr<ID3D10Texture2D> t;
+  ASSERT_EQ(dev->CreateTexture2D(&d, nullptr, t.out()), S_OK);
+  Ptr<ID3D10Buffer> b = buffer(D3D10_BIND_VERTEX_BUFFER, 64, texels.data());
+  struct Case {
+    ID3D10Resource* resource;
+    uint32_t subresource;
+    D3D10_BOX box;
+    bool useBox;
+    const char* message;
+  };
+  const Case cases[] = {
+      {b, 1, {}, false, "a buffer has only subresource 0: subresource 1"},
+      {b, 0, {60, 0, 0, 70, 1, 1}, true, "the range is empty or beyond the buffer: bytes 60 to 70 of 64"},
+      {t, 3, {}, false, "no such subresource: subresource 3 of 3"},
+      {t, 1, {0, 0, 0, 3, 1, 1}, true, "the box is beyond the level: box (0, 0, 0)-(3, 1, 1) in level 1 of 2 x 2 x 1"},
+      {t, 0, {1, 1, 0, 1, 2, 1}, true, "the box is empty: box (1, 1, 0)-(1, 2, 1)"},
+  };
+  const std::vector<uint8_t> before = read(t), bufferBefore = read(b);
+  for (const Case& c : cases) {
+    for (int again = 0; again < 2; ++again) {
+      ::testing::internal::CaptureStderr();
+      dev->UpdateSubresource(c.resource, c.subresource, c.useBox ? &c.box : nullptr, texels.data(), 16, 0);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                again ? std::string() : std::string("UpdateSubresource: ") + c.message + "; nothing was written\n");
+    }
+  }
+  ::testing::internal::CaptureStderr();
+  dev->UpdateSubresource(t, 0, nullptr, nullptr, 16, 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "UpdateSubresource: no data; nothing was written\n");
+  EXPECT_EQ(read(t), before);
+  EXPECT_EQ(read(b), bufferBefore);
+}
+
 // Clears of each kind of target fill it whole with the value in the target's format.
 TEST_F(Resources, ClearsOfRenderTargetsAndDepthStencils) {
   struct ColorCase {

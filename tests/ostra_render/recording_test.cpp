@@ -72,30 +72,44 @@ TEST(RecordedScreenPasses, TheQuadIsSixClipSpaceVerticesInOneBuffer)
               (std::vector<float>{-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1}));
 }
 
-TEST(RecordedScreenPasses, ThreeBlurPassesAreSixDrawsOneFullSizeAndTwoQuarterSize)
+// One pass is two full-size draws; three go down through a quarter-width target at
+// full height (the full-size pass and the step down, horizontally), into the quarter
+// size (the same, vertically), then the quarter pair's vertical half and one more
+// pass there.
+TEST(RecordedScreenPasses, BlurPassesGoDownThroughAQuarterWidthTarget)
 {
     const int W = Ostra::ScreenSize.x, H = Ostra::ScreenSize.y;
     Quor::Managed<Rastel::Texture2D> source(Ostra::Device->CreateTexture2D(
         Rastel::BindShaderResource | Rastel::BindRenderTarget, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, W, H, 1));
-    Ostra::Blur(source.GetPointer(), 3.5f, 1); // creates the pyramid
-    gRecorder->clear();
+    Ostra::Blur(source.GetPointer(), 3.5f, 3); // creates the pyramid and the programs
+    auto viewports = [] {
+        std::vector<std::string> sizes;
+        for (const NativeGL::RecordedCall& viewport : gRecorder->callsOf(NativeGL::CallKind::RSSetViewports))
+            sizes.push_back(std::to_string(viewport.values.at(3)) + "x" + std::to_string(viewport.values.at(4)));
+        return sizes;
+    };
 
+    gRecorder->clear();
+    Rastel::Texture2D* full = Ostra::Blur(source.GetPointer(), 3.5f, 1);
+    EXPECT_EQ(full->GetWidth(), W);
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::Draw), 2u);
+    EXPECT_EQ(viewports(), (std::vector<std::string>{"1280x720", "1280x720"}));
+
+    gRecorder->clear();
     Rastel::Texture2D* result = Ostra::Blur(source.GetPointer(), 3.5f, 3);
     EXPECT_EQ(result->GetWidth(), W / 4);
     EXPECT_EQ(result->GetHeight(), H / 4);
-    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::Draw), 6u);
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::Draw), 5u);
     for (const NativeGL::RecordedCall& draw : gRecorder->callsOf(NativeGL::CallKind::Draw))
         EXPECT_EQ(draw.values, (std::vector<int64_t>{6, 0}));
     EXPECT_EQ(gRecorder->count(NativeGL::CallKind::CreateTexture2D), 0u);
+    EXPECT_EQ(viewports(), (std::vector<std::string>{"320x720", "320x180", "320x180", "320x180", "320x180"}));
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::OMSetRenderTargets), 5u);
 
-    // Every half pass draws into the other target of its pair.
-    std::vector<std::string> sizes;
-    for (const NativeGL::RecordedCall& viewport : gRecorder->callsOf(NativeGL::CallKind::RSSetViewports))
-        sizes.push_back(std::to_string(viewport.values.at(3)) + "x" + std::to_string(viewport.values.at(4)));
-    EXPECT_EQ(sizes, (std::vector<std::string>{"1280x720", "1280x720", "320x180", "320x180", "320x180", "320x180"}));
-    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::OMSetRenderTargets), 6u);
-
-    // The last upload holds the weights, one per register, and the vertical step of the quarter pair.
+    // The last upload holds the quarter pair's vertical half: three taps, one register
+    // each (offset x, y, weight). The eight weights 0 1 2 3 3 2 1 0 (over 12) at half-texel
+    // steps put 0.25 3 5.5 3 0.25 on five texels; the outer pairs share one read each,
+    // placed between their texels by weight.
     const NativeGL::RecordedCall* upload = gRecorder->last(NativeGL::CallKind::UpdateSubresource);
     ASSERT_NE(upload, nullptr);
     const auto* buffer = static_cast<NativeGL::ID3D10Resource*>(const_cast<void*>(upload->objects.at(0)));
@@ -103,14 +117,14 @@ TEST(RecordedScreenPasses, ThreeBlurPassesAreSixDrawsOneFullSizeAndTwoQuarterSiz
     ASSERT_EQ(NativeGL::ReadSubresource(static_cast<Rastel::DX10Device*>(Ostra::Device)->GetNativeDevice(),
                                         const_cast<NativeGL::ID3D10Resource*>(buffer), 0, bytes),
               NativeGL::S_OK);
-    ASSERT_GE(bytes.size(), 128u);
+    ASSERT_GE(bytes.size(), 48u);
     std::vector<float> f(bytes.size() / 4);
     std::memcpy(f.data(), bytes.data(), f.size() * 4);
-    const float expected[8] = {0, 1, 2, 3, 3, 2, 1, 0};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_FLOAT_EQ(f[i * 4], expected[i] / 12.0f) << i;
-    EXPECT_FLOAT_EQ(f[29], 0.0f);          // "Delta" packs behind the last weight
-    EXPECT_FLOAT_EQ(f[30], 0.5f / (H / 4));
+    const float step = (1.0f + 0.25f / 3.25f) / (H / 4);
+    const float expected[3][3] = {{0, -step, 3.25f / 12}, {0, 0, 5.5f / 12}, {0, step, 3.25f / 12}};
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(f[k * 4 + c], expected[k][c], 1e-6) << k << "," << c;
 }
 
 TEST(RecordedFramebuffers, ASetThatFailsHalfWayLeavesNothingBehind)

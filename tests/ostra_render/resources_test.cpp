@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "ostra/render/resources.h"
 #include "plexa/psg/scene.h"
@@ -36,6 +38,22 @@ std::vector<uint8_t> quadrants(int width, int height)
             out.insert(out.end(), {uint8_t(right ? 200 : 40), uint8_t(bottom ? 220 : 20), 100, 255});
         }
     return out;
+}
+
+// Rewrites the size in a JPEG file's frame header: the header then promises far
+// more pixels than the file holds.
+void patchJpegSize(const std::string& name, int width, int height)
+{
+    const std::string path = Files().Scratch() + "/" + name;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t i = 0; i + 9 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+            bytes[i + 5] = uint8_t(height >> 8), bytes[i + 6] = uint8_t(height);
+            bytes[i + 7] = uint8_t(width >> 8), bytes[i + 8] = uint8_t(width);
+            break;
+        }
+    WriteFile(name, bytes);
 }
 
 int levelCount(const Ostra::Texture2D& t)
@@ -184,6 +202,10 @@ TEST(ResourceCache, FileNamesAndStripSizesThatAreRefused)
     WritePng("flat.bmp", 12, 2, strip);
     WritePng("narrow.png", 6, 1, Solid(6, 1, 9, 9, 9, 255));
     WritePng("tall.png", 12, 3, Solid(12, 3, 9, 9, 9, 255));
+    WriteJpeg("huge.jpg", 8, 8, Solid(8, 8, 9, 9, 9, 255));
+    patchJpegSize("huge.jpg", 23170, 23170);
+    WriteJpeg("hugestrip.jpg", 12, 2, strip);
+    patchJpegSize("hugestrip.jpg", 6 * 4096, 4096);
     struct Case {
         std::function<void()> request;
         const char* message;
@@ -195,6 +217,9 @@ TEST(ResourceCache, FileNamesAndStripSizesThatAreRefused)
         {[] { Ostra::Texture2D t("flat.bmp"); }, "Unsupported Texture2D file format"},
         {[] { Ostra::TextureCube t("narrow.png"); }, size},
         {[] { Ostra::TextureCube t("tall.png"); }, size},
+        {[] { Ostra::Texture2D t("huge.jpg"); }, "Unsupported Texture2D size: at most 8192 x 8192 pixels"},
+        {[] { Ostra::TextureCube t("hugestrip.jpg"); },
+         "Unsupported TextureCube size: faces of at most 8192 x 8192 pixels, 64 megapixels in all"},
     };
     for (const Case& c : cases) {
         Quor::Exception e = Raised(c.request);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
@@ -226,6 +229,117 @@ TEST(ScreenPasses, BlurWithAWideRadiusSamplesItsOuterTaps)
         EXPECT_EQ(at(cx + dx), at(cx - dx)) << dx;
     }
     EXPECT_GT(at(cx + 2), 12); // 15.9 with the outer taps, 6.4 without
+}
+
+namespace {
+
+// The blur as eight taps half a texel apart per half pass, each filtered linearly
+// and kept half a texel inside its source, in doubles: the reference for the reads
+// the pyramid saves.
+struct Plane {
+    int w = 0, h = 0;
+    std::vector<double> v;
+    double at(int x, int y) const { return v[static_cast<size_t>(y) * w + x]; }
+};
+
+double sampleLinear(const Plane& p, double u, double v)
+{
+    u = std::min(std::max(u, 0.5 / p.w), 1.0 - 0.5 / p.w);
+    v = std::min(std::max(v, 0.5 / p.h), 1.0 - 0.5 / p.h);
+    const double x = u * p.w - 0.5, y = v * p.h - 0.5;
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    const int x1 = std::min(x0 + 1, p.w - 1), y1 = std::min(y0 + 1, p.h - 1);
+    return (1 - fy) * ((1 - fx) * p.at(x0, y0) + fx * p.at(x1, y0)) + fy * ((1 - fx) * p.at(x0, y1) + fx * p.at(x1, y1));
+}
+
+Plane referenceHalfPass(const Plane& source, int w, int h, bool horizontal, const float weights[8])
+{
+    Plane out;
+    out.w = w;
+    out.h = h;
+    out.v.resize(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int k = 0; k < 8; ++k) {
+                const double step = (k - 3.5) * 0.5;
+                sum += weights[k] * sampleLinear(source, (x + 0.5 + (horizontal ? step : 0)) / w,
+                                                 (y + 0.5 + (horizontal ? 0 : step)) / h);
+            }
+            out.v[static_cast<size_t>(y) * w + x] = sum;
+        }
+    return out;
+}
+
+Plane referenceBlur(const Plane& source, float radius, int passes)
+{
+    float w[8];
+    Ostra::BlurWeights(radius, w);
+    Plane p = referenceHalfPass(referenceHalfPass(source, source.w, source.h, true, w), source.w, source.h, false, w);
+    for (int pass = 1; pass < passes; ++pass)
+        p = referenceHalfPass(referenceHalfPass(p, source.w / 4, source.h / 4, true, w), source.w / 4, source.h / 4,
+                              false, w);
+    return p;
+}
+
+} // namespace
+
+// The pyramid reads fewer texels than eight taps per half pass; what it makes is the
+// same to within the rounding of its 8-bit targets, one pass or three, at the usual
+// radius and at a wider one whose outer taps weigh something, edges included.
+TEST(ScreenPasses, BlurMatchesTheEightTapPassesItStandsFor)
+{
+    const int W = Ostra::ScreenSize.x, H = Ostra::ScreenSize.y;
+    std::vector<uint8_t> picture(static_cast<size_t>(W) * H * 4, 0);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t* px = &picture[(static_cast<size_t>(y) * W + x) * 4];
+            px[0] = static_cast<uint8_t>(next());                             // noise
+            px[1] = (x / 3 + y / 5) % 2 ? 255 : 0;                            // fine stripes
+            px[2] = x < 6 || y >= H - 6 || (x % 97 == 0 && y % 53 == 0) ? 255 : 0; // edges, sparse points
+            px[3] = static_cast<uint8_t>((x * 255) / (W - 1));               // a ramp
+        }
+    Quor::Managed<Rastel::Texture2D> source = makeTexture(W, H, picture);
+
+    for (const auto& c : {std::pair<float, int>{3.5f, 1}, {3.5f, 2}, {3.5f, 3}, {4.5f, 3}}) {
+        Rastel::Texture2D* result = Ostra::Blur(source.GetPointer(), c.first, c.second);
+        const std::vector<uint8_t> out = ReadTexture(result, 0);
+        const int w = result->GetWidth(), h = result->GetHeight();
+        for (int channel = 0; channel < 4; ++channel) {
+            Plane plane;
+            plane.w = W;
+            plane.h = H;
+            plane.v.resize(static_cast<size_t>(W) * H);
+            for (size_t i = 0; i < plane.v.size(); ++i)
+                plane.v[i] = picture[i * 4 + channel];
+            const Plane expected = referenceBlur(plane, c.first, c.second);
+            ASSERT_EQ(expected.w, w);
+            ASSERT_EQ(expected.h, h);
+            // The quarter size's outermost columns are the exception: the eight-tap chain
+            // clamps twice there (once per level), the pyramid once, which moves a few
+            // units of light at the very edge (and a third pass spreads that by two
+            // columns).
+            double worst = 0, worstEdge = 0, total = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double d = std::fabs(out[(static_cast<size_t>(y) * w + x) * 4 + channel] - expected.at(x, y));
+                    const bool edge = w < W && (x < 3 || x >= w - 3);
+                    (edge ? worstEdge : worst) = std::max(edge ? worstEdge : worst, d);
+                    total += d;
+                }
+            const std::string what = "radius " + std::to_string(c.first) + ", " + std::to_string(c.second) +
+                                     " passes, channel " + std::to_string(channel);
+            EXPECT_LE(worst, 2.0) << what;
+            EXPECT_LE(worstEdge, 8.0) << what;
+            EXPECT_LE(total / (static_cast<double>(w) * h), 0.6) << what;
+        }
+    }
 }
 
 TEST(ScreenPasses, BlurKeepsLightAtAnEdgeFromWrappingRound)

@@ -294,6 +294,9 @@ TEST(Models, DescriptionErrorsNameTheLine) {
       {"name a\ntype text\n", "needs a font"},
       {"name a\ntype box\nhalfsize 5 6\n", "d.scene:3: unexpected \"6\""},
       {"name a\ntype text\nfont f.ttf\nline 1 A\nreading 1 0 0\nup 1 1 0\n", "perpendicular"},
+      {"name a\ntype greeble\natlas 3e9\n", "d.scene:3: \"atlas\" must be a whole number from 16 to 8192"},
+      {"name a\ntype greeble\npadding 3e9\n", "d.scene:3: \"padding\" must be a whole number"},
+      {"name a\ntype greeble\nrays 3e9\n", "d.scene:3: \"rays\" must be a whole number"},
   };
   for (const Case& c : cases) {
     try {

@@ -483,7 +483,9 @@ TEST(PngReader, CorruptFilesRaiseTheReadError)
     Bytes jpeg = encodeJpeg(twoColourJpeg(8, 8));
     Bytes badCrc = png;
     badCrc[29] ^= 1;  // last byte of the header chunk's CRC
-    for (const Bytes& bytes : {jpeg, badCrc}) {
+    Bytes hugeText(png.begin(), png.begin() + 33);  // the header chunk, then a zTXt chunk declaring 2 GiB
+    hugeText.insert(hugeText.end(), {0x7F, 0xFF, 0xFF, 0xFF, 'z', 'T', 'X', 't'});
+    for (const Bytes& bytes : {jpeg, badCrc, hugeText}) {
         Local<ByteStream> stream(new ByteStream(bytes));
         Exception e = raised<Exception>([&] { PngReader r(stream.Get(), true); });
         EXPECT_EQ(text(e.GetMessage()), "Error while reading from PNG file");

@@ -271,6 +271,8 @@ TEST_F(ProgramLoad, LimitsOfTheParameterBindingAreEnforced)
         {"variable at 16 of 16", variable(16, 16), false},
         {"variable at -4", variable(16, -4), false},
         {"negative buffer size", variable(-16, 0), false},
+        {"buffer of 64 KiB", variable(65536, 0), true},
+        {"buffer of 0x7fffffff bytes", variable(0x7FFFFFFF, 0), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -268,6 +268,30 @@ TEST_F(DrawCallMock, HandlesAreCachedIncludingUnknownNames)
     EXPECT_NE(other->GetParameterBlock("PSConsts"), call->GetParameterBlock("PSConsts"));
 }
 
+TEST_F(DrawCallMock, UndeclaredNamesAreSaidOncePerProgramAndName)
+{
+    program->SetName("mock.hlsl");
+    Managed<DX10DrawCall> other(newCall());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, call->GetParameter("Wrold"));
+    EXPECT_EQ(nullptr, other->GetParameter("Wrold"));
+    call->SetTexture("Txe", nullptr);
+    other->SetTexture("Txe", nullptr);
+    call->SetTexture("Tex", nullptr);
+    EXPECT_NE(nullptr, call->GetParameter("Tint"));
+    EXPECT_EQ(nullptr, block("PSConsts")->GetParameter("Tnit"));
+    EXPECT_EQ(nullptr, block("PSConsts")->GetParameter("Tnit"));
+    // Switched off by the environment, nothing is said.
+    setenv("NIMBRA_PARAMETER_CHECK", "0", 1);
+    EXPECT_EQ(nullptr, call->GetParameter("Quiet"));
+    setenv("NIMBRA_PARAMETER_CHECK", "1", 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Program \"mock.hlsl\" declares no parameter \"Wrold\": setting it does nothing\n"
+              "Program \"mock.hlsl\" declares no texture \"Txe\": setting it does nothing\n"
+              "Program \"mock.hlsl\" declares no parameter \"Tnit\" in constant buffer \"PSConsts\": setting it "
+              "does nothing\n");
+}
+
 TEST_F(DrawCallMock, GetParameterBlockSearchesPixelGeometryVertex)
 {
     rbt::ShaderDef vs, gs, ps;
@@ -777,6 +801,7 @@ TEST_F(DrawCallMock, SettersChangeOnlyTheirDescriptionAndRefuseBadValues)
     expectRaise([&] { call->SetStencilReferenceValue(1); },
                 "DX10DrawCall::SetStencilReferenceValue(int stencilReferenceValue) not implemented!",
                 "Rastel::DX10DrawCall::SetStencilReferenceValue");
+    call->SetStencilReferenceValue(0); // the reference the draw call always uses
     expectRaise([&] { call->SetBlendFunc(Blend(10), BlendOne); }, "Unknown Blend enum in Rastel::BlendToDXBlend");
     expectRaise([&] { call->SetDepthFunc(CompareFunc(9)); },
                 "Unknown CompareFunc enum in Rastel::CompareFuncToDXComparisionFunc");

@@ -219,6 +219,17 @@ TEST(CameraSpline, LoadReadsKeysInAnyOrder)
     ExpectVector(v.Position, 6.5f, 0.5f, 1.0f);
     ExpectVector(v.Rotation, 45.0f, 2.5f, 3.0f);
     EXPECT_FLOAT_EQ(v.Fov, 47.5f);
+
+    // Keys in falling time order (once quadratic to load), equal times kept in file order.
+    std::vector<FileKey> falling;
+    for (int i = 0; i < 120000; ++i)
+        falling.push_back({double((120000 - i) / 2), 1, Cam(float(i)), Cam(float(i))});
+    EXPECT_EQ(LoadFromBytes(*path, DemoCamBytes(falling, 120000)), "");
+    ASSERT_EQ(path->GetKeyCount(), 120000);
+    for (int i = 1; i < 120000; ++i)
+        ASSERT_TRUE(path->GetKey(i - 1).Time < path->GetKey(i).Time ||
+                    path->GetKey(i - 1).Value.Arrival.Position.x < path->GetKey(i).Value.Arrival.Position.x)
+            << i;
 }
 
 TEST(CameraSpline, BadFilesRaiseAndKeepTheKeysRead)
@@ -239,6 +250,11 @@ TEST(CameraSpline, BadFilesRaiseAndKeepTheKeysRead)
 
     EXPECT_NE(LoadFromBytes(*path, DemoCamBytes({k0, k1}, 0x7FFFFFFF)), "");
     EXPECT_EQ(path->GetKeyCount(), 2);
+
+    const FileKey notANumber = {std::nan(""), 1, Cam(5), Cam(5)};
+    EXPECT_EQ(LoadFromBytes(*path, DemoCamBytes({k1, k0, notANumber, k1}, 4)), "Invalid DemoCam file");
+    EXPECT_EQ(path->GetKeyCount(), 2);
+    EXPECT_FLOAT_EQ(path->SampleValue(1.0).Position.x, 1.0f);
 
     EXPECT_EQ(LoadFromBytes(*path, DemoCamBytes({k0}, -5)), "");
     EXPECT_EQ(path->GetKeyCount(), 0);

@@ -2,6 +2,8 @@
 #include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
 #include "ostra/sync/syncfiles.h"
+#include "ostra/sync/synctrack.h"
+#include "ostra/sync/track.h"
 #include "platform/audio/bass.h"
 
 #include "mp3_fixture.h"
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace
 {
@@ -111,6 +114,40 @@ TEST_F(SyncDeviceTest, ValuesByNameAreLoadedOnFirstUse)
     EXPECT_EQ(sync.GetValue("Missing", 12.5), 0.0f);
     EXPECT_EQ(sync.GetPlayer()->GetTrack("Part").GetKeys().size(), 1u);
     EXPECT_EQ(sync.GetValue(nullptr, 1.0), 0.0f);
+}
+
+// A held track reads 0 without a sync device, sees edits made to the player's track
+// in place, and follows a new device even when it is built at the old one's address.
+TEST_F(SyncDeviceTest, HeldTracksSeeEditsAndFollowANewDevice)
+{
+    Ostra::SyncDevice* const saved = Ostra::Sync;
+    Ostra::SyncTrack gamma("Gamma");
+    Ostra::Sync = nullptr;
+    EXPECT_EQ(gamma.Value(), 0.0f);
+
+    WriteTrack("Gamma", 0, 2.0f);
+    std::optional<Ostra::SyncDevice> sync;
+    sync.emplace(70.0f);
+    Ostra::Sync = &*sync;
+    EXPECT_EQ(gamma.Value(), 2.0f);
+    EXPECT_EQ(gamma.ValueAt(100.0f), 2.0f);
+    const Sync::Track& track = sync->GetTrack("Gamma");
+    const_cast<Sync::Track&>(track).SetKey(0, 5.0f, Sync::Step);
+    EXPECT_EQ(gamma.Value(), 5.0f);
+    EXPECT_EQ(Ostra::TrackValue("Gamma"), 5.0f);
+    const uint64_t first = sync->GetSerial();
+
+    Ostra::Sync = nullptr;
+    EXPECT_EQ(gamma.Value(), 0.0f);
+    Ostra::SyncDevice* const address = &*sync;
+    sync.reset();
+    WriteTrack("Gamma", 0, 3.0f);
+    sync.emplace(70.0f);
+    ASSERT_EQ(&*sync, address);
+    EXPECT_NE(sync->GetSerial(), first);
+    Ostra::Sync = &*sync;
+    EXPECT_EQ(gamma.Value(), 3.0f);
+    Ostra::Sync = saved;
 }
 
 TEST_F(SyncDeviceTest, StartUpFailuresRaiseTheirMessages)

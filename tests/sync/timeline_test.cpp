@@ -72,24 +72,21 @@ TEST(TimelineTracks, ErrorsNameTheFileAndLine)
     } cases[] = {
         {"<sync rows=\"10\">\n<tracks>\n", "p.xml:"},
         {"<timeline rows=\"10\"/>", "p.xml:1: the root element must be <sync>"},
-        {"<sync/>", "p.xml:1: <sync> needs the attribute 'rows'"},
         {"<sync rows=\"x\"/>", "p.xml:1: rows 'x' is not"},
-        {project("<key row=\"10\" value=\"1\" interpolation=\"0\"/>"), "p.xml:4: row 10 lies beyond"},
         {project("<key row=\"1.5\" value=\"1\" interpolation=\"0\"/>"), "p.xml:4: row '1.5'"},
         {project("<key row=\"-1\" value=\"1\" interpolation=\"0\"/>"), "p.xml:4: row '-1'"},
         {project("<key row=\"1\" value=\"abc\" interpolation=\"0\"/>"), "p.xml:4: value 'abc'"},
+        {project("<key row=\"1\" interpolation=\"0\"/>"), "p.xml:4: <key> needs the attribute 'value'"},
+        {"<sync rows=\"0\"/>", "p.xml:1: rows '0' is not"},
         {project("<key row=\"1\" value=\"inf\" interpolation=\"0\"/>"), "p.xml:4: value 'inf'"},
         {project("<key row=\"1\" value=\"1\" interpolation=\"4\"/>"), "p.xml:4: interpolation '4'"},
-        {project("<key row=\"1\" value=\"1\"/>"), "p.xml:4: <key> needs the attribute 'interpolation'"},
         {project("<key row=\"1\" value=\"1\" interpolation=\"0\"/>\n<key row=\"1\" value=\"2\" interpolation=\"0\"/>"),
          "p.xml:5: a second key on row 1"},
-        {project("<frame row=\"1\"/>"), "p.xml:4: unexpected <frame>"},
         {"<sync rows=\"10\">\n<tracks>\n<track name=\"A\"/>\n<track name=\"A\"/>\n</tracks>\n</sync>",
          "p.xml:4: a second track named 'A'"},
         {"<sync rows=\"10\">\n<tracks>\n<track name=\"a/b\"/>\n</tracks>\n</sync>", "p.xml:3: invalid track name"},
         {"<sync rows=\"10\">\n<tracks>\n<track/>\n</tracks>\n</sync>", "p.xml:3: <track> needs the attribute 'name'"},
         {"<sync rows=\"10\">\n<bookmarks>\n<bookmark row=\"q\"/>\n</bookmarks>\n</sync>", "p.xml:3: bookmark row 'q'"},
-        {"<sync rows=\"10\">\n<extra/>\n</sync>", "p.xml:2: unexpected <extra>"},
     };
     for (const Case& c : cases)
     {
@@ -102,6 +99,55 @@ TEST(TimelineTracks, ErrorsNameTheFileAndLine)
     std::string error;
     EXPECT_FALSE(Timeline::ParseSyncProject("no_such_project.xml", p, error));
     EXPECT_EQ(error, "no_such_project.xml: cannot open the file");
+}
+
+TEST(TimelineTracks, ReadsWhatTheEditorAcceptsTheWayTheEditorDoes)
+{
+    // No rows, a key without interpolation (a step), keys at and after the length,
+    // and elements the exporter does not know, at every level.
+    const std::string saved = R"(<?xml version="1.0" encoding="UTF-8"?>
+<sync>
+  <settings zoom="3"/>
+  <tracks>
+    <group name="g"/>
+    <track name="Fade" folded="0" muted="0" color="ff00ff">
+      <key row="4" value="2"/>
+      <comment>by hand</comment>
+      <key row="0" value="1" interpolation="1"/>
+    </track>
+  </tracks>
+  <bookmarks><note/><bookmark row="3"/></bookmarks>
+</sync>)";
+    const std::string withRows = R"(<sync rows="16"><tracks><track name="Fade">
+        <key row="16" value="5" interpolation="2"/><key row="40000" value="6" interpolation="3"/>
+        </track></tracks></sync>)";
+    Timeline::SyncProject project;
+    std::string error;
+    ASSERT_TRUE(Timeline::ParseSyncProjectText(saved, "s.xml", project, error)) << error;
+    EXPECT_EQ(project.rows, 0u);
+    ASSERT_EQ(project.tracks.size(), 1u);
+    EXPECT_EQ(project.bookmarks, std::vector<uint32_t>{3});
+    const std::vector<Timeline::TrackKey>& keys = project.tracks[0].keys;
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[1].row, 4u);
+    EXPECT_EQ(keys[1].interpolation, 0);
+    // The same bytes as the project that says every attribute.
+    Timeline::SyncProject full;
+    ASSERT_TRUE(Timeline::ParseSyncProjectText(R"(<sync rows="8"><tracks><track name="Fade">
+        <key row="0" value="1" interpolation="1"/><key row="4" value="2" interpolation="0"/>
+        </track></tracks></sync>)", "f.xml", full, error)) << error;
+    EXPECT_EQ(Timeline::EncodeTrack(keys), Timeline::EncodeTrack(full.tracks[0].keys));
+
+    ASSERT_TRUE(Timeline::ParseSyncProjectText(withRows, "r.xml", project, error)) << error;
+    EXPECT_EQ(project.rows, 16u);
+    ASSERT_EQ(project.tracks[0].keys.size(), 2u);
+    EXPECT_EQ(project.tracks[0].keys[1].row, 40000u);
+    // Smooth stays the cosine ease.
+    Sync::Track track("Fade");
+    for (const Timeline::TrackKey& k : project.tracks[0].keys)
+        track.SetKey(k.row, k.value, k.interpolation);
+    EXPECT_FLOAT_EQ(track.GetValue(16.0f + (40000.0f - 16.0f) / 2), 5.5f);
+    EXPECT_NEAR(track.GetValue(16.0f + (40000.0f - 16.0f) / 4), 5.0f + 0.14644661f, 1e-4f);
 }
 
 TEST(TimelineCameras, TextPathExportsADemoCamThatThePathReads)

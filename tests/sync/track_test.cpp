@@ -120,11 +120,17 @@ TEST_F(TrackFiles, KeysInAnyOrderAndLaterDuplicatesWin)
 TEST_F(TrackFiles, MissingFileStaysEmptyForTheRun)
 {
     Sync::PlayerDevice player(base, nullptr);
+    ::testing::internal::CaptureStderr();
     const Sync::Track& first = player.GetTrack("Later");
+    // Said once, naming the track and the file looked for.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Sync track \"Later\" has no file \"" + base + "_Later.track\": it reads 0\n");
     EXPECT_TRUE(first.GetKeys().empty());
     EXPECT_EQ(first.GetValue(5.0f), 0.0f);
     Write("Later", std::vector<RawKey>{{0, 9.0f, 0}});
+    ::testing::internal::CaptureStderr();
     const Sync::Track& again = player.GetTrack("Later");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(&again, &first);
     EXPECT_EQ(again.GetValue(5.0f), 0.0f);
     EXPECT_EQ(player.GetTrackCount(), 1u);
@@ -171,11 +177,14 @@ TEST_F(TrackFiles, TruncatedAndCorruptFilesKeepTheKeysRead)
         {"ExtraBytes", [] { auto b = TrackBytes({{2, 1.0f, 0}}, 1); b.resize(b.size() + 7, 0xAB); return b; }(), 1},
     };
     Sync::PlayerDevice player(base, nullptr);
+    ::testing::internal::CaptureStderr();
     for (const Case& c : cases)
     {
         Write(c.name, c.bytes);
         EXPECT_EQ(player.GetTrack(c.name).GetKeys().size(), c.keys) << c.name;
     }
+    // A file that is there, however damaged, is not reported missing.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(player.GetTrack("HalfKey").GetValue(100.0f), 1.0f);
     EXPECT_FLOAT_EQ(player.GetTrack("HugeCount").GetValue(100.0f), 2.0f);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "synth/dsp.h"
@@ -35,6 +36,13 @@ struct ResponseCase {
 
 class FilterResponse : public ::testing::TestWithParam<ResponseCase> {};
 
+// "Lowpass1000_At8000Hz": the mode, the cutoff and the frequency measured.
+std::string responseCaseName(const ::testing::TestParamInfo<ResponseCase>& i) {
+  static const char* const modes[] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
+  return std::string(modes[i.param.mode]) + std::to_string(static_cast<int>(i.param.cutoff)) + "_At" +
+         std::to_string(static_cast<int>(i.param.hz)) + "Hz";
+}
+
 TEST_P(FilterResponse, MatchesTheSecondOrderCurve) {
   const ResponseCase c = GetParam();
   EXPECT_NEAR(sineGainDb(c.mode, c.cutoff, c.q, c.hz), c.expectDb, c.tolDb);
@@ -48,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ResponseCase{Svf::Highpass, 200, 0.7071, 200, -3.01, 0.1},
                       ResponseCase{Svf::Highpass, 200, 0.7071, 25, -36.1, 1.5},
                       ResponseCase{Svf::Bandpass, 3000, 4.0, 3000, 0.0, 0.1},       // unity at centre
-                      ResponseCase{Svf::Lowpass, 2000, 10.0, 2000, 20.0, 0.2}));   // resonance peak = Q
+                      ResponseCase{Svf::Lowpass, 2000, 10.0, 2000, 20.0, 0.2}),   // resonance peak = Q
+    responseCaseName);
 
 TEST(Filter, StaysBoundedUnderWildModulation) {
   // Full resonance, a full-scale noise input and the cutoff jumping anywhere up to Nyquist

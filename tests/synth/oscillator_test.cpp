@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "synth/dsp.h"
@@ -56,6 +57,13 @@ struct AliasCase {
 
 class OscillatorAliasing : public ::testing::TestWithParam<AliasCase> {};
 
+// "Saw3951Hz": the wave and its frequency, rounded.
+std::string aliasCaseName(const ::testing::TestParamInfo<AliasCase>& i) {
+  static const char* const waves[] = {"Sine", "Saw", "Square", "Triangle"};
+  return std::string(waves[static_cast<int>(i.param.wave)]) +
+         std::to_string(static_cast<long>(std::lround(i.param.hz))) + "Hz";
+}
+
 TEST_P(OscillatorAliasing, EnergyOnlyAtHarmonics) {
   const AliasCase c = GetParam();
   EXPECT_LT(inharmonicPowerDb(renderOsc(c.wave, c.hz), c.hz), -85.0);
@@ -65,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Waves, OscillatorAliasing,
                          ::testing::Values(AliasCase{Wave::Saw, 55.3}, AliasCase{Wave::Saw, 1244.5},
                                            AliasCase{Wave::Saw, 3951.1}, AliasCase{Wave::Saw, 8372.0},
                                            AliasCase{Wave::Square, 2637.0}, AliasCase{Wave::Square, 6644.9},
-                                           AliasCase{Wave::Triangle, 4186.0}, AliasCase{Wave::Sine, 14080.0}));
+                                           AliasCase{Wave::Triangle, 4186.0}, AliasCase{Wave::Sine, 14080.0}),
+                         aliasCaseName);
 
 TEST(OscillatorAliasing, NaiveSawFailsTheSameMeasure) {
   // A trivially generated saw folds its upper partials back and is caught by the measure.

@@ -2,6 +2,7 @@
 // reported with the file and line.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -112,6 +113,27 @@ struct ErrorCase {
 
 class ScoreErrors : public ::testing::TestWithParam<ErrorCase> {};
 
+// The expected message as a name: its letters and digits, each word capitalised
+// ("UnknownStatementBogus").
+std::string errorCaseName(const ::testing::TestParamInfo<ErrorCase>& i) {
+  std::string name;
+  bool upper = true;
+  for (const char* p = i.param.message; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (std::isalnum(c)) {
+      name += upper ? static_cast<char>(std::toupper(c)) : static_cast<char>(c);
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return name;
+}
+
+// A thousand notes in a sixteenth of a beat, placed a thousand times, twice: two million events.
+const std::string kTooManyNotes = "tempo 70\nlength 900 s\ninstrument a noise\nend\ntrack t a\npattern p 0.0625 beats\n"
+                                  "  grid C4 " + std::string(1000, 'x') + "\nend\nsong\n  1:1 t p x1000\n  2:1 t p x1000\nend\n";
+
 TEST_P(ScoreErrors, NameFileAndLine) {
   const ErrorCase c = GetParam();
   try {
@@ -153,9 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"length 4:1\ntempo 70\n", 2, "tempo must come before"},
         ErrorCase{"tempo 70\nlength 4:1\ninstrument a noise\nend\ntrack t a\nautomation t.gain\n  1:1 0 wobble\nend\n",
                   7, "unknown curve"},
+        ErrorCase{kTooManyNotes.c_str(), 11, "more than 1000000 notes"},
         ErrorCase{"tempo 70\nlength 4:1\nmaster ending 9 3\n", 3, "must end after it starts"},
         ErrorCase{"tempo 70\nlength 4:1\nmaster lufs -14 ending 9\n", 3, "ending FROM TO"},
-        ErrorCase{"tempo 70\nlength 4:1\nmaster lufs\n", 3, "pairs"}));
+        ErrorCase{"tempo 70\nlength 4:1\nmaster lufs\n", 3, "master settings come in pairs"}),
+    errorCaseName);
 
 TEST(ScoreErrors, BinaryInputGivesAReadableMessage) {
   std::string junk = "\x01\x02\xFF\xFEgarbage\n";

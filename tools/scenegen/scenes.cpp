@@ -42,6 +42,14 @@ SceneDescription ParseSceneDescription(const std::string& text, const std::strin
       if (!(ls >> w)) fail("expected a value after \"" + key + "\"");
       return w;
     };
+    // A whole number in [lo, hi], checked before it is converted.
+    auto integer = [&](float lo, float hi) {
+      float v = number();
+      if (!(v >= lo && v <= hi) || v != std::floor(v))
+        fail("\"" + key + "\" must be a whole number from " + std::to_string(int(lo)) + " to " +
+             std::to_string(int(hi)));
+      return int(v);
+    };
     auto vec = [&]() {
       float x = number(), y = number(), z = number();
       return Vec3(x, y, z);
@@ -84,9 +92,9 @@ SceneDescription ParseSceneDescription(const std::string& text, const std::strin
       d.Inward = f == "inward";
     } else if (key == "size") d.Size = number();
     else if (key == "texture") d.Texture = word();
-    else if (key == "atlas") d.Atlas = int(number());
-    else if (key == "padding") d.Padding = int(number());
-    else if (key == "rays") d.Ao.Rays = int(number());
+    else if (key == "atlas") d.Atlas = integer(16, 8192);
+    else if (key == "padding") d.Padding = integer(1, 256);
+    else if (key == "rays") d.Ao.Rays = integer(1, 4096);
     else if (key == "aoradius") d.Ao.Radius = number();
     else if (key == "preview") d.PreviewDirections.push_back(vec());
     else fail("unknown key \"" + key + "\"");

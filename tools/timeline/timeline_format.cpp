@@ -112,7 +112,7 @@ const char* requiredAttribute(const tinyxml2::XMLElement* e, const char* name, c
     return value;
 }
 
-bool parseTrack(const tinyxml2::XMLElement* element, const std::string& file, uint32_t rows, TrackSource& track,
+bool parseTrack(const tinyxml2::XMLElement* element, const std::string& file, TrackSource& track,
                 std::string& error)
 {
     const char* name = requiredAttribute(element, "name", file, error);
@@ -128,26 +128,22 @@ bool parseTrack(const tinyxml2::XMLElement* element, const std::string& file, ui
     for (const tinyxml2::XMLElement* k = element->FirstChildElement(); k; k = k->NextSiblingElement())
     {
         const std::string at = where(file, k->GetLineNum());
+        // Elements other than keys are ignored, as the editor does.
         if (std::strcmp(k->Name(), "key") != 0)
-        {
-            error = at + "unexpected <" + k->Name() + "> in track '" + track.name + "'";
-            return false;
-        }
+            continue;
         const char* row = requiredAttribute(k, "row", file, error);
         const char* value = row ? requiredAttribute(k, "value", file, error) : nullptr;
-        const char* type = value ? requiredAttribute(k, "interpolation", file, error) : nullptr;
-        if (!type)
+        if (!value)
             return false;
+        // A key without an interpolation steps, as the editor reads it.
+        const char* type = k->Attribute("interpolation");
+        if (!type)
+            type = "0";
         TrackKey key;
         uint64_t r;
         if (!parseUnsigned(row, UINT32_MAX, r))
         {
             error = at + "row '" + row + "' is not a whole number of rows";
-            return false;
-        }
-        if (r >= rows)
-        {
-            error = at + "row " + row + " lies beyond the project's " + std::to_string(rows) + " rows";
             return false;
         }
         key.row = static_cast<uint32_t>(r);
@@ -249,31 +245,29 @@ bool ParseSyncProjectText(const std::string& text, const std::string& fileName, 
         error = where(fileName, root ? root->GetLineNum() : 1) + "the root element must be <sync>";
         return false;
     }
-    const char* rows = requiredAttribute(root, "rows", fileName, error);
-    if (!rows)
-        return false;
-    uint64_t r;
-    if (!parseUnsigned(rows, UINT32_MAX, r) || r == 0)
+    // The length is the editor's view setting: it may be missing, and keys at or after
+    // it are kept, as the editor keeps them.
+    if (const char* rows = root->Attribute("rows"))
     {
-        error = where(fileName, root->GetLineNum()) + "rows '" + rows + "' is not a positive whole number";
-        return false;
+        uint64_t r;
+        if (!parseUnsigned(rows, UINT32_MAX, r) || r == 0)
+        {
+            error = where(fileName, root->GetLineNum()) + "rows '" + rows + "' is not a positive whole number";
+            return false;
+        }
+        project.rows = static_cast<uint32_t>(r);
     }
-    project.rows = static_cast<uint32_t>(r);
     std::set<std::string> names;
     for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
     {
-        const std::string at = where(fileName, e->GetLineNum());
         if (std::strcmp(e->Name(), "tracks") == 0)
         {
             for (const tinyxml2::XMLElement* t = e->FirstChildElement(); t; t = t->NextSiblingElement())
             {
                 if (std::strcmp(t->Name(), "track") != 0)
-                {
-                    error = where(fileName, t->GetLineNum()) + "unexpected <" + t->Name() + "> in <tracks>";
-                    return false;
-                }
+                    continue;
                 TrackSource track;
-                if (!parseTrack(t, fileName, project.rows, track, error))
+                if (!parseTrack(t, fileName, track, error))
                     return false;
                 if (!names.insert(track.name).second)
                 {
@@ -289,10 +283,7 @@ bool ParseSyncProjectText(const std::string& text, const std::string& fileName, 
             {
                 const std::string bat = where(fileName, b->GetLineNum());
                 if (std::strcmp(b->Name(), "bookmark") != 0)
-                {
-                    error = bat + "unexpected <" + b->Name() + "> in <bookmarks>";
-                    return false;
-                }
+                    continue;
                 const char* row = requiredAttribute(b, "row", fileName, error);
                 uint64_t br;
                 if (!row)
@@ -304,11 +295,6 @@ bool ParseSyncProjectText(const std::string& text, const std::string& fileName, 
                 }
                 project.bookmarks.push_back(static_cast<uint32_t>(br));
             }
-        }
-        else
-        {
-            error = at + "unexpected <" + e->Name() + "> in <sync>";
-            return false;
         }
     }
     return true;

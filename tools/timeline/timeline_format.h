@@ -25,16 +25,18 @@ struct TrackSource
 
 struct SyncProject
 {
-    uint32_t rows = 0;
+    uint32_t rows = 0; // the editor's length setting; 0 when the project has none
     std::vector<TrackSource> tracks;
     std::vector<uint32_t> bookmarks;
 };
 
-// Reads a sync project: root <sync rows="N">, then <tracks> with
-// <track name="..."> elements holding <key row="R" value="V" interpolation="I"/>,
-// and optionally <bookmarks> with <bookmark row="R"/>. Unknown attributes are ignored;
-// unknown elements, malformed numbers, rows outside 0..N-1, two keys on one row and
-// two tracks with one name are errors.
+// Reads a sync project as the editor writes and reads it: root <sync rows="N"> (rows
+// optional, 0 when missing), then <tracks> with <track name="..."> elements holding
+// <key row="R" value="V" interpolation="I"/>, and optionally <bookmarks> with
+// <bookmark row="R"/>. A key without an interpolation steps (0); keys at or after
+// row N are kept; unknown elements and attributes are ignored. Malformed numbers,
+// an interpolation outside 0..3, two keys on one row and two tracks with one name
+// are errors.
 bool ParseSyncProject(const std::string& path, SyncProject& project, std::string& error);
 bool ParseSyncProjectText(const std::string& text, const std::string& fileName, SyncProject& project,
                           std::string& error);

@@ -14,7 +14,9 @@
 #include "quor/selector.h"
 #include "quor/surface.h"
 #include "rastel/device.h"
+#include "rastel/dx10/device.h"
 #include "rastel/dx10/program.h"
+#include "rastel/dx10/texture.h"
 #include "rastel/texture.h"
 
 namespace Ostra {
@@ -38,17 +40,20 @@ Quor::Stream* openCacheFile(const Quor::String& name)
     return fileSystem->OpenFile(name, Quor::FileModeRead);
 }
 
-Rastel::GraphicsDevice* device()
-{
-    if (!Device)
-        QUOR_THROW(Quor::NullPointerException);
-    return Device;
-}
+// The most pixels an image may declare: one 8192 x 8192 texture, 256 MiB as RGBA8.
+const long long MaxImagePixels = 1LL << 26;
 
-// Decodes a JPEG or PNG stream into an RGBA8 bitmap (a new reference).
-Quor::Bitmap* decodeRGBA(Quor::Stream* stream, bool png)
+// Decodes a JPEG or PNG stream into an RGBA8 bitmap (a new reference). The size the
+// header declares is checked before any pixel is decoded: at most maxWidth x
+// maxHeight and MaxImagePixels, or tooLarge is raised.
+Quor::Bitmap* decodeRGBA(Quor::Stream* stream, bool png, int maxWidth, int maxHeight, const char* tooLarge)
 {
-    Quor::Local<Quor::Bitmap> decoded(png ? Quor::LoadPng(stream) : Quor::LoadJpeg(stream));
+    Quor::Local<Quor::ImageReader> reader(png ? static_cast<Quor::ImageReader*>(new Quor::PngReader(stream, true))
+                                              : new Quor::JpegReader(stream, true));
+    const int width = reader->GetWidth(), height = reader->GetHeight();
+    if (width > maxWidth || height > maxHeight || static_cast<long long>(width) * height > MaxImagePixels)
+        throw Quor::Exception(tooLarge);
+    Quor::Local<Quor::Bitmap> decoded(reader->ReadBitmap(nullptr));
     return decoded->ConvertTo(Quor::FormatRGBA_8_8_8_8_UInt_Normalize);
 }
 
@@ -76,15 +81,30 @@ Quor::Surface surfaceOf(Quor::Bitmap* bitmap)
     return s;
 }
 
+// How each program that streams out was loaded, so a reload loads it the same way.
+struct StreamOutputArgs {
+    Rastel::OutputLayout* Layout = nullptr; // held by the effect that asked for the program
+    int Stride = 0;
+};
+Quor::HashMap<Quor::Selector, StreamOutputArgs>& streamOutputs()
+{
+    static Quor::HashMap<Quor::Selector, StreamOutputArgs>* map = new Quor::HashMap<Quor::Selector, StreamOutputArgs>();
+    return *map;
+}
+
 Rastel::Program* loadProgram(const Quor::String& name, Rastel::OutputLayout* outputLayout, int outputStride)
 {
     Quor::Local<Quor::Stream> stream(openCacheFile(name + ".compiled"));
-    if (outputLayout)
-        return Rastel::DX10Program::LoadWithStreamOutput(device(), stream.Get(), outputLayout, outputStride);
-    return Rastel::DX10Program::Load(device(), stream.Get());
+    Rastel::Program* program =
+        outputLayout ? Rastel::DX10Program::LoadWithStreamOutput(GetDevice(), stream.Get(), outputLayout, outputStride)
+                     : Rastel::DX10Program::Load(GetDevice(), stream.Get());
+    static_cast<Rastel::DX10Program*>(program)->SetName(name);
+    return program;
 }
 
-Rastel::Texture2D* loadTexture2D(const Quor::String& name)
+} // namespace
+
+Rastel::Texture2D* LoadTexture2D(const Quor::String& name)
 {
     Quor::Local<Quor::Stream> stream(openCacheFile(name));
     bool png;
@@ -95,16 +115,17 @@ Rastel::Texture2D* loadTexture2D(const Quor::String& name)
     else
         throw Quor::Exception("Unsupported Texture2D file format");
 
-    Quor::Local<Quor::Bitmap> image(decodeRGBA(stream.Get(), png));
+    Quor::Local<Quor::Bitmap> image(decodeRGBA(stream.Get(), png, Rastel::MaxTextureSize, Rastel::MaxTextureSize,
+                                               "Unsupported Texture2D size: at most 8192 x 8192 pixels"));
     Quor::Array<Quor::Managed<Quor::Bitmap>> chain;
     buildMipChain(image.Get(), chain);
     Quor::Array<Quor::Surface> levels;
     for (int i = 0; i < chain.Count(); ++i)
         levels.Add(surfaceOf(chain.Get(i).GetPointer()));
-    return device()->CreateTexture2D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
+    return GetDevice()->CreateTexture2D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
 }
 
-Rastel::TextureCube* loadTextureCube(const Quor::String& name)
+Rastel::TextureCube* LoadTextureCube(const Quor::String& name)
 {
     Quor::Local<Quor::Stream> stream(openCacheFile(name));
     bool png;
@@ -115,7 +136,9 @@ Rastel::TextureCube* loadTextureCube(const Quor::String& name)
     else
         throw Quor::Exception("Unsupported TextureCube file format");
 
-    Quor::Local<Quor::Bitmap> strip(decodeRGBA(stream.Get(), png));
+    Quor::Local<Quor::Bitmap> strip(
+        decodeRGBA(stream.Get(), png, 6 * Rastel::MaxTextureSize, Rastel::MaxTextureSize,
+                   "Unsupported TextureCube size: faces of at most 8192 x 8192 pixels, 64 megapixels in all"));
     const int width = strip->GetWidth();
     const int height = strip->GetHeight();
 
@@ -140,8 +163,10 @@ Rastel::TextureCube* loadTextureCube(const Quor::String& name)
             surface.Faces[face] = surfaceOf(chains[face].Get(level).GetPointer());
         levels.Add(surface);
     }
-    return device()->CreateTextureCube(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
+    return GetDevice()->CreateTextureCube(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
 }
+
+namespace {
 
 Plexa::Psg::Scene* loadPsgScene(const Quor::String& name)
 {
@@ -176,8 +201,17 @@ Program::Program(const char* name, Rastel::OutputLayout* outputLayout, int outpu
 }
 
 Program::Program(const Quor::String& name, Rastel::OutputLayout* outputLayout, int outputStride)
-    : mProgram(request<Rastel::Program>(
-          name, [&](const Quor::String& n) { return loadProgram(n, outputLayout, outputStride); }))
+    : mProgram(request<Rastel::Program>(name,
+                                        [&](const Quor::String& n) {
+                                            Rastel::Program* p = loadProgram(n, outputLayout, outputStride);
+                                            if (outputLayout) {
+                                                StreamOutputArgs args;
+                                                args.Layout = outputLayout;
+                                                args.Stride = outputStride;
+                                                streamOutputs().Add(Quor::Selector(n), args);
+                                            }
+                                            return p;
+                                        }))
 {
 }
 
@@ -188,7 +222,7 @@ Rastel::Program* Program::Get() const
     return mProgram;
 }
 
-Texture2D::Texture2D(const Quor::String& name) : mTexture(request<Rastel::Texture2D>(name, loadTexture2D)) {}
+Texture2D::Texture2D(const Quor::String& name) : mTexture(request<Rastel::Texture2D>(name, LoadTexture2D)) {}
 
 Texture2D::Texture2D(const char* name) : Texture2D(Quor::String(name)) {}
 
@@ -199,7 +233,7 @@ Rastel::Texture2D* Texture2D::Get() const
     return mTexture;
 }
 
-TextureCube::TextureCube(const Quor::String& name) : mTexture(request<Rastel::TextureCube>(name, loadTextureCube))
+TextureCube::TextureCube(const Quor::String& name) : mTexture(request<Rastel::TextureCube>(name, LoadTextureCube))
 {
 }
 
@@ -221,6 +255,95 @@ Plexa::Psg::Scene* PsgScene::Get() const
     if (!mScene)
         throw Quor::Exception("Use of non-initialized PsgScene");
     return mScene;
+}
+
+namespace {
+
+template <class T> T* cached(const Quor::String& name)
+{
+    T* resource = nullptr;
+    cache<T>().TryGet(Quor::Selector(name), resource);
+    return resource;
+}
+
+Quor::String messageOf(const Quor::Exception& e)
+{
+    return e.GetMessage();
+}
+
+// Copies a texture of the same description into the cached one.
+bool copyTexture(NativeGL::ID3D10Texture2D* target, NativeGL::ID3D10Texture2D* source, const Quor::String& name,
+                 Quor::String& error)
+{
+    NativeGL::D3D10_TEXTURE2D_DESC a, b;
+    target->GetDesc(&a);
+    source->GetDesc(&b);
+    if (a.Width != b.Width || a.Height != b.Height || a.MipLevels != b.MipLevels || a.ArraySize != b.ArraySize ||
+        a.Format != b.Format) {
+        error = name + ": the new picture is " + Quor::String(static_cast<int>(b.Width)) + " x " +
+                Quor::String(static_cast<int>(b.Height)) + ", the one in use " +
+                Quor::String(static_cast<int>(a.Width)) + " x " + Quor::String(static_cast<int>(a.Height)) +
+                "; restart to use it";
+        return false;
+    }
+    static_cast<Rastel::DX10Device*>(GetDevice())->GetNativeDevice()->CopyResource(target, source);
+    return true;
+}
+
+} // namespace
+
+Plexa::Psg::Scene* ReadPsgScene(const Quor::String& name)
+{
+    return loadPsgScene(name);
+}
+
+Plexa::Psg::Scene* CachedPsgScene(const Quor::String& name)
+{
+    return cached<Plexa::Psg::Scene>(name);
+}
+
+bool ReloadProgram(const Quor::String& name, Quor::String& error)
+{
+    Rastel::Program* current = cached<Rastel::Program>(name);
+    if (!current)
+        return true;
+    StreamOutputArgs args;
+    streamOutputs().TryGet(Quor::Selector(name), args);
+    try {
+        Quor::Local<Rastel::Program> fresh(loadProgram(name, args.Layout, args.Stride));
+        Quor::String reason;
+        if (!static_cast<Rastel::DX10Program*>(current)->ReplaceCode(static_cast<Rastel::DX10Program*>(fresh.Get()),
+                                                                     reason)) {
+            error = name + ": " + reason + "; restart to use it";
+            return false;
+        }
+    } catch (const Quor::Exception& e) {
+        error = name + ": " + messageOf(e);
+        return false;
+    }
+    return true;
+}
+
+bool ReloadTexture(const Quor::String& name, Quor::String& error)
+{
+    try {
+        if (Rastel::Texture2D* current = cached<Rastel::Texture2D>(name)) {
+            Quor::Local<Rastel::Texture2D> fresh(LoadTexture2D(name));
+            if (!copyTexture(static_cast<Rastel::DX10Texture2D*>(current)->GetNativeTexture(),
+                             static_cast<Rastel::DX10Texture2D*>(fresh.Get())->GetNativeTexture(), name, error))
+                return false;
+        }
+        if (Rastel::TextureCube* current = cached<Rastel::TextureCube>(name)) {
+            Quor::Local<Rastel::TextureCube> fresh(LoadTextureCube(name));
+            if (!copyTexture(static_cast<Rastel::DX10TextureCube*>(current)->GetNativeTexture(),
+                             static_cast<Rastel::DX10TextureCube*>(fresh.Get())->GetNativeTexture(), name, error))
+                return false;
+        }
+    } catch (const Quor::Exception& e) {
+        error = name + ": " + messageOf(e);
+        return false;
+    }
+    return true;
 }
 
 } // namespace Ostra

@@ -28,6 +28,11 @@ class Scene;
 
 namespace Ostra {
 
+// The loaders behind the handles, without the cache: each call reads the file again
+// and returns a new texture (one reference for the caller).
+Rastel::Texture2D* LoadTexture2D(const Quor::String& name);
+Rastel::TextureCube* LoadTextureCube(const Quor::String& name);
+
 class Program {
 public:
     Program() : mProgram(nullptr) {}
@@ -110,6 +115,24 @@ public:
 private:
     Plexa::Psg::Scene* mScene;
 };
+
+// Content reload: the cached resource of that name takes what its file holds now, in
+// place, so every handle, draw call and view that holds it uses the new contents from
+// the next draw on. True when it did or when nothing of that name is cached (nothing
+// uses it yet, so the next request reads the new file). False, with the old resource
+// kept and error saying why, when the file cannot be read or its contents cannot
+// take the old one's place: a program whose parameters bind differently (see
+// Rastel::DX10Program::ReplaceCode), a texture or cube map of another size.
+bool ReloadProgram(const Quor::String& name, Quor::String& error);
+// Both the 2D texture and the cube map of that name, whichever are cached.
+bool ReloadTexture(const Quor::String& name, Quor::String& error);
+// A scene: see ReloadScene (scene.h), which also gives its drawables the new geometry.
+
+// The scene read from NAME.psg now, not cached (a new reference); raises the
+// reader's exceptions.
+Plexa::Psg::Scene* ReadPsgScene(const Quor::String& name);
+// The cached scene of that name, or null.
+Plexa::Psg::Scene* CachedPsgScene(const Quor::String& name);
 
 } // namespace Ostra
 

@@ -19,13 +19,6 @@ namespace Ostra {
 
 namespace {
 
-Rastel::GraphicsDevice* device()
-{
-    if (!Device)
-        QUOR_THROW(Quor::NullPointerException);
-    return Device;
-}
-
 // Two targets of one size drawn into in turn: a pass renders A from its source,
 // then B from A.
 struct PingPongPair {
@@ -46,6 +39,8 @@ struct ScreenPassState {
     Quor::HashMap<Program, Rastel::DrawCall*> Passes;
     PingPongPair* FullPair = nullptr;
     PingPongPair* QuarterPair = nullptr;
+    // A quarter of the width at the full height: the first step down the pyramid.
+    PingPongPair* NarrowPair = nullptr;
 };
 
 ScreenPassState& state()
@@ -79,7 +74,7 @@ Rastel::DrawCall* screenPass(const Program& program, bool depthTestOff)
     if (passes.TryGet(program, call))
         return call;
     Rastel::Program* p = screenProgram(program);
-    Quor::Managed<Rastel::DrawCall> created(device()->CreateDrawCall(quad()->GetDrawable(), p));
+    Quor::Managed<Rastel::DrawCall> created(GetDevice()->CreateDrawCall(quad()->GetDrawable(), p));
     created->SetCullFace(Rastel::PolygonFaceNone);
     if (depthTestOff)
         created->SetDepthTestEnabled(false);
@@ -94,6 +89,12 @@ void setFloat(Rastel::DrawCall* call, const char* name, float value)
     call->Set(call->GetParameter(Quor::Selector(name)), value);
 }
 
+// The part of the texture a pass reads when the scene was drawn smaller.
+void setSceneCrop(Rastel::DrawCall* call, Rastel::Texture* texture)
+{
+    setFloat(call, "SceneCrop", GetDevice()->SceneCropOf(dynamic_cast<Rastel::Texture2D*>(texture)));
+}
+
 PingPongPair* createPair(int width, int height)
 {
     PingPongPair* pair = new PingPongPair();
@@ -101,12 +102,12 @@ PingPongPair* createPair(int width, int height)
     pair->Height = height;
     const Quor::Recti rect(0, 0, width, height);
     const Rastel::BindFlags flags = Rastel::BindRenderTarget | Rastel::BindShaderResource;
-    pair->A = device()->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1);
-    pair->B = device()->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1);
+    pair->A = GetDevice()->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1);
+    pair->B = GetDevice()->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1);
     Rastel::RenderTargetView* a = pair->A->GetRenderTargetView();
     Rastel::RenderTargetView* b = pair->B->GetRenderTargetView();
-    pair->OutputA = device()->CreateDrawOutput(nullptr, 1, &a, 1, &rect, &rect);
-    pair->OutputB = device()->CreateDrawOutput(nullptr, 1, &b, 1, &rect, &rect);
+    pair->OutputA = GetDevice()->CreateDrawOutput(nullptr, 1, &a, 1, &rect, &rect);
+    pair->OutputB = GetDevice()->CreateDrawOutput(nullptr, 1, &b, 1, &rect, &rect);
     return pair;
 }
 
@@ -122,15 +123,153 @@ Rastel::Texture2D* blurPass(Rastel::Texture2D* source, PingPongPair* pair, const
     const Quor::Selector sourceName("Source");
     const Rastel::Handle delta = call->GetParameter(Quor::Selector("Delta"));
     call->SetTexture(sourceName, source->GetShaderResourceView());
+    setSceneCrop(call, source);
     call->SetDrawOutput(pair->OutputA.GetPointer());
     call->Set(delta, Quor::Vector2(0.5f / pair->Width, 0.0f));
     call->Draw();
 
     call->SetTexture(sourceName, pair->A->GetShaderResourceView());
+    setSceneCrop(call, pair->A.GetPointer());
     call->SetDrawOutput(pair->OutputB.GetPointer());
     call->Set(delta, Quor::Vector2(0.0f, 0.5f / pair->Height));
     call->Draw();
     return pair->B.GetPointer();
+}
+
+// A blur step as linearly filtered taps, each placed between two neighbouring texels
+// so that one read gives both their weights: the eight half-texel taps of a half pass
+// at one resolution touch only five texels (three reads), and a half pass followed
+// by the next level's step down (which averages texel pairs) touches sixteen columns
+// or six rows of the source (eight or three reads).
+const int MaxTaps = 10;
+
+struct TapPass {
+    int Count = 0;
+    Quor::Vector4 Taps[MaxTaps]; // offset in texture coordinates (x, y), weight (z)
+};
+
+// The weights a half pass at one resolution puts on the texels -2 to 2 around the
+// pixel: tap i, at (i - 3.5) / 2 texels, splits its weight between the two texels
+// around it by its distance to each.
+void texelWeights(const float weights[8], double texel[5])
+{
+    for (int d = 0; d < 5; ++d)
+        texel[d] = 0.0;
+    for (int i = 0; i < 8; ++i) {
+        const double offset = (i - 3.5) / 2.0;
+        const double below = std::floor(offset);
+        const double f = offset - below;
+        const int d = static_cast<int>(below) + 2;
+        texel[d] += weights[i] * (1.0 - f);
+        texel[d + 1] += weights[i] * f;
+    }
+}
+
+void addTap(TapPass& pass, double position, double weight, double texelSize, bool horizontal)
+{
+    const float offset = static_cast<float>(position * texelSize);
+    pass.Taps[pass.Count++] = horizontal ? Quor::Vector4(offset, 0.0f, static_cast<float>(weight), 0.0f)
+                                         : Quor::Vector4(0.0f, offset, static_cast<float>(weight), 0.0f);
+}
+
+// Taps for a kernel symmetric about the pixel: weights[j] on the texel first + j
+// texels from the point under the pixel's centre. Neighbouring texels share a tap,
+// placed between them by their weights, in pairs that mirror each other about the
+// centre (a kernel of odd length keeps its middle texel on a tap of its own).
+TapPass pairedTaps(const double* weights, int n, double first, double texelSize, bool horizontal)
+{
+    TapPass pass;
+    auto pair = [&](int a) {
+        const double wa = a >= 0 ? weights[a] : 0.0;
+        const double wb = a + 1 < n ? weights[a + 1] : 0.0;
+        const double sum = wa + wb;
+        addTap(pass, first + a + (sum > 0.0 ? wb / sum : 0.5), sum, texelSize, horizontal);
+    };
+    if (n % 2 == 0) {
+        for (int a = 0; a < n; a += 2)
+            pair(a);
+    } else {
+        const int middle = n / 2;
+        for (int a = middle - 2; a > -2; a -= 2)
+            pair(a);
+        addTap(pass, first + middle, weights[middle], texelSize, horizontal);
+        for (int a = middle + 1; a < n; a += 2)
+            pair(a);
+    }
+    return pass;
+}
+
+// A half pass at one resolution along one axis (size: the texture's texels along it).
+TapPass sameSizeTaps(const float weights[8], int size, bool horizontal)
+{
+    double texel[5];
+    texelWeights(weights, texel);
+    return pairedTaps(texel, 5, -2.0, 1.0 / size, horizontal);
+}
+
+// A half pass at full resolution followed by the step to a quarter of the size along
+// that axis (size: the full resolution's texels). The quarter level's pixel sits at
+// 4i + 1.5 in full-resolution texels; its step down averages the two texels around
+// each of its taps, horizontally with the weights at 4i + 1.5 + 2 (k - 3.5) and
+// vertically just the two rows around the centre. Both are composed with the half
+// pass into weights on the columns (rows) 4i - 8 to 4i + 11, trimmed of zeros.
+TapPass quarterStepTaps(const float weights[8], int size, bool horizontal)
+{
+    double texel[5];
+    texelWeights(weights, texel);
+    const int first = -8, n = 20;
+    double combined[n] = {};
+    auto spread = [&](int column, double w) {
+        for (int d = -2; d <= 2; ++d)
+            combined[column + d - first] += w * texel[d + 2];
+    };
+    if (horizontal) {
+        for (int k = 0; k < 8; ++k) {
+            spread(2 * k - 6, 0.5 * weights[k]);
+            spread(2 * k - 5, 0.5 * weights[k]);
+        }
+    } else {
+        spread(1, 0.5);
+        spread(2, 0.5);
+    }
+    int lo = 0, hi = n - 1;
+    while (hi - lo > 1 && combined[lo] == 0.0 && combined[hi] == 0.0) {
+        ++lo;
+        --hi;
+    }
+    return pairedTaps(combined + lo, hi - lo + 1, first + lo - 1.5, 1.0 / size, horizontal);
+}
+
+// The tap programs, each drawn with linear filtering from level 0 and clamped
+// addressing (which gives the texels beyond an edge the edge's colour, as the
+// half-texel clamp of the eight-tap pass does).
+Rastel::DrawCall* tapCall(int taps)
+{
+    static Program programs[3];
+    const int index = taps <= 3 ? 0 : taps <= 8 ? 1 : 2;
+    if (programs[index].IsNull()) {
+        static const char* const names[3] = {"blurtaps3.hlsl", "blurtaps8.hlsl", "blurtaps10.hlsl"};
+        programs[index] = Program(names[index]);
+        Rastel::DrawCall* call = screenPass(programs[index], true);
+        const Quor::Selector sampler("SourceSampler");
+        call->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
+        call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
+    }
+    return screenPass(programs[index], true);
+}
+
+void drawTaps(const TapPass& pass, Rastel::Texture2D* source, Rastel::DrawOutput* output)
+{
+    Rastel::DrawCall* call = tapCall(pass.Count);
+    const int slots = pass.Count <= 3 ? 3 : pass.Count <= 8 ? 8 : 10;
+    Quor::Vector4 taps[MaxTaps];
+    for (int k = 0; k < slots; ++k)
+        taps[k] = k < pass.Count ? pass.Taps[k] : Quor::Vector4(0.0f, 0.0f, 0.0f, 0.0f);
+    call->Set(call->GetParameter(Quor::Selector("Taps")), slots, taps);
+    call->SetTexture(Quor::Selector("Source"), source->GetShaderResourceView());
+    setSceneCrop(call, source);
+    call->SetDrawOutput(output);
+    call->Draw();
 }
 
 } // namespace
@@ -139,7 +278,7 @@ Rastel::Texture2D* blurPass(Rastel::Texture2D* source, PingPongPair* pair, const
 // SimpleDraw
 
 SimpleDraw::SimpleDraw(Rastel::PrimitiveType primitiveType)
-    : mInputLayout(device()->CreateInputLayout()), mAttributeCount(0), mBuilt(false),
+    : mInputLayout(GetDevice()->CreateInputLayout()), mAttributeCount(0), mBuilt(false),
       mPrimitiveType(primitiveType), mVertexCount(0)
 {
 }
@@ -201,7 +340,7 @@ void SimpleDraw::Build(Rastel::Program* program)
 {
     if (mBuilt)
         throw Quor::Exception("Can not modify SimpleDraw after it is built");
-    Rastel::GraphicsDevice* dev = device();
+    Rastel::GraphicsDevice* dev = GetDevice();
     Quor::Managed<Rastel::Drawable> drawable(dev->CreateDrawable(mInputLayout.GetPointer(), mPrimitiveType));
     Quor::Array<Quor::Managed<Rastel::Buffer>> buffers;
     for (int i = 0; i < mAttributeCount; ++i)
@@ -247,7 +386,7 @@ void SetupScreenPasses()
 
     const Quor::Selector sampler("SourceSampler");
     Rastel::Program* blit = screenProgram(Program("blit.hlsl"));
-    Quor::Managed<Rastel::DrawCall> blitCall(device()->CreateDrawCall(s.Quad->GetDrawable(), blit));
+    Quor::Managed<Rastel::DrawCall> blitCall(GetDevice()->CreateDrawCall(s.Quad->GetDrawable(), blit));
     blitCall->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
     blitCall->SetCullFace(Rastel::PolygonFaceNone);
     blitCall->SetBlendEnabled(0, true);
@@ -255,7 +394,7 @@ void SetupScreenPasses()
     blitCall->SetDepthTestEnabled(false);
 
     Rastel::Program* blur = screenProgram(Program("blur.hlsl"));
-    Quor::Managed<Rastel::DrawCall> blurCall(device()->CreateDrawCall(s.Quad->GetDrawable(), blur));
+    Quor::Managed<Rastel::DrawCall> blurCall(GetDevice()->CreateDrawCall(s.Quad->GetDrawable(), blur));
     blurCall->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
     blurCall->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
     blurCall->SetCullFace(Rastel::PolygonFaceNone);
@@ -302,6 +441,7 @@ void Blit(Rastel::Texture* texture, Rastel::DrawOutput* output)
         QUOR_THROW(Quor::NullPointerException);
     call->SetTexture(Quor::Selector("Source"), texture->GetShaderResourceView());
     setFloat(call, "Flip", -1.0f);
+    setSceneCrop(call, texture);
     call->SetDrawOutput(output);
     call->Draw();
 }
@@ -323,6 +463,7 @@ void BlitGamma(Rastel::Texture* texture, Rastel::DrawOutput* output, float gamma
     call->SetTexture(Quor::Selector("Source"), texture->GetShaderResourceView());
     setFloat(call, "Flip", -1.0f);
     setFloat(call, "Gamma", gamma);
+    setSceneCrop(call, texture);
     call->SetDrawOutput(output);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     call->SetBlendEnabled(0, true);
@@ -352,33 +493,96 @@ void BlurWeights(float radius, float weights[8])
         weights[i] /= sum;
 }
 
-Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
+namespace {
+
+// The pyramid's targets, made on first use.
+ScreenPassState& pyramid()
 {
-    if (!texture)
-        QUOR_THROW(Quor::NullPointerException);
     quad();
     ScreenPassState& s = state();
     if (!s.FullPair) {
         PingPongPair* full = createPair(ScreenSize.x, ScreenSize.y);
-        PingPongPair* quarter;
+        PingPongPair* quarter = nullptr;
+        PingPongPair* narrow = nullptr;
         try {
             quarter = createPair(ScreenSize.x / 4, ScreenSize.y / 4);
+            narrow = createPair(ScreenSize.x / 4, ScreenSize.y);
         } catch (...) {
             delete full;
+            delete quarter;
             throw;
         }
         s.FullPair = full;
         s.QuarterPair = quarter;
+        s.NarrowPair = narrow;
     }
+    return s;
+}
 
+} // namespace
+
+Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
+{
+    if (!texture)
+        QUOR_THROW(Quor::NullPointerException);
+    ScreenPassState& s = pyramid();
     float weights[8];
     BlurWeights(radius, weights);
-    Rastel::Texture2D* result = blurPass(texture, s.FullPair, weights);
-    if (passes >= 2)
-        result = blurPass(result, s.QuarterPair, weights);
-    if (passes >= 3)
-        result = blurPass(result, s.QuarterPair, weights);
-    return result;
+    const int width = s.FullPair->Width, height = s.FullPair->Height;
+    const bool exactQuarter = s.QuarterPair->Width * 4 == width && s.QuarterPair->Height * 4 == height &&
+                              s.QuarterPair->Width > 0 && s.QuarterPair->Height > 0;
+    if (texture->GetWidth() != width || texture->GetHeight() != height || !exactQuarter) {
+        // A source of another size: the eight-tap passes, which sample by texture
+        // coordinates whatever the sizes.
+        Rastel::Texture2D* result = blurPass(texture, s.FullPair, weights);
+        if (passes >= 2)
+            result = blurPass(result, s.QuarterPair, weights);
+        if (passes >= 3)
+            result = blurPass(result, s.QuarterPair, weights);
+        return result;
+    }
+
+    // The same blur in fewer reads. One pass: horizontally into A and vertically into
+    // B at full size. More: the full-size pass and the step to the quarter size are
+    // one pass per axis (the two axes' filters commute), the horizontal one into a
+    // quarter-width target at full height, the vertical one from there into the
+    // quarter size, then the quarter pair's own vertical half and any further passes.
+    if (passes < 2) {
+        PingPongPair* full = s.FullPair;
+        drawTaps(sameSizeTaps(weights, width, true), texture, full->OutputA.GetPointer());
+        drawTaps(sameSizeTaps(weights, height, false), full->A.GetPointer(), full->OutputB.GetPointer());
+        return full->B.GetPointer();
+    }
+    PingPongPair* quarter = s.QuarterPair;
+    drawTaps(quarterStepTaps(weights, width, true), texture, s.NarrowPair->OutputA.GetPointer());
+    drawTaps(quarterStepTaps(weights, height, false), s.NarrowPair->A.GetPointer(), quarter->OutputA.GetPointer());
+    drawTaps(sameSizeTaps(weights, quarter->Height, false), quarter->A.GetPointer(), quarter->OutputB.GetPointer());
+    if (passes >= 3) {
+        drawTaps(sameSizeTaps(weights, quarter->Width, true), quarter->B.GetPointer(), quarter->OutputA.GetPointer());
+        drawTaps(sameSizeTaps(weights, quarter->Height, false), quarter->A.GetPointer(),
+                 quarter->OutputB.GetPointer());
+    }
+    return quarter->B.GetPointer();
+}
+
+Rastel::Texture2D* BlurHorizontalHalf(Rastel::Texture2D* texture, float radius)
+{
+    if (!texture)
+        QUOR_THROW(Quor::NullPointerException);
+    PingPongPair* full = pyramid().FullPair;
+    float weights[8];
+    BlurWeights(radius, weights);
+    drawTaps(sameSizeTaps(weights, texture->GetWidth(), true), texture, full->OutputA.GetPointer());
+    return full->A.GetPointer();
+}
+
+void BlurVerticalTaps(float radius, int height, Quor::Vector4 taps[3])
+{
+    float weights[8];
+    BlurWeights(radius, weights);
+    const TapPass pass = sameSizeTaps(weights, height, false);
+    for (int k = 0; k < 3; ++k)
+        taps[k] = pass.Taps[k];
 }
 
 } // namespace Ostra

@@ -11,6 +11,7 @@
 #include "quor/memorystream.h"
 #include "quor/object.h"
 #include "quor/selector.h"
+#include "quor/vector.h"
 #include "rastel/drawable.h"
 
 namespace Rastel {
@@ -119,7 +120,18 @@ void BlurWeights(float radius, float weights[8]);
 
 // Blurs the texture: one separable pass into the screen-size pair, then up to two
 // more into the quarter-size pair (passes is taken as 1 to 3). The result is owned
-// by the pyramid and valid until the next blur.
+// by the pyramid and valid until the next blur. A screen-size source (with a screen
+// size divisible by 4) is blurred with the same weights in fewer reads: each half
+// pass as three filtered taps, and with more than one pass the full-size pass and
+// the step down drawn together into a quarter-width target, then into the quarter
+// size; other sources go through the eight-tap passes.
 Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes);
+
+// The horizontal half of a one-pass blur of a screen-size texture, into the screen-
+// size pair (A), for a program that draws the vertical half itself within a pass of
+// its own, with the three taps BlurVerticalTaps gives (offset in texture coordinates
+// in y, weight in z) read with linear filtering and clamped addressing.
+Rastel::Texture2D* BlurHorizontalHalf(Rastel::Texture2D* texture, float radius);
+void BlurVerticalTaps(float radius, int height, Quor::Vector4 taps[3]);
 
 } // namespace Ostra

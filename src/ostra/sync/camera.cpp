@@ -3,9 +3,11 @@
 #include "ostra/sync/syncdevice.h"
 #include "quor/file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace Ostra {
 
@@ -75,16 +77,35 @@ void CameraSpline::Load(Quor::BinaryReader& reader)
     if (std::memcmp(magic, "DEMOCAM", 7) != 0)
         QUOR_THROW_IN("Ostra::CameraSpline::Load", Quor::Exception, "Invalid DemoCam file");
     ClearKeys();
-    const int32_t count = reader.ReadInt32();
-    // A count larger than the file ends at the first short read.
-    for (int32_t i = 0; i < count; ++i) {
-        const double time = reader.ReadDouble();
-        CamKey key;
-        key.Interpolation = static_cast<int8_t>(reader.ReadUInt8());
-        key.Arrival = readCamValue(reader);
-        key.Departure = readCamValue(reader);
-        AddKey(time, key);
+    // Each key follows every key with an equal or earlier time. The keys are read
+    // first, sorted once (stable, so equal times keep the file order) and then
+    // appended, which gives that order without inserting into the front of a long
+    // path. A short read or a time that is not a number ends the file: the keys
+    // read before it stay in the path.
+    std::vector<Key> keys;
+    auto keep = [&] {
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.Time < b.Time; });
+        for (const Key& k : keys)
+            AddKey(k.Time, k.Value);
+    };
+    try {
+        const int32_t count = reader.ReadInt32();
+        // A count larger than the file ends at the first short read.
+        for (int32_t i = 0; i < count; ++i) {
+            Key k;
+            k.Time = reader.ReadDouble();
+            k.Value.Interpolation = static_cast<int8_t>(reader.ReadUInt8());
+            k.Value.Arrival = readCamValue(reader);
+            k.Value.Departure = readCamValue(reader);
+            if (std::isnan(k.Time))
+                QUOR_THROW_IN("Ostra::CameraSpline::Load", Quor::Exception, "Invalid DemoCam file");
+            keys.push_back(k);
+        }
+    } catch (...) {
+        keep();
+        throw;
     }
+    keep();
 }
 
 CamKey CameraSpline::Sample(double)

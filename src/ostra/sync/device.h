@@ -47,6 +47,11 @@ public:
     const std::string& GetBase() const { return base_; }
     Timer* GetTimer() const { return timer_; }
     size_t GetTrackCount() const { return tracks_.size(); }
+    // The tracks in order of first request.
+    const Track& GetTrackAt(size_t index) const { return *tracks_[index]; }
+
+protected:
+    Track& trackAt(size_t index) { return *tracks_[index]; }
 
 private:
     std::string base_;

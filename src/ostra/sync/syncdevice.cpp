@@ -2,6 +2,7 @@
 
 #include "ostra/globals.h"
 #include "ostra/sync/camera.h"
+#include "ostra/sync/editordevice.h"
 #include "platform/audio/bass.h"
 #include "quor/exception.h"
 
@@ -12,6 +13,7 @@ namespace Ostra {
 namespace {
 const char* const kFunction = "Ostra::SyncDevice::SyncDevice";
 const char* const kMusicFile = "music.mp3";
+uint64_t gLastSerial = 0;
 } // namespace
 
 void SyncTimer::Pause()
@@ -34,8 +36,13 @@ void SyncTimer::SetRow(float row)
     double seconds = row / mDevice->GetRowsPerSecond();
     if (seconds < 0.0)
         seconds = 0.0;
-    const uint64_t bytes = BASS_ChannelSeconds2Bytes(mDevice->GetStream(), seconds);
+    uint64_t bytes = BASS_ChannelSeconds2Bytes(mDevice->GetStream(), seconds);
+    // Rows after the end go to the end (an editor's cursor may lie beyond the music).
+    const uint64_t length = Audio::GetLengthBytes(mDevice->GetStream());
+    if (bytes > length)
+        bytes = length;
     BASS_ChannelSetPosition(mDevice->GetStream(), bytes, BASS_POS_BYTE);
+    mDevice->NoteSeek();
 }
 
 bool SyncTimer::IsPlaying()
@@ -43,7 +50,7 @@ bool SyncTimer::IsPlaying()
     return BASS_ChannelIsActive(mDevice->GetStream()) == BASS_ACTIVE_PLAYING;
 }
 
-SyncDevice::SyncDevice(float bpm)
+SyncDevice::SyncDevice(float bpm, const SyncSource& source) : mSerial(++gLastSerial)
 {
     if (!BASS_Init(1, 44100, 0, nullptr, nullptr))
         QUOR_THROW_IN(kFunction, Quor::Exception, "Failed to init BASS");
@@ -55,7 +62,12 @@ SyncDevice::SyncDevice(float bpm)
     }
     mRowsPerSecond = bpm / 60.0 * 8.0;
     mTimer = new SyncTimer(this);
-    mPlayer = new (std::nothrow) Sync::PlayerDevice("syncdata/", mTimer);
+    if (source.Editor) {
+        mEditor = new (std::nothrow) Sync::EditorDevice("syncdata/", mTimer, source.Host, source.Port);
+        mPlayer = mEditor;
+    } else {
+        mPlayer = new (std::nothrow) Sync::PlayerDevice("syncdata/", mTimer);
+    }
     if (!mPlayer) {
         delete mTimer;
         mTimer = nullptr;
@@ -73,12 +85,20 @@ SyncDevice::~SyncDevice()
     BASS_Free();
 }
 
-void SyncDevice::Update()
+void SyncDevice::readPosition()
 {
     const uint64_t bytes = BASS_ChannelGetPosition(mStream, BASS_POS_BYTE);
     mSeconds = BASS_ChannelBytes2Seconds(mStream, bytes);
     mRow = mSeconds * mRowsPerSecond;
+}
+
+void SyncDevice::Update()
+{
+    readPosition();
+    mSeeked = false;
     mPlayer->Update(static_cast<float>(mRow));
+    if (mSeeked)
+        readPosition();
 }
 
 void SyncDevice::Play()
@@ -93,9 +113,14 @@ float SyncDevice::GetValue(const char* name, double row)
     return mPlayer->GetTrack(std::string(name)).GetValue(static_cast<float>(row));
 }
 
-void InitSync(float bpm)
+const Sync::Track& SyncDevice::GetTrack(const char* name)
 {
-    Sync = new SyncDevice(bpm);
+    return mPlayer->GetTrack(std::string(name ? name : ""));
+}
+
+void InitSync(float bpm, const SyncSource& source)
+{
+    Sync = new SyncDevice(bpm, source);
     for (int i = 0; i < CameraPathCount; ++i)
         CameraPaths[i] = new CameraSpline();
     LoadCameraPaths();

@@ -34,6 +34,10 @@ public:
 
     // Sets the key at a row, replacing a key already there.
     void SetKey(uint32_t row, float value, int type);
+    // Removes the key at a row (nothing when there is none).
+    void DeleteKey(uint32_t row) { keys_.erase(row); }
+    // Removes every key.
+    void ClearKeys() { keys_.clear(); }
 
     // Reads a ".track" file: a little-endian u32 key count, then per key a u32 row,
     // an f32 value and a signed byte interpolation type; keys in any order, a later

@@ -118,7 +118,7 @@ class GLDevice final : public RefCounted<ID3D10Device> {
     Ref<ID3D10Buffer> buffer;
     uint32_t stride = 0, offset = 0;
   };
-  VertexBuffer vertexBuffers_[16];
+  VertexBuffer vertexBuffers_[kVertexBufferSlots];
   Ref<ID3D10Buffer> indexBuffer_;
   DXGI_FORMAT indexFormat_ = DXGI_FORMAT_R16_UINT;
   uint32_t indexOffset_ = 0;
@@ -127,18 +127,20 @@ class GLDevice final : public RefCounted<ID3D10Device> {
     Ref<ID3D10Buffer> buffer;
     uint32_t offset = 0;
   };
-  StreamTarget streamTargets_[4];
+  StreamTarget streamTargets_[kStreamOutputSlots];
   // The transform feedback session over the current targets: begun at the first
   // streaming draw, paused between draws, ended when the targets or the program change.
   bool feedbackActive_ = false;
   GLShaderData* feedbackShader_ = nullptr;
   GLuint feedbackQuery_ = 0;
-  uint64_t feedbackBase_[4] = {};
+  uint64_t feedbackBase_[kStreamOutputSlots] = {};
 
-  Ref<ID3D10RenderTargetView> renderTargets_[8];
+  Ref<ID3D10RenderTargetView> renderTargets_[kRenderTargetSlots];
   Ref<ID3D10DepthStencilView> depthStencil_;
   GLuint framebuffer_ = 0;  // for the bound views; 0 = nothing bound
   bool hasAttachments_ = false;
+  bool surfaceBound_ = false;            // the back buffer alone, in the window's framebuffer
+  bool drawsBackBufferTexture_ = false;  // the back-buffer texture among other targets
 
   Ref<GLBlendState> blendState_;
   float blendFactor_[4] = {0, 0, 0, 0};

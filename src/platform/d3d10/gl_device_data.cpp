@@ -3,39 +3,78 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace NativeGL {
 
 // ---------------------------------------------------------------------------------
 // Device: data
 
+namespace {
+
+std::string boxText(const D3D10_BOX& b) {
+  return "box (" + std::to_string(b.left) + ", " + std::to_string(b.top) + ", " + std::to_string(b.front) + ")-(" +
+         std::to_string(b.right) + ", " + std::to_string(b.bottom) + ", " + std::to_string(b.back) + ")";
+}
+
+}  // namespace
+
+void ReportRefused(const char* call, const char* reason, const std::string& detail) {
+  static std::mutex mutex;
+  static std::set<std::pair<std::string, std::string>> reported;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!reported.insert({call, reason}).second) return;
+  }
+  std::fprintf(stderr, "%s: %s%s%s; nothing was written\n", call, reason, detail.empty() ? "" : ": ",
+               detail.c_str());
+}
+
 void GLDevice::UpdateSubresource(ID3D10Resource* resource, uint32_t subresource, const D3D10_BOX* box,
                                  const void* data, uint32_t rowPitch, uint32_t depthPitch) {
+  static const char* const call = "UpdateSubresource";
   GLResourceData* res = AsGL(resource);
-  if (!res || !data || res->usage == D3D10_USAGE_IMMUTABLE) return;
+  if (!res || !data) return ReportRefused(call, !res ? "no resource" : "no data", "");
+  if (res->usage == D3D10_USAGE_IMMUTABLE) return ReportRefused(call, "the resource is immutable", "");
   ctx->makeCurrent();
+  if (res == ctx->surface.backBuffer) ctx->surfaceToTexture();
   if (!res->isTexture()) {
-    if (subresource != 0) return;
+    if (subresource != 0)
+      return ReportRefused(call, "a buffer has only subresource 0", "subresource " + std::to_string(subresource));
     uint32_t begin = 0, end = res->byteWidth;
     if (box) {
       begin = box->left;
       end = box->right;
     }
-    if (begin >= end || end > res->byteWidth) return;
+    if (begin >= end || end > res->byteWidth)
+      return ReportRefused(call, "the range is empty or beyond the buffer",
+                           "bytes " + std::to_string(begin) + " to " + std::to_string(end) + " of " +
+                               std::to_string(res->byteWidth));
     glNamedBufferSubData(res->name, begin, end - begin, data);
     return;
   }
-  if (res->samples > 1) return;
+  if (res->samples > 1) return ReportRefused(call, "multisampled textures cannot be written", "");
   const uint32_t level = subresource % res->levels, layer = subresource / res->levels;
-  if (layer >= res->layers) return;
+  if (layer >= res->layers)
+    return ReportRefused(call, "no such subresource",
+                         "subresource " + std::to_string(subresource) + " of " +
+                             std::to_string(res->levels * res->layers));
   uint32_t x0 = 0, y0 = 0, z0 = 0, x1 = res->levelWidth(level), y1 = res->levelHeight(level), z1 = res->levelDepth(level);
   if (box) {
-    if (box->right > x1 || box->bottom > y1 || box->back > z1) return;
+    if (box->right > x1 || box->bottom > y1 || box->back > z1)
+      return ReportRefused(call, "the box is beyond the level",
+                           boxText(*box) + " in level " + std::to_string(level) + " of " + std::to_string(x1) +
+                               " x " + std::to_string(y1) + " x " + std::to_string(z1));
     x0 = box->left, y0 = box->top, z0 = box->front, x1 = box->right, y1 = box->bottom, z1 = box->back;
   }
-  if (x0 >= x1 || y0 >= y1 || z0 >= z1) return;
-  if (res->compressed() && (x0 % 4 || y0 % 4)) return;
+  if (x0 >= x1 || y0 >= y1 || z0 >= z1) return ReportRefused(call, "the box is empty", box ? boxText(*box) : "");
+  if (res->compressed() && (x0 % 4 || y0 % 4))
+    return ReportRefused(call, "a compressed texture's box must start on a 4 x 4 block", boxText(*box));
   uploadRegion(*res, level, layer, x0, y0, z0, x1 - x0, y1 - y0, z1 - z0, static_cast<const uint8_t*>(data), rowPitch,
                depthPitch);
 }
@@ -53,6 +92,7 @@ void GLDevice::CopyResource(ID3D10Resource* dst, ID3D10Resource* src) {
   if (d->width != s->width || d->height != s->height || d->depth != s->depth || d->layers != s->layers ||
       d->levels != s->levels || d->samples != s->samples)
     return;
+  if (d == ctx->surface.backBuffer || s == ctx->surface.backBuffer) ctx->surfaceToTexture();
   if (d->storage != s->storage) {
     // Copies between formats of the same layout only.
     GLenum f1, t1, f2, t2;
@@ -112,7 +152,15 @@ void GLDevice::ClearRenderTargetView(ID3D10RenderTargetView* view, const float c
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     s.colorMask[0] = 15;
   }
-  const GLuint fb = clearFramebufferOf(*v, false, false);
+  GLuint fb;
+  if (ctx->isSurface(v->res) && v->level == 0) {
+    // A clear replaces the whole picture: the window's framebuffer holds it from now on.
+    fb = 0;
+    ctx->surface.current = true;
+  } else {
+    if (v->res == ctx->surface.backBuffer) ctx->surfaceToTexture();
+    fb = clearFramebufferOf(*v, false, false);
+  }
   if (IsSignedIntegerFormat(v->format)) {
     const GLint c[4] = {static_cast<GLint>(color[0]), static_cast<GLint>(color[1]), static_cast<GLint>(color[2]),
                         static_cast<GLint>(color[3])};

@@ -105,17 +105,17 @@ bool validFilter(uint32_t f) {
 HRESULT GLDevice::CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* bytecode,
                                     size_t length, ID3D10InputLayout** out) {
   if (out) *out = nullptr;
-  if (count > 16 || (count && !elements)) return E_INVALIDARG;
+  if (count > kVertexInputSlots || (count && !elements)) return E_INVALIDARG;
   ShaderContainer c;
   if (!bytecode || !ParseShaderContainer(bytecode, length, c) || c.stage != ShaderStage::Vertex) return E_INVALIDARG;
   // Element offsets, with appended elements placed after the previous one of their slot.
   std::vector<uint32_t> offsets(count);
-  uint32_t slotEnd[16] = {};
+  uint32_t slotEnd[kVertexBufferSlots] = {};
   for (uint32_t i = 0; i < count; ++i) {
     const D3D10_INPUT_ELEMENT_DESC& e = elements[i];
     const FormatInfo* info = GetFormatInfo(e.Format);
     if (!e.SemanticName || !info || (!info->attribType && e.Format != DXGI_FORMAT_B8G8R8A8_UNORM)) return E_INVALIDARG;
-    if (e.InputSlot >= 16 || e.InputSlotClass > D3D10_INPUT_PER_INSTANCE_DATA) return E_INVALIDARG;
+    if (e.InputSlot >= kVertexBufferSlots || e.InputSlotClass > D3D10_INPUT_PER_INSTANCE_DATA) return E_INVALIDARG;
     if (e.InputSlotClass == D3D10_INPUT_PER_VERTEX_DATA && e.InstanceDataStepRate != 0) return E_INVALIDARG;
     offsets[i] = e.AlignedByteOffset == D3D10_APPEND_ALIGNED_ELEMENT ? slotEnd[e.InputSlot] : e.AlignedByteOffset;
     slotEnd[e.InputSlot] = offsets[i] + info->bytes;
@@ -127,7 +127,7 @@ HRESULT GLDevice::CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements, ui
   std::vector<Match> matches;
   for (const ShaderSignatureElement& in : c.inputs) {
     if (in.location < 0) continue;  // system values
-    if (in.location >= 16) return E_INVALIDARG;
+    if (static_cast<uint32_t>(in.location) >= kVertexInputSlots) return E_INVALIDARG;
     uint32_t found = count;
     for (uint32_t i = 0; i < count && found == count; ++i) {
       if (sameText(elements[i].SemanticName, in.semantic) &&

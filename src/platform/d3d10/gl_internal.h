@@ -18,6 +18,17 @@ struct SDL_Window;
 
 namespace NativeGL {
 
+// Binding room of the native interface (d3d10.h), the one definition every part of
+// this layer uses.
+constexpr uint32_t kConstantBufferSlots = D3D10_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+constexpr uint32_t kSamplerSlots = D3D10_COMMONSHADER_SAMPLER_SLOT_COUNT;
+constexpr uint32_t kResourceSlots = D3D10_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT;
+constexpr uint32_t kVertexBufferSlots = D3D10_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT;
+constexpr uint32_t kVertexInputSlots = D3D10_IA_VERTEX_INPUT_STRUCTURE_ELEMENT_COUNT;
+constexpr uint32_t kRenderTargetSlots = D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT;
+constexpr uint32_t kStreamOutputSlots = D3D10_SO_BUFFER_SLOT_COUNT;
+constexpr uint32_t kViewportSlots = D3D10_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
+
 // ---------------------------------------------------------------------------------
 // Reference counting
 
@@ -91,11 +102,11 @@ struct Attachment {
 };
 
 struct FramebufferKey {
-  std::array<Attachment, 8> color{};
+  std::array<Attachment, kRenderTargetSlots> color{};
   Attachment depth{};
   bool depthHasStencil = false;
   bool operator<(const FramebufferKey& o) const {
-    for (int i = 0; i < 8; ++i) {
+    for (uint32_t i = 0; i < kRenderTargetSlots; ++i) {
       if (!(color[i] == o.color[i])) return color[i] < o.color[i];
     }
     if (!(depth == o.depth)) return depth < o.depth;
@@ -105,10 +116,10 @@ struct FramebufferKey {
 
 // The GL state this layer changes, as last set on the context.
 struct BlendGL {
-  bool enable[8] = {};
+  bool enable[kRenderTargetSlots] = {};
   GLenum srcRGB = GL_ONE, dstRGB = GL_ZERO, srcA = GL_ONE, dstA = GL_ZERO;
   GLenum opRGB = GL_FUNC_ADD, opA = GL_FUNC_ADD;
-  uint8_t mask[8] = {15, 15, 15, 15, 15, 15, 15, 15};
+  uint8_t mask[kRenderTargetSlots] = {15, 15, 15, 15, 15, 15, 15, 15};
   bool alphaToCoverage = false;
 };
 
@@ -148,15 +159,19 @@ struct ScissorGL {
 
 struct Shadow {
   BlendGL blend;
-  uint8_t colorMask[8] = {15, 15, 15, 15, 15, 15, 15, 15};  // as set in GL (blend mask, or 0 without a pixel shader)
+  uint8_t colorMask[kRenderTargetSlots] = {15, 15, 15, 15, 15, 15, 15, 15};  // as set in GL (blend mask, or 0 without a pixel shader)
   float blendColor[4] = {0, 0, 0, 0};
   uint32_t sampleMask = 0xFFFFFFFFu;
   DepthStencilGL depth;
   GLint stencilRef = 0;
   RasterGL raster;
   bool rasterizerDiscard = false;
-  ViewportGL viewports[16];
-  ScissorGL scissors[16];
+  ViewportGL viewports[kViewportSlots];  // as given (top-left origin)
+  ScissorGL scissors[kViewportSlots];
+  // Viewports and scissors issued mirrored (bottom-left origin, this height) with the
+  // clip origin at the lower left: while the window's own framebuffer is bound.
+  bool flipY = false;
+  int flipHeight = 0;
   GLuint drawFramebuffer = 0;
   GLuint programs[3] = {0, 0, 0};  // vertex, geometry, fragment stages of the pipeline
   GLuint vertexArray = 0;
@@ -166,6 +181,24 @@ struct Shadow {
 };
 
 enum class ContextKind { Headless, Window };
+
+class GLResourceData;
+
+// In a window, the swap chain's back buffer lives in two places: its texture and the
+// window's own framebuffer. A pass that writes the back buffer alone (one colour
+// target, no depth) draws straight into the window's framebuffer, so Present only
+// swaps; any other use of the texture (a draw together with other targets or a
+// depth buffer, a shader read, a copy, a read-back) first brings the texture up to
+// date. Only one of them holds the latest picture at a time; copying between them
+// flips it vertically (memory row 0 of the texture is the top, the window's row 0 is
+// its bottom). Used only while the window's framebuffer has the back buffer's size
+// and the back buffer has one sample.
+struct WindowSurface {
+  GLResourceData* backBuffer = nullptr;  // the swap chain's (not owned)
+  bool usable = false;
+  bool current = false;  // the window's framebuffer holds the latest picture
+  GLuint textureFramebuffer = 0;
+};
 
 class Context {
  public:
@@ -208,7 +241,22 @@ class Context {
 
   void setDebugCallback(std::function<void(const DebugMessage&)> callback);
 
+  // Whether the resource is the back buffer that the window's framebuffer stands in for.
+  bool isSurface(const GLResourceData* res) const { return surface.usable && res && res == surface.backBuffer; }
+  // Copies the window's framebuffer into the back-buffer texture when it holds the
+  // latest picture (before the texture is read or drawn into with other targets).
+  void surfaceToTexture();
+  // The other way: before a draw into the window's framebuffer onto what the texture holds.
+  void textureToSurface();
+  // Issues viewport and scissor i from the shadow, mirrored while flipY is set.
+  void issueViewport(GLuint i);
+  void issueScissor(GLuint i);
+  // Switches between drawing into textures and into the window's framebuffer
+  // (clip origin, mirrored viewports and scissors).
+  void setFlipY(bool flip, int height);
+
   Shadow shadow;
+  WindowSurface surface;
   bool hasPolygonOffsetClamp = false;
   void(APIENTRY* polygonOffsetClamp)(GLfloat factor, GLfloat units, GLfloat clamp) = nullptr;
   GLint maxSamples = 1;
@@ -349,9 +397,6 @@ class GLDepthStencilView final : public RefCounted<ID3D10DepthStencilView>, publ
 
 enum StageIndex { kVertexStage = 0, kGeometryStage = 1, kPixelStage = 2 };
 
-constexpr uint32_t kConstantBufferSlots = 14;
-constexpr uint32_t kSamplerSlots = 16;
-constexpr uint32_t kResourceSlots = 128;
 constexpr uint32_t kUnitsPerStage = 32;
 
 class GLShaderData {
@@ -372,7 +417,7 @@ class GLShaderData {
   GLenum feedbackMode = GL_POINTS;
   uint32_t verticesPerPrimitive = 1;
   uint32_t bufferCount = 0;
-  uint32_t bufferStrides[4] = {};
+  uint32_t bufferStrides[kStreamOutputSlots] = {};
 };
 
 template <class I>
@@ -399,7 +444,7 @@ class GLInputLayout final : public RefCounted<ID3D10InputLayout> {
     GLsizei stride = 0;
     bool enabled = false;
   };
-  Binding bound[16];
+  Binding bound[kVertexInputSlots];
   uint64_t boundElements = 0;  // serial of the index buffer
 };
 
@@ -458,5 +503,8 @@ void uploadRegion(const GLResourceData& t, uint32_t level, uint32_t layer, uint3
 // Integer textures are complete only with nearest filtering; their reads go through
 // the texture's own filters (no sampler object is bound with them).
 void nearestOnly(GLuint texture);
+// Says on standard error that a call without a result did nothing, and why: one line
+// the first time each call refuses for each reason (detail is that time's particulars).
+void ReportRefused(const char* call, const char* reason, const std::string& detail);
 
 }  // namespace NativeGL

@@ -11,6 +11,9 @@ namespace Quor {
 // which jumps back to the setjmp in run(), in a C++ frame, and the error is
 // raised from there. Exceptions never pass through libpng.
 struct PngReader::Decoder {
+    static constexpr png_uint_32 MaxDimension = 1u << 16;
+    static constexpr png_alloc_size_t MaxChunkBytes = 8u << 20;
+
     png_structp png = nullptr;
     png_infop info = nullptr;
     Stream* stream;
@@ -83,6 +86,16 @@ PngReader::PngReader(Stream* stream, bool topDown)
 
     bool ok = d->run([d] {
         png_set_read_fn(d->png, d, &Decoder::readData);
+        // libpng refuses, before allocating, what no image of ours needs: sizes beyond
+        // the texture limits, chunks (and decompressed text) over 8 MiB. Ancillary
+        // chunks the reader has no use for are skipped unread.
+        png_set_user_limits(d->png, Decoder::MaxDimension, Decoder::MaxDimension);
+        png_set_chunk_malloc_max(d->png, Decoder::MaxChunkBytes);
+        png_set_chunk_cache_max(d->png, 128);
+        static const png_byte ignored[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                          "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+        png_set_keep_unknown_chunks(d->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+        png_set_keep_unknown_chunks(d->png, PNG_HANDLE_CHUNK_NEVER, ignored, static_cast<int>(sizeof ignored / 5));
         png_read_info(d->png, d->info);
         const int colorType = png_get_color_type(d->png, d->info);
         const int bitDepth = png_get_bit_depth(d->png, d->info);

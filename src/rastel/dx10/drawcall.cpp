@@ -1,4 +1,5 @@
 #include "rastel/dx10/drawcall.h"
+#include "rastel/dx10/diagnostics.h"
 
 #include "quor/exception.h"
 #include "rastel/dx10/device.h"
@@ -112,6 +113,22 @@ DX10DrawCall::DX10DrawCall(DX10Device* device, DX10Drawable* drawable, DX10Progr
     mInputLayout = drawable->GetDX10InputLayout()->Finalize(program->GetVertexShader());
 }
 
+void DX10DrawCall::ReplaceDrawable(DX10Drawable* drawable)
+{
+    if (!drawable)
+        QUOR_THROW(Quor::NullPointerException);
+    NativeGL::ID3D10InputLayout* layout = drawable->GetDX10InputLayout()->Finalize(mProgram->GetVertexShader());
+    drawable->Retain();
+    mDrawable = drawable;
+    mInputLayout = layout;
+    mVertexOffset = drawable->GetVertexOffset();
+    mIndexOffset = drawable->GetIndexOffset();
+    mInstanceOffset = drawable->GetInstanceOffset();
+    mVertexCount = drawable->GetVertexCount();
+    mIndexCount = drawable->GetIndexCount();
+    mInstanceCount = drawable->GetInstanceCount();
+}
+
 DX10DrawCall::~DX10DrawCall()
 {
     for (int it = mHandles.Begin(); it != mHandles.End(); it = mHandles.Next(it))
@@ -166,6 +183,8 @@ Handle DX10DrawCall::GetParameter(Quor::Selector name)
         }
     }
     DX10Handle* handle = found ? new DX10Handle(entries) : nullptr;
+    if (!found)
+        ReportUndeclared(mProgram->GetVertexShader(), "parameter", name);
     mHandles.Add(name, handle);
     return handle ? handle->ToHandle() : nullptr;
 }
@@ -228,6 +247,15 @@ void DX10DrawCall::SetTextures(Quor::Selector name, int count, ShaderResourceVie
     mVertexManager.Set(name, count, views);
     mGeometryManager.Set(name, count, views);
     mPixelManager.Set(name, count, views);
+    if (ParameterCheckEnabled()) {
+        bool declared = false;
+        DX10Shader::ResourceLocation location;
+        for (int i = 0; i < DX10Handle::StageCount; ++i)
+            if (DX10Shader* shader = stage(i)->GetShader())
+                declared = declared || shader->FindTexture(name, location);
+        if (!declared)
+            ReportUndeclared(mProgram->GetVertexShader(), "texture", name);
+    }
 }
 
 template <class F> void DX10DrawCall::editSampler(Quor::Selector name, F edit)
@@ -298,7 +326,7 @@ void DX10DrawCall::SetSamplerMaxLod(Quor::Selector name, float maxLod)
 
 void DX10DrawCall::SetBlendEnabled(int renderTarget, bool enabled)
 {
-    if (renderTarget < 0 || renderTarget >= 8)
+    if (renderTarget < 0 || renderTarget >= static_cast<int>(D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT))
         QUOR_THROW(Quor::IndexOutOfBoundsException);
     mBlendDesc.BlendEnable[renderTarget] = enabled ? 1 : 0;
     mBlendChanged = true;
@@ -332,7 +360,7 @@ void DX10DrawCall::SetBlendFunc(Blend src, Blend dst) { SetBlendFunc(src, dst, s
 
 void DX10DrawCall::SetColorWriteMask(int renderTarget, bool red, bool green, bool blue, bool alpha)
 {
-    if (renderTarget < 0 || renderTarget >= 8)
+    if (renderTarget < 0 || renderTarget >= static_cast<int>(D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT))
         QUOR_THROW(Quor::IndexOutOfBoundsException);
     mBlendDesc.RenderTargetWriteMask[renderTarget] =
         static_cast<uint8_t>((red ? D3D10_COLOR_WRITE_ENABLE_RED : 0) | (green ? D3D10_COLOR_WRITE_ENABLE_GREEN : 0) |
@@ -377,8 +405,12 @@ void DX10DrawCall::SetStencilFunc(PolygonFace faces, CompareFunc func)
     mDepthStencilChanged = true;
 }
 
-void DX10DrawCall::SetStencilReferenceValue(int)
+void DX10DrawCall::SetStencilReferenceValue(int stencilReferenceValue)
 {
+    // The draw call always binds its depth-stencil state with reference 0: asking
+    // for that is fine, any other reference is refused.
+    if (stencilReferenceValue == 0)
+        return;
     QUOR_THROW(Quor::Exception, "DX10DrawCall::SetStencilReferenceValue(int stencilReferenceValue) not implemented!");
 }
 

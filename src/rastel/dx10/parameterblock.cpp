@@ -4,6 +4,7 @@
 
 #include "quor/exception.h"
 #include "rastel/dx10/device.h"
+#include "rastel/dx10/diagnostics.h"
 
 using namespace NativeGL;
 
@@ -51,8 +52,13 @@ DX10ParameterBlock::~DX10ParameterBlock()
 Handle DX10ParameterBlock::GetParameter(Quor::Selector name)
 {
     DX10Shader::VariableLocation location;
+    if (!mShader->FindVariable(name, location)) {
+        ReportUndeclared(mShader.GetPointer(), "parameter", name,
+                         mShader->GetConstantBufferNames().Get(mConstantBufferIndex));
+        return nullptr;
+    }
     // A variable placed outside the constant buffer (a corrupt file) has no handle.
-    if (!mShader->FindVariable(name, location) || location.Offset < 0 || location.Offset >= mSize)
+    if (location.Offset < 0 || location.Offset >= mSize)
         return nullptr;
     return reinterpret_cast<Handle>(mData + location.Offset);
 }

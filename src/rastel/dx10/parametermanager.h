@@ -20,9 +20,9 @@ class DX10Device;
 class DX10ShaderParameterManager {
 public:
     static const int BlockSlots = 15;
-    static const int ConstantBufferSlots = 14; // bound per stage
-    static const int SamplerSlots = 16;
-    static const int TextureSlots = 128;
+    static const int ConstantBufferSlots = DX10Shader::MaxConstantBuffers; // bound per stage
+    static const int SamplerSlots = DX10Shader::MaxSamplers;
+    static const int TextureSlots = DX10Shader::MaxTextureSlots;
 
     // shader may be null (a stage the program does not have); it is not retained:
     // the draw call holds the program.

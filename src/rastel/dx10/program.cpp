@@ -48,6 +48,14 @@ DX10Program::DX10Program(DX10VertexShader* vertexShader, DX10GeometryShader* geo
 
 DX10Program::~DX10Program() {}
 
+void DX10Program::SetName(const Quor::String& name)
+{
+    DX10Shader* shaders[] = {mVertexShader.GetPointer(), mGeometryShader.GetPointer(), mPixelShader.GetPointer()};
+    for (DX10Shader* shader : shaders)
+        if (shader)
+            shader->SetProgramName(name);
+}
+
 Program* DX10Program::Load(GraphicsDevice* graphicsDevice, Quor::Stream* stream)
 {
     const char* const function = "Rastel::DX10Program::Load";

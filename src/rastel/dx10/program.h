@@ -5,6 +5,7 @@
 // the last record; the stream is not closed.
 
 #include "quor/stream.h"
+#include "quor/string.h"
 #include "rastel/dx10/shader.h"
 
 namespace Rastel {
@@ -24,9 +25,20 @@ public:
     static Program* LoadWithStreamOutput(GraphicsDevice* device, Quor::Stream* stream, OutputLayout* outputLayout,
                                          int outputStride);
 
+    // Takes over the code of fresh, the same program loaded again from its changed
+    // file (the same way: with or without stream output), so every draw call and
+    // handle of this program draws with it from the next draw on; fresh keeps the
+    // old code. Only code that binds the same way can be taken: the same stages,
+    // vertex inputs, constant buffers (names, sizes, variables and their offsets),
+    // textures and samplers. Otherwise nothing changes and reason says what differs.
+    bool ReplaceCode(DX10Program* fresh, Quor::String& reason);
+
     DX10VertexShader* GetVertexShader() override { return mVertexShader.GetPointer(); }
     DX10PixelShader* GetPixelShader() override { return mPixelShader.GetPointer(); }
     DX10GeometryShader* GetGeometryShader() override { return mGeometryShader.GetPointer(); }
+
+    // Names the program (its file's name) in the messages of its shaders.
+    void SetName(const Quor::String& name);
 
     // LoadWithStreamOutput over an output layout given as its resource and its
     // native declaration entries.

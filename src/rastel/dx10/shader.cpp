@@ -78,7 +78,8 @@ void DX10Shader::loadConstantBufferInfo(Quor::BinaryReader& reader)
     for (int j = 0; j < constantBufferCount; ++j) {
         Quor::Selector name = readName(reader);
         int size = reader.ReadInt32();
-        if (size < 0)
+        // A constant buffer holds at most 4096 vectors of 16 bytes.
+        if (size < 0 || size > MaxConstantBufferBytes)
             QUOR_THROW_IN(kLoadInfo, Quor::Exception, "Invalid constant buffer size (precompiled shader corrupt)");
         mConstantBufferNames.Add(name);
         mConstantBufferSizes.Add(size);
@@ -144,6 +145,18 @@ void DX10VertexShader::init(DX10Device* device, Quor::Buffer* bytecode)
         bytecode->GetData(), static_cast<size_t>(bytecode->GetSizeInBytes()), &mShader);
     if (hr != S_OK || !mShader)
         QUOR_THROW_IN("Rastel::DX10VertexShader::init", Quor::Exception, "Error while creating VertexShader");
+}
+
+void DX10VertexShader::SwapBytecode(DX10VertexShader& other)
+{
+    Quor::Buffer* mine = mBytecode.GetPointer();
+    Quor::Buffer* theirs = other.mBytecode.GetPointer();
+    if (mine)
+        mine->Retain();
+    if (theirs)
+        theirs->Retain();
+    mBytecode = theirs;
+    other.mBytecode = mine;
 }
 
 DX10PixelShader::DX10PixelShader() : mShader(nullptr) {}

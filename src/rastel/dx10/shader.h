@@ -21,9 +21,10 @@ class DX10Shader : public Shader {
 public:
     // Room of the parameter binding per stage; a shader record that needs more is
     // refused when read.
-    static const int MaxConstantBuffers = 14;
-    static const int MaxSamplers = 16;
-    static const int MaxTextureSlots = 128;
+    static const int MaxConstantBuffers = NativeGL::D3D10_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+    static const int MaxSamplers = NativeGL::D3D10_COMMONSHADER_SAMPLER_SLOT_COUNT;
+    static const int MaxTextureSlots = NativeGL::D3D10_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT;
+    static const int MaxConstantBufferBytes = 16 * NativeGL::D3D10_REQ_CONSTANT_BUFFER_ELEMENT_COUNT;
 
     struct VariableLocation {
         int ConstantBuffer; // index into the constant-buffer lists (= native slot)
@@ -63,6 +64,10 @@ public:
     bool FindTexture(Quor::Selector name, ResourceLocation& location) const { return mTextures.TryGet(name, location); }
     bool FindSampler(Quor::Selector name, ResourceLocation& location) const { return mSamplers.TryGet(name, location); }
 
+    // The name of the program the shader belongs to, for messages ("" when unnamed).
+    const Quor::String& GetProgramName() const { return mProgramName; }
+    void SetProgramName(const Quor::String& name) { mProgramName = name; }
+
 protected:
     // Checks the record's magic and reads its bytecode into a new buffer.
     Quor::Buffer* loadShaderBytecode(Quor::BinaryReader& reader);
@@ -73,6 +78,7 @@ protected:
     VariableMap mVariables;
     ResourceMap mTextures;
     ResourceMap mSamplers;
+    Quor::String mProgramName;
 };
 
 class DX10VertexShader : public DX10Shader {
@@ -85,6 +91,8 @@ public:
     void init(DX10Device* device, Quor::Buffer* bytecode) override;
     NativeGL::ID3D10VertexShader* GetNativeShader() override { return mShader; }
     Quor::Buffer* GetBytecode() const { return mBytecode.GetPointer(); }
+    // Exchanges the kept bytecode with another vertex shader's (code reload).
+    void SwapBytecode(DX10VertexShader& other);
 
 private:
     NativeGL::ID3D10VertexShader* mShader;

@@ -14,6 +14,9 @@ namespace synth {
 
 namespace {
 
+// The most notes a song may play: its events are all held in memory while it renders.
+constexpr size_t kMaxNoteEvents = 1000000;
+
 // Messages quote the score's text: show control and non-ASCII bytes as \xNN and keep it short,
 // so a binary file yields a readable error.
 std::string printable(const std::string& s) {
@@ -478,6 +481,7 @@ class Parser {
   }
 
   void resolve() {
+    size_t events = 0;
     if (score_.lengthSamples <= 0) {
       line_ = 1;
       fail("the score has no 'length'");
@@ -492,6 +496,13 @@ class Parser {
         if (score_.patterns[i].name == pp.pattern) pl.pattern = int(i);
       if (pl.pattern < 0) fail("unknown pattern '" + pp.pattern + "'");
       if (score_.beatToSample(pl.beat) >= score_.lengthSamples) fail("this placement starts after the end of the piece");
+      // The notes this placement plays before the end of the piece, counted
+      // before any event is made.
+      const Pattern& p = score_.patterns[size_t(pl.pattern)];
+      for (int r = 0; r < pl.repeat && score_.beatToSample(pl.beat + r * p.beats) < score_.lengthSamples; ++r)
+        events += p.notes.size();
+      if (events > kMaxNoteEvents)
+        fail("the song plays more than " + std::to_string(kMaxNoteEvents) + " notes (this placement goes past the limit)");
       score_.song.push_back(pl);
     }
     if (!score_.sidechain.key.empty() && score_.trackIndex(score_.sidechain.key) < 0) {

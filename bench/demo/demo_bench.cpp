@@ -164,10 +164,15 @@ int benchMain(const Nimbra::Arguments& args)
     Ostra::Device = Rastel::CreateGraphicsDevice(options.Width, options.Height);
     Nimbra::SetupEngine();
     const double t1 = BenchSupport::Seconds();
-    Nimbra::Demo demo(false);
+    // Each step of the start-up, timed as it ends.
+    std::vector<std::pair<std::string, double>> steps;
+    double stepStart = BenchSupport::Seconds();
+    Nimbra::Demo demo(driverWarmUp, [&](const char* what, int, int) {
+        const double t = BenchSupport::Seconds();
+        steps.emplace_back(what, t - stepStart);
+        stepStart = t;
+    });
     demo.SetAntiAlias(antiAlias);
-    if (driverWarmUp)
-        demo.WarmUp();
     const double t2 = BenchSupport::Seconds();
     Ostra::InitSync(Nimbra::Tempo);
     Ostra::ShutdownSync();
@@ -176,6 +181,8 @@ int benchMain(const Nimbra::Arguments& args)
     std::printf("start-up at %dx%d: device and screen passes %.1f ms, demo object %.1f ms, music and sync %.1f ms, "
                 "total %.1f ms\n",
                 options.Width, options.Height, (t1 - t0) * 1e3, (t2 - t1) * 1e3, (t3 - t2) * 1e3, (t3 - t0) * 1e3);
+    for (const auto& [what, seconds] : steps)
+        std::printf("  %-28s %8.1f ms\n", what.c_str(), seconds * 1e3);
     std::printf("edge anti-aliasing %s\n", antiAlias ? "on" : "off");
     std::printf("%-21s %7s %10s %10s %10s %12s\n", "part", "frames", "mean ms", "min ms", "max ms", "first ms");
 

@@ -215,6 +215,9 @@ int RenderMain(const Arguments& args)
         fail("--chunk: the range's " + std::to_string(RangeFrames(resolved).Count) + " frames can not be divided into " +
              std::to_string(resolved.ChunkCount) + " parts");
     const std::vector<ScheduledFrame> schedule = ScheduleFrames(resolved);
+    // A process of --jobs reports to its parent, which may be gone: no error here.
+    if (resolved.ProgressFd >= 0)
+        std::signal(SIGPIPE, SIG_IGN);
 
     const double startReal = realSeconds();
     RunFolder folder(resolved);

@@ -43,7 +43,7 @@ public:
     bool Show(int done, int total);
     int GetShownCount() const { return mShown; }
 
-    static constexpr double ShowInterval = 0.1;
+    static constexpr double ShowInterval = 0.2;
 
 private:
     void fill(int x0, int x1, float r, float g, float b);

@@ -245,6 +245,8 @@ int RenderMain(const Arguments& args)
         // The warm-up ends the demo's construction, as in the production; run apart
         // here only to time it.
         Demo demo(false);
+        demo.SetAntiAlias(resolved.AntiAlias);
+        demo.SetSceneScale(static_cast<float>(resolved.SceneScale));
         const double warmStart = realSeconds();
         const int warmed = resolved.DriverWarmUp ? demo.WarmUp() : -1;
         const double warmSeconds = realSeconds() - warmStart;

@@ -176,8 +176,9 @@ int ChooseJobs(const RenderOptions& o, long frames, int cores)
         return static_cast<int>(std::max(1L, std::min<long>(o.Jobs, frames)));
     if (!o.Exact)
         return 1;
-    // Measured on 15 cores: see docs/render-farm.md.
-    const int best = std::max(1, (cores + 2) / 5);
+    // One process for every three cores: on 15 cores 5 processes of 3 threads were the
+    // fastest of 1, 2, 3 and 5 (docs/render-farm.md).
+    const int best = std::max(1, cores / 3);
     return static_cast<int>(std::max(1L, std::min<long>(best, frames / MinFramesPerJob)));
 }
 
@@ -208,6 +209,10 @@ std::vector<std::string> JobArguments(const RenderOptions& o, const std::vector<
         a.insert(a.end(), {"--to", exactNumber(o.To)});
     if (!o.DriverWarmUp)
         a.push_back("--no-warmup");
+    if (!o.AntiAlias)
+        a.push_back("--no-antialias");
+    if (o.SceneScale != 1.0)
+        a.insert(a.end(), {"--scale", exactNumber(o.SceneScale)});
     for (const auto& [name, value] : o.Tracks)
         a.insert(a.end(), {"--track", name + "=" + floatNumber(value)});
     if (o.HasCamera) {

@@ -328,7 +328,10 @@ TEST(RenderJobs, CoresChunksAndProcessCounts)
     EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({"--jobs", "3"}), 180, 15), 3);
     EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({"--jobs", "3"}), 2, 15), 2);
     EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 10742, 1), 1);
-    EXPECT_GE(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 10742, 15), 2);
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 10742, 15), 5);
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 10742, 2), 1);
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 1500, 15), 2); // 600 frames each at least
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({"--png", "d", "--fresh"}), 10742, 15), 1);
     EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({"--png", "x", "--at", "3"}), 1, 15), 1);
 }
 
@@ -479,6 +482,16 @@ TEST(RenderProgram, VideoHoldsH264AndTheMusic)
     ASSERT_EQ(probe.status, 0) << probe.output;
     EXPECT_NE(probe.output.find("h264,320,30"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("mp3"), std::string::npos) << probe.output;
+
+    // The video is not overwritten unless asked to.
+    const std::string again = renderer() + " -q --run-dir " + runDir() + " --size 320x180 --fps 30 --from 2 --to 2.1 -o " +
+                              (dir / "clip.mp4").string();
+    const Outcome refused = run(again);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find((dir / "clip.mp4").string() + " exists: give --force to overwrite it"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(run(again + " --force").status, 0);
 }
 
 namespace {

@@ -27,7 +27,7 @@ PACKAGES=(
   libshaderc-dev glslang-dev spirv-cross libspirv-cross-c-shared-dev
   libfreetype-dev fonts-dejavu-core libtinyxml2-dev libassimp-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils xfonts-base ffmpeg imagemagick
+  xvfb xauth xdotool x11-utils xfonts-base ffmpeg imagemagick parallel
 )
 
 # The fuzz build's compiler and the fuzzer's runtime.

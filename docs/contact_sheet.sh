@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Renders one frame a second of the whole production with the offline renderer and lays
 # them out as contact sheets, each frame labelled with its time, for a review of every
-# shot at a glance. Each frame is preceded by the frames since the one before (one
-# second of them), so particles and lightning carry a history much like the full
-# video's.
+# shot at a glance. The frames are rendered as a run at STEP seconds per frame: the
+# effects advance by the whole step each frame (the particles in their fixed 1/60 s
+# steps, the lightning sweeps by the step's time), so each frame shows the state the
+# full video has at that time.
 #
 #   docs/contact_sheet.sh [BUILD_DIR [OUT_DIR [FROM TO [STEP]]]]
 #
 # defaults: build, docs/art/contact, 0 179, 1 (seconds). Writes OUT_DIR/sheet_FROM-TO.jpg,
-# one sheet per minute (10 x 6 frames of 256 x 144), and keeps the frames as
-# OUT_DIR/frames/at_T.png. Needs ImageMagick (montage); takes a few minutes on a
+# one sheet per 60 frames (10 x 6 frames of 256 x 144), and keeps the frames as
+# OUT_DIR/frames/frame_N.png (frame N at N x STEP seconds). Needs ImageMagick (montage); takes a few minutes on a
 # software renderer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,10 +25,10 @@ command -v montage >/dev/null || { echo "$0: montage (ImageMagick) not found" >&
 
 frames="$out/frames"
 mkdir -p "$frames"
+rm -f "$frames"/frame_*.png
+fps=$(awk -v s="$step" 'BEGIN { printf "%g", 1 / s }')
+"$render" -q --run-dir "$build/run" --size 256x144 --png "$frames" --fps "$fps" --from "$from" --to "$to"
 times=$(awk -v a="$from" -v b="$to" -v s="$step" 'BEGIN { for (t = a; t < b + 1e-9; t += s) printf "%s%.3f", (t > a ? "," : ""), t }')
-warm=$(awk -v s="$step" 'BEGIN { printf "%d", s * 60 - 1 }')
-"$build/src/app/nimbra-render" -q --run-dir "$build/run" --size 256x144 --png "$frames" --at "$times" \
-  --warmup "$warm"
 
 font=$(fc-match -f '%{file}' 'DejaVu Sans' 2>/dev/null || true)
 IFS=, read -ra list <<<"$times"
@@ -35,8 +36,9 @@ per=60
 for ((i = 0; i < ${#list[@]}; i += per)); do
   chunk=("${list[@]:i:per}")
   args=()
-  for t in "${chunk[@]}"; do
-    args+=(-label "$(printf '%.0f s' "$t")" "$frames/at_$t.png")
+  for ((k = 0; k < ${#chunk[@]}; ++k)); do
+    f=$(printf '%s/frame_%06d.png' "$frames" "$(awk -v t="${chunk[k]}" -v s="$step" 'BEGIN { printf "%d", t / s + 0.5 }')")
+    [ -f "$f" ] && args+=(-label "$(printf '%.0f s' "${chunk[k]}")" "$f")
   done
   first=${chunk[0]%.*}
   last=${chunk[-1]%.*}

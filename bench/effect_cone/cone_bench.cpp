@@ -121,8 +121,7 @@ int run(int frames, bool strobe)
         {"object", [&] { scene.DrawObject(out); }, {}, {}},
         {"depth passes", [&] { scene.DrawDepth(); }, {}, {}},
         {"cones", [&] { scene.DrawCones(); }, {}, {}},
-        {"composite", [&] { scene.DrawComposite(out); }, {}, {}},
-        {"glow", [&] { scene.DrawGlow(out); }, {}, {}},
+        {"composite and glow", [&] { scene.DrawComposite(out); }, {}, {}},
     };
 
     // Warm-up: the driver compiles each program and state combination on first use;

@@ -23,6 +23,8 @@ static const float StrikeRise = 1.0;
 cbuffer BlitSinParams
 {
     float Gamma;
+    // 1 - the part of "Source" the scene covers when it was drawn smaller (0: all).
+    float SceneCrop;
 };
 
 Texture2D Source;
@@ -47,7 +49,7 @@ VSOutput VSMain(float2 position : POSITION)
 // ghost copies of itself in them).
 float boltLight(float3 c)
 {
-    return max(c.b - c.r * 1.1 - 0.03, 0.0);
+    return max(c.b - c.r * 1.3 - 0.04, 0.0);
 }
 
 float4 PSMain(VSOutput i) : SV_Target0
@@ -56,7 +58,7 @@ float4 PSMain(VSOutput i) : SV_Target0
     float width, height;
     Source.GetDimensions(width, height);
     float2 lo = 0.5 / float2(width, height);
-    float2 uv = clamp(i.UV, lo, 1.0 - lo);
+    float2 uv = clamp(i.UV * (1.0 - SceneCrop), lo, 1.0 - SceneCrop - lo);
     float4 s = Source.Sample(SourceSampler, uv);
     float3 c = max(s.rgb, 0.0);
     float g = Gamma > 0.0 ? min(Gamma, StormGamma) : 1.0;
@@ -79,7 +81,7 @@ float4 PSMain(VSOutput i) : SV_Target0
             near += boltLight(t);
         }
         float here = boltLight(c);
-        float light = saturate(0.25 + near * 1.2 + here * 4.0);
+        float light = saturate(0.25 + near * 1.5 + here * 5.0);
         inside = float3(0.5, 0.58, 0.8) * strike * cover * light * 1.6;
     }
     return float4(glow * 0.85 + restored + inside, 0.0);

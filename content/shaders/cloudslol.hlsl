@@ -5,7 +5,7 @@
 // instead (storm.hlsli): a wide, dark layer whose base hangs just above the bolt's
 // top, rising into towers, with ragged scud hanging below the base round the bolt.
 // Each puff is lit as a soft ball at its corners: slate tops under the dark sky,
-// near-black undersides, a cold rim toward the horizon's band of light. Puffs close
+// dark undersides, a cold rim toward the horizon's band of light. Puffs close
 // to the eye, or so close that they would fill much of the picture, fade out, so the
 // camera can fly through the clouds without a wall of fog (and without its cost).
 
@@ -56,8 +56,8 @@ float hash(float3 p, float3 k) { return frac(sin(dot(p, k)) * 43758.5453); }
 float3 cloudLight(float3 n, float3 forward, float height)
 {
     float sky = saturate(n.z * 0.5 + 0.5);
-    float3 under = float3(0.028, 0.031, 0.04);
-    float3 top = float3(0.23, 0.25, 0.29);
+    float3 under = float3(0.055, 0.06, 0.078);
+    float3 top = float3(0.34, 0.36, 0.42);
     float lit = saturate(height * 0.8 + 0.2) * (0.35 + 0.65 * sky);
     float3 c = lerp(under, top, lit * lit);
     // Toward the horizon's band the thin edges of a puff catch a cold light.
@@ -91,7 +91,7 @@ float3 deckPosition(float3 seed, float h1, float h2, float h3, out float height)
     return p;
 }
 
-[maxvertexcount(8)]
+[maxvertexcount(6)]
 void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
 {
     float3 seed = input[0].Position;
@@ -126,18 +126,19 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     float2 cellOrigin = float2((cell & 3) * 0.25, (cell >> 2) * 0.5);
     float alpha = fade * (0.55 + 0.45 * h0) * PuffOpacity;
 
-    // An octagon around the puff (a strip zig-zagging across it). The atlas pictures
+    // A hexagon around the puff (a strip zig-zagging across it). The atlas pictures
     // have next to nothing left beyond 0.8 of the cell's half width (and the soft
-    // disc is nearly gone there), so the octagon ends at that radius: it covers half
-    // the picture the square cell would, and a fifth less than a disc of radius 0.9.
+    // disc is nearly gone there), so the hexagon's sides touch that radius; its
+    // corners (at 0.92) stay inside the cell however the picture turns. Four
+    // triangles and six corners a puff, where an octagon took six and eight: the
+    // rasterizer's set-up of each triangle and the lighting of each corner cost more
+    // here than the few more pixels.
     GSOutput o;
-    const float R = 0.8 / 0.9238795;
-    const float2 corners[8] = {float2(0.3826834, 0.9238795), float2(-0.3826834, 0.9238795),
-                               float2(0.9238795, 0.3826834), float2(-0.9238795, 0.3826834),
-                               float2(0.9238795, -0.3826834), float2(-0.9238795, -0.3826834),
-                               float2(0.3826834, -0.9238795), float2(-0.3826834, -0.9238795)};
+    const float R = 0.8 / 0.8660254;
+    const float2 corners[6] = {float2(0.5, 0.8660254), float2(-0.5, 0.8660254), float2(1.0, 0.0),
+                               float2(-1.0, 0.0), float2(0.5, -0.8660254), float2(-0.5, -0.8660254)};
     [unroll]
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 6; ++k) {
         float2 q = corners[k] * R;
         // The atlas picture turns with the puff; the lighting ball does not.
         float2 r = float2(q.x * c - q.y * s, q.x * s + q.y * c);
@@ -151,11 +152,29 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     stream.RestartStrip();
 }
 
-float4 PSMain(GSOutput i) : SV_Target0
+// Target 0 is the cloud layer's colour, target 1 its cover (see stormclouds.cpp):
+// both are blended with the puff's alpha, so target 1, cleared to 1, ends as the
+// share of the scene behind that shows through (red) and the scene's alpha after
+// the clouds (green).
+struct PSOutput
+{
+    float4 Colour : SV_Target0;
+    float4 Cover : SV_Target1;
+};
+
+PSOutput cloudOutput(float4 colour)
+{
+    PSOutput o;
+    o.Colour = colour;
+    o.Cover = float4(0.0, colour.a, 0.0, colour.a);
+    return o;
+}
+
+PSOutput PSMain(GSOutput i)
 {
     // A soft disc of radius 0.9 keeps the puff inside its cell however it is turned.
     // The distance from the cell's centre does not change with the turn, so it comes
-    // from the atlas coordinates (the octagon stays well inside its cell).
+    // from the atlas coordinates (the hexagon stays inside its cell).
     float2 local = frac(i.UV * float2(4.0, 2.0)) * 2.0 - 1.0;
     float edge = saturate((0.81 - dot(local, local)) * 2.5);
     // The atlas is grey, so its green channel is its brightness.
@@ -163,5 +182,5 @@ float4 PSMain(GSOutput i) : SV_Target0
     float a = density * i.Colour.a;
     if (a < 1.0 / 512.0)
         discard;
-    return float4(i.Colour.rgb * (0.75 + 0.25 * density), a);
+    return cloudOutput(float4(i.Colour.rgb * (0.75 + 0.25 * density), a));
 }

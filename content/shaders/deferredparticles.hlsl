@@ -3,7 +3,10 @@
 // pearl: a warm key from "LightPosition", a cool fill from below, the sky as soft
 // ambient light and as a Fresnel reflection from "EnvMap", a faint iridescent sheen
 // that drifts with "Time", the accumulated occlusion darkening the gaps, and a
-// little depth haze toward the background colour.
+// little depth haze toward the background colour. The key light's tight highlight is
+// widened (and dimmed by as much) where the pearl's normal turns quickly from pixel
+// to pixel, so a distant pearl's highlight covers a few pixels instead of sparkling
+// on one.
 
 #include "common.hlsli"
 
@@ -27,9 +30,11 @@ static const float3 FillColor = float3(0.32, 0.52, 0.62);
 static const float3 FillDirection = float3(-0.35, 0.45, -0.82);
 static const float3 Haze = float3(0.013, 0.043, 0.01);
 
+// At depth 1, for a depth test (greater, no writes) that passes only over the
+// spheres.
 float4 VSMain(float2 position : POSITION) : SV_Position
 {
-    return float4(position, 0.0, 1.0);
+    return float4(position, 1.0, 1.0);
 }
 
 struct Pearl
@@ -60,7 +65,20 @@ Pearl Body(float key)
     return p;
 }
 
-float3 Shade(int3 texel, float3 position)
+// The tight highlight's exponent and its strength for a normal that turns by
+// normalTurn (radians) from one pixel to the next: the lobe keeps at least two
+// pixels across, and its peak falls as it widens, so its light stays about the same.
+float2 HighlightLobe(float normalTurn)
+{
+    const float sharpest = 90.0;
+    // cos^e(a) falls to a half at a = sqrt(1.386 / e); the half-vector turns half as
+    // fast as the normal.
+    float widest = 1.386 / max(normalTurn * normalTurn, 1e-6);
+    float e = clamp(widest, 6.0, sharpest);
+    return float2(e, e / sharpest);
+}
+
+float3 Shade(int3 texel, float3 position, float2 lobe)
 {
     float4 p = float4(position, 1.0);
     float3 n = normalize(NormalBuffer.Load(texel).xyz * 2.0 - 1.0);
@@ -93,7 +111,7 @@ float3 Shade(int3 texel, float3 position)
     float3 tint = lerp(float3(1.0, 1.0, 1.0), sheen, 0.3);
     c = lerp(c, sky * tint * 1.25, fres * (0.55 + 0.45 * open));
     float nh = saturate(dot(n, h));
-    float spec = pow(nh, 90.0) * 1.6 + pow(nh, 14.0) * 0.14;
+    float spec = pow(nh, lobe.x) * 1.6 * lobe.y + pow(nh, 14.0) * 0.14;
     c += KeyColor * spec * saturate(ndl * 4.0) * (0.35 + 0.65 * open);
     // A cool rim against the dark background.
     c += FillColor * pow(1.0 - ndv, 4.0) * 0.2 * open;
@@ -111,10 +129,15 @@ float4 PSMain(float4 screen : SV_Position) : SV_Target0
     // where there is one and not at all elsewhere: the rasterizer leaves a loop that
     // no pixel of a block enters, while it runs a plain branch, or the code after a
     // discard, for the whole block.
+    // How fast the normal turns across the pixel, from its neighbours in the 2 x 2
+    // block (taken here, where every pixel of the block still runs).
+    float3 n = NormalBuffer.Load(texel).xyz * 2.0 - 1.0;
+    float turn = min(length(ddx(n)) + length(ddy(n)), 1.0);
+    float2 lobe = HighlightLobe(turn);
     float3 c = float3(0.0, 0.0, 0.0);
     int passes = p.w < 0.5 ? 0 : 1;
     [loop] for (int k = 0; k < passes; ++k)
-        c = Shade(texel, p.xyz);
+        c = Shade(texel, p.xyz, lobe);
     if (p.w < 0.5)
         discard;
     return float4(c, 1.0);

@@ -70,13 +70,19 @@ void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
     o.Weight = weight;
     bool large = IsLargeOnScreen(h, c.z, Proj);
     int corners = FootprintCorners(large);
+    // The shape is moved toward the eye (which keeps where it falls on the screen)
+    // onto the zone's tangent plane nearest the eye: every point of the zone lies
+    // behind it, so the depth test (less or equal, no writes) passes over the
+    // pixels whose visible surface stands in front of the whole zone, and the
+    // rasterizer leaves them before shading. In a dense swarm they are most.
+    float toFront = (sqrt(d2) - reach) / sqrt(d2);
     [unroll]
     for (int k = 0; k < 8; ++k) {
         if (k >= corners)
             break;
         float2 corner = FootprintCorner(k, large);
         float3 p = c + (u * corner.x + v * corner.y) * h;
-        o.Position = mul(float4(p, 1.0), Proj);
+        o.Position = mul(float4(p * toFront, 1.0), Proj);
         stream.Append(o);
     }
 }

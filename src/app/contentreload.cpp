@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"
+#include "ostra/render/scene.h"
 #include "ostra/sync/camera.h"
 #include "ostra/sync/editordevice.h"
 #include "quor/binaryreader.h"
@@ -397,7 +397,7 @@ bool ContentReloader::swapIn(const ContentJob& job)
             else if (endsWith(file, ".jpg") || endsWith(file, ".png"))
                 done = Ostra::ReloadTexture(Quor::String(file.c_str()), error);
             else if (endsWith(file, ".psg"))
-                log(file + ": rebuilt; scenes are read at start-up, restart to see it");
+                done = Ostra::ReloadScene(Quor::String(file.substr(0, file.size() - 4).c_str()), error);
         } else if (endsWith(file, ".democam")) {
             const std::string stem = file.substr(0, file.size() - 8);
             char* end = nullptr;

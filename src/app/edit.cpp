@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "app/contentreload.h"
@@ -49,7 +48,7 @@ std::string EditUsage()
 {
     return "usage: nimbra-edit [options]\n"
            "Plays the production in a window, driven live by the sync editor, and reloads\n"
-           "the content (shaders, textures, camera paths, the timeline) while it plays.\n"
+           "the content (shaders, textures, scenes, camera paths, the timeline) while it plays.\n"
            "Run it in the content folder (build/run).\n"
            "\n"
            "  --fullscreen          full screen instead of a window\n"
@@ -145,7 +144,8 @@ double SteppedRow(double row, int step, bool forward)
 }
 
 EditFrameHost::EditFrameHost(Demo& demo, ContentReloader* reloader, OverlayText* overlay)
-    : WindowFrameHost(demo), mReloader(reloader), mOverlay(overlay)
+    : WindowFrameHost(demo), mDemo(demo), mReloader(reloader), mOverlay(overlay),
+      mEventsSeen(Ostra::EventQueue.GetEvents().Count())
 {
 }
 
@@ -183,6 +183,10 @@ void EditFrameHost::Render()
             now - mLastDraw >= kPausedRedraw;
     if (!mDraw)
         return;
+    // A paused frame has all the time it needs: it is drawn at full resolution, so it
+    // looks the same each time it is drawn again.
+    if (!playing)
+        mDemo.SetSceneScale(1.0f);
     WindowFrameHost::Render();
     if (mOverlay)
         mOverlay->Draw(Ostra::Device->GetBackbufferOutput());
@@ -243,11 +247,13 @@ void EditFrameHost::HandleKey(int key)
 void EditFrameHost::PumpMessages()
 {
     WindowFrameHost::PumpMessages();
-    Quor::Array<Quor::WindowEvent>& events = Ostra::EventQueue.GetEvents();
-    for (int i = 0; i < events.Count(); ++i)
+    // The queue keeps its events (other readers look at them too): only the ones
+    // since the last look are new.
+    const Quor::Array<Quor::WindowEvent>& events = Ostra::EventQueue.GetEvents();
+    for (int i = mEventsSeen; i < events.Count(); ++i)
         if (events[i].Type == Quor::WindowEventKeyDown)
             HandleKey(events[i].Key);
-    events.Clear();
+    mEventsSeen = events.Count();
 }
 
 int EditMain(const Arguments& args)
@@ -288,8 +294,8 @@ int EditMain(const Arguments& args)
     OverlayText overlay(BuiltContentTools().FontDir + "/DejaVuSansMono.ttf", Ostra::ScreenSize.x, Ostra::ScreenSize.y);
 
     EditFrameHost host(demo, reloader.get(), &overlay);
-    Ostra::EventQueue.GetEvents().Clear();
     RunFrameLoop(host, Quor::GetTime());
+    std::fprintf(stderr, "%s\n", host.GetStats().Summary().c_str());
 
     reloader.reset();
     Ostra::ShutdownSync();

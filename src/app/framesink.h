@@ -14,6 +14,9 @@ public:
     virtual void Write(const ScheduledFrame& frame, const uint8_t* rgba, int width, int height) = 0;
     // Called once after the last frame.
     virtual void Finish() {}
+    // Called instead of Finish when the run was interrupted; by default the output is
+    // finished with the frames written so far.
+    virtual void Abandon() { Finish(); }
 };
 
 } // namespace Nimbra

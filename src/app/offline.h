@@ -23,7 +23,8 @@ class Demo;
 
 // The frame loop's operations for an offline run: the schedule stands in for the
 // music position, the window never closes, and the run ends ("Escape") when the
-// schedule is done. Present reads the back buffer back into the sink.
+// schedule is done. Present reads the back buffer back into the sink. Frames of the
+// schedule that are not drawn run through Demo::Advance and are not presented.
 class OfflineFrameHost : public EngineFrameHost {
 public:
     OfflineFrameHost(Demo& demo, const RenderOptions& options, std::vector<ScheduledFrame> schedule, FrameSink& sink);
@@ -39,6 +40,10 @@ public:
     // The clock reading before the first frame: one frame before it.
     double GetStartClock() const;
     int GetRenderedCount() const { return mNext; }
+    int GetWrittenCount() const { return mWritten; }
+    // Frames run without drawing, and the real seconds they took.
+    int GetAdvancedCount() const { return mAdvanced; }
+    double GetSeekSeconds() const { return mSeekSeconds; }
     // The music time that Quor::GetTime reports (the current frame's).
     double GetWallTime() const { return mWallTime; }
 
@@ -55,6 +60,10 @@ private:
     double mStartReal = 0.0;
     double mLastPrint = -1.0;
     int mWritten = 0;
+    int mToWrite = 0;
+    int mAdvanced = 0;
+    double mSeekStart = -1.0;
+    double mSeekSeconds = 0.0;
     bool mTerminal = false;
 };
 

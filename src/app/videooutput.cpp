@@ -42,7 +42,25 @@ std::string FindExecutable(const std::string& name)
     return "";
 }
 
-VideoSink::VideoSink(const RenderOptions& o, const std::string& musicPath)
+std::vector<std::string> VideoEncoderArguments(const RenderOptions& o)
+{
+    return {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(o.Crf), "-pix_fmt", "yuv420p"};
+}
+
+std::string FindFfprobe(const RenderOptions& o)
+{
+    const size_t slash = o.Ffmpeg.rfind('/');
+    if (slash == std::string::npos)
+        return FindExecutable("ffprobe");
+    return FindExecutable(o.Ffmpeg.substr(0, slash + 1) + "ffprobe");
+}
+
+VideoSink::VideoSink(const RenderOptions& o, const std::string& musicPath) : VideoSink(o, o.Path, musicPath, "")
+{
+}
+
+VideoSink::VideoSink(const RenderOptions& o, const std::string& path, const std::string& musicPath,
+                     const std::string& comment)
 {
     const std::string program = FindExecutable(o.Ffmpeg);
     if (program.empty())
@@ -53,11 +71,16 @@ VideoSink::VideoSink(const RenderOptions& o, const std::string& musicPath)
                 "-pixel_format", "rgba", "-video_size", std::to_string(o.Width) + "x" + std::to_string(o.Height)};
     std::snprintf(number, sizeof number, "%.6f", o.Fps);
     mCommand.insert(mCommand.end(), {"-framerate", number, "-i", "pipe:0"});
-    std::snprintf(number, sizeof number, "%.6f", std::ceil(o.From * o.Fps - 1e-6) / o.Fps);
-    mCommand.insert(mCommand.end(), {"-ss", number, "-i", musicPath, "-map", "0:v:0", "-map", "1:a:0",
-                                     "-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(o.Crf),
-                                     "-pix_fmt", "yuv420p", "-c:a", "copy", "-shortest", "-movflags",
-                                     "+faststart", o.Path});
+    const std::vector<std::string> encoder = VideoEncoderArguments(o);
+    if (musicPath.empty()) {
+        mCommand.insert(mCommand.end(), encoder.begin(), encoder.end());
+        mCommand.insert(mCommand.end(), {"-an", "-metadata", "comment=" + comment, "-f", "mp4", path});
+    } else {
+        std::snprintf(number, sizeof number, "%.6f", std::ceil(o.From * o.Fps - 1e-6) / o.Fps);
+        mCommand.insert(mCommand.end(), {"-ss", number, "-i", musicPath, "-map", "0:v:0", "-map", "1:a:0"});
+        mCommand.insert(mCommand.end(), encoder.begin(), encoder.end());
+        mCommand.insert(mCommand.end(), {"-c:a", "copy", "-shortest", "-movflags", "+faststart", path});
+    }
 
     int data[2], status[2];
     if (pipe(data) != 0 || pipe2(status, O_CLOEXEC) != 0)

@@ -16,6 +16,10 @@ namespace Nimbra {
 class VideoSink : public FrameSink {
 public:
     VideoSink(const RenderOptions& options, const std::string& musicPath);
+    // A video at path; without musicPath one without sound, with the comment tag (the
+    // segments of --chunk).
+    VideoSink(const RenderOptions& options, const std::string& path, const std::string& musicPath,
+              const std::string& comment);
     ~VideoSink() override;
     void Write(const ScheduledFrame& frame, const uint8_t* rgba, int width, int height) override;
     void Finish() override;
@@ -31,8 +35,13 @@ private:
     int mPid = -1;
 };
 
+// The encoder's settings, the same for whole videos and for every segment.
+std::vector<std::string> VideoEncoderArguments(const RenderOptions& options);
+
 // Finds a program the way the shell does (a name with a slash is used as it is);
 // empty when there is none.
 std::string FindExecutable(const std::string& name);
+// The ffprobe beside the ffmpeg of the options (from PATH when that is a bare name).
+std::string FindFfprobe(const RenderOptions& options);
 
 } // namespace Nimbra

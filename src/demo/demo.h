@@ -5,13 +5,22 @@
 // fades "Black" and "White" over it, restores the camera and post-processes the
 // result onto the device's back buffer with "postproc2.hlsl".
 
+#include <functional>
+
 #include "demo/sequencer.h"
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
+#include "quor/object.h"
+#include "rastel/output.h"
 
 namespace Nimbra {
 
 class Skybox;
+
+// Told of each step of the demo's start-up as it ends: what it was ("Genesis",
+// "warm-up: Genesis", ...), the share done so far and the whole, in units of about
+// what a step takes on a first run.
+typedef std::function<void(const char* step, int done, int total)> LoadProgress;
 
 class Demo {
 public:
@@ -20,7 +29,8 @@ public:
     // creates the logo scene list, locks the framebuffer and, unless warmUp is false,
     // warms the driver up (WarmUp). Raises the loaders' exceptions for any missing
     // resource.
-    explicit Demo(bool warmUp = true);
+    // progress, when given, is told of each step of loading and warming up as it ends.
+    explicit Demo(bool warmUp = true, LoadProgress progress = nullptr);
     // Destroys the effects in reverse order and unlocks the framebuffer.
     ~Demo();
     Demo(const Demo&) = delete;
@@ -28,6 +38,11 @@ public:
 
     // Draws one frame into the back buffer (without presenting it).
     void Render();
+    // Runs one frame as Render does but draws nothing: the selected part updates and
+    // advances what its drawing would (Part::SkipDraw), under the same shaken camera.
+    // A run that advances some frames and renders the rest gives the same pictures as
+    // one that renders them all.
+    void Advance();
 
     // Composes one frame of every registered part, offscreen and without presenting:
     // the part's Draw (never Update) into the demo framebuffer, the overlay, both
@@ -46,16 +61,42 @@ public:
     // The part drawn by the last Render (-1 for none).
     int GetLastPart() const { return mLastPart; }
 
+    // Edge anti-aliasing in the final pass (on by default).
+    void SetAntiAlias(bool on) { mAntiAlias = on; }
+    bool GetAntiAlias() const { return mAntiAlias; }
+
+    // The scene's internal resolution for the next frames, as a fraction of the screen
+    // size in each direction (SceneScaleFloor to 1, default 1): the effects draw into
+    // that part of their screen-sized targets (Rastel::GraphicsDevice::SetSceneScale)
+    // and the final pass scales it up to the full size; the overlay, the fades and the
+    // grade stay at the full size.
+    void SetSceneScale(float scale);
+    float GetSceneScale() const { return mSceneScale; }
+
+    // The one pass from the demo framebuffer to the back buffer: scene, overlay, the
+    // fades (black over, white added; 0 or less for none) and the grade.
+    void DrawFinalPass(float black, float white);
+
 private:
     void clearBackBuffer();
-    void drawOverlayAndFades(float black, float white);
-    void postProcess();
+    // One step of the start-up done, of this weight: tells the progress.
+    void step(const char* what, int weight);
 
     Ostra::Framebuffer mFramebuffer;
     PartSequencer mParts;
     Skybox* mSkybox;
     int mLastPart;
+    Quor::Managed<Rastel::DrawOutput> mFinalOutput;
+    bool mAntiAlias;
+    int mFinalConfigured; // one bit per final-pass program set up
+    float mSceneScale;
+    LoadProgress mProgress;
+    int mStepsDone;
+    int mStepCount;
 };
+
+// The smallest scene scale: half the screen size in each direction.
+constexpr float SceneScaleFloor = 0.5f;
 
 // The music time of the warm-up frames: the part table's PartsWarmUpTime, late
 // enough for every draw a part gates on music time (the makers' logo from 46 s on).

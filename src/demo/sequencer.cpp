@@ -7,11 +7,14 @@ PartSequencer::~PartSequencer()
     DestroyAll();
 }
 
-void PartSequencer::ConstructRegistered()
+void PartSequencer::ConstructRegistered(const std::function<void(const PartInfo&)>& constructed)
 {
     for (const PartInfo& info : PartTable)
-        if (PartFactory factory = GetPartFactory(info.Number))
+        if (PartFactory factory = GetPartFactory(info.Number)) {
             SetPart(info.Number, factory());
+            if (constructed)
+                constructed(info);
+        }
 }
 
 void PartSequencer::SetPart(int index, Part* part)
@@ -47,6 +50,18 @@ int PartSequencer::Run(float value, Rastel::DrawOutput* output)
     if (FindPart(index)->UpdatesBeforeDraw)
         part->Update();
     part->Draw(output);
+    return index;
+}
+
+int PartSequencer::Advance(float value)
+{
+    const int index = PartIndexFromValue(value);
+    Part* part = GetPart(index);
+    if (!part)
+        return -1;
+    if (FindPart(index)->UpdatesBeforeDraw)
+        part->Update();
+    part->SkipDraw();
     return index;
 }
 

@@ -135,7 +135,7 @@ ConeScene::ConeScene()
 
     mScreenProgram = Ostra::Program("cone_screen.hlsl");
     mScreenProgram.Get();
-    mBlitProgram = Ostra::Program("cone_blit.hlsl");
+    mBlitProgram = Ostra::Program("cone_composite.hlsl");
     mBlitProgram.Get();
     mP1 = Ostra::Texture2D("p1.jpg");
     mP2 = Ostra::Texture2D("p2.jpg");
@@ -345,16 +345,22 @@ void ConeScene::DrawCones()
 
 void ConeScene::DrawComposite(Rastel::DrawOutput* output)
 {
+    Rastel::Texture2D* cones = mMainFramebuffer.GetColorBuffer();
+    Rastel::Texture2D* half = Ostra::BlurHorizontalHalf(cones, 3.5f);
+    Quor::Vector4 taps[3];
+    Ostra::BlurVerticalTaps(3.5f, half->GetHeight(), taps);
+
     Rastel::DrawCall* call = Ostra::GetScreenPass(mBlitProgram, false, &mMainFramebuffer, output);
+    const Quor::Selector sampler("GlowSampler");
+    call->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
+    call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
+    call->SetTexture(Quor::Selector("Glow"), half->GetShaderResourceView());
+    call->Set(call->GetParameter(Quor::Selector("Taps")), 3, taps);
+    call->Set(call->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(half));
+    setValue(call, "Gamma", GammaTrack.Value());
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     call->Draw();
-}
-
-void ConeScene::DrawGlow(Rastel::DrawOutput* output)
-{
-    Rastel::Texture2D* blurred = Ostra::Blur(mMainFramebuffer.GetColorBuffer(), 3.5f, 1);
-    Ostra::BlitGamma(blurred, output, GammaTrack.Value());
 }
 
 void ConeScene::Draw(Rastel::DrawOutput* output)
@@ -369,7 +375,6 @@ void ConeScene::Draw(Rastel::DrawOutput* output)
     DrawDepth();
     DrawCones();
     DrawComposite(output);
-    DrawGlow(output);
 }
 
 } // namespace Nimbra

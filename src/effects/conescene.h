@@ -82,8 +82,9 @@ public:
     void DrawObject(Rastel::DrawOutput* output);  // the spinning object
     void DrawDepth();                             // object and floor depth into the main framebuffer
     void DrawCones();                             // the generated cones into the main framebuffer
-    void DrawComposite(Rastel::DrawOutput* output); // the cones added onto output
-    void DrawGlow(Rastel::DrawOutput* output);    // their blurred copy added as a glow
+    // The cones added onto output with their blurred copy as a glow: the blur's
+    // horizontal half, then one pass of the copy, the vertical half and the glow.
+    void DrawComposite(Rastel::DrawOutput* output);
 
     // The light matrix computed at construction.
     const Quor::Matrix4& GetLightMatrix() const { return mLightMatrix; }

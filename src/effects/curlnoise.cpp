@@ -107,7 +107,9 @@ void CurlNoise::createTargets()
     mGeometryOutput =
         dev->CreateDrawOutput(dev->GetBackbufferDepthStencilView(), 3, geometry, 1, &viewport, &viewport);
     Rastel::RenderTargetView* occlusion = mOcclusionBuffer->GetRenderTargetView();
-    mOcclusionOutput = dev->CreateDrawOutput(nullptr, 1, &occlusion, 1, &viewport, &viewport);
+    // With the spheres' depth, which the occlusion is tested against.
+    mOcclusionOutput =
+        dev->CreateDrawOutput(dev->GetBackbufferDepthStencilView(), 1, &occlusion, 1, &viewport, &viewport);
 }
 
 void CurlNoise::createCurlTexture()
@@ -242,7 +244,10 @@ void CurlNoise::DrawOcclusion()
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     call->SetBlendOp(Rastel::BlendOpAdd);
-    call->SetDepthTestEnabled(false);
+    // Each zone is drawn on its front tangent plane: pixels whose surface stands in
+    // front of it fail the test and are never shaded.
+    call->SetDepthTestEnabled(true);
+    call->SetDepthFunc(Rastel::CompareFuncLessEqual);
     call->SetDepthWriteEnabled(false);
     call->Set(call->GetParameter(Quor::Selector("View")), Ostra::CameraView());
     call->Set(call->GetParameter(Quor::Selector("Proj")), Ostra::CameraProjection());
@@ -265,6 +270,11 @@ void CurlNoise::DrawLighting()
     call->Set(call->GetParameter(Quor::Selector("InvView")), view.Inverse());
     call->Set(call->GetParameter(Quor::Selector("Time")), static_cast<float>(Ostra::Time));
     call->SetTexture(Quor::Selector("EnvMap"), GetSkybox().GetEnvironmentMap());
+    // The quad lies at depth 1 and passes only where a sphere wrote a nearer depth:
+    // the rasterizer leaves the pixels without a particle before shading them.
+    call->SetDepthTestEnabled(true);
+    call->SetDepthFunc(Rastel::CompareFuncGreater);
+    call->SetDepthWriteEnabled(false);
     call->SetDrawOutput(Ostra::SceneOutput);
     call->Draw();
 }

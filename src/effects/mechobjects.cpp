@@ -33,6 +33,9 @@ namespace {
 
 const char* const CubeProgram = "mechcube.hlsl";
 const char* const EggProgram = "mechegg.hlsl";
+// The culling that keeps the shell's outside (seen from outside) and its inside.
+const Rastel::PolygonFace EggFarSide = Rastel::PolygonFaceBack;
+const Rastel::PolygonFace EggNearSide = Rastel::PolygonFaceFront;
 const char* const CloudProgram = "mechcloud.hlsl";
 const char* const BloomProgram = "mechbloom.hlsl";
 const char* const SkyCubeMap = "nimbra.jpg";
@@ -308,18 +311,24 @@ void MechObjects::DrawEgg()
     const Quor::Matrix4 viewProj = Ostra::CameraViewProj();
     Rastel::DrawOutput* target = mFramebuffer->GetOutput();
 
-    for (int piece = 0; piece < MechEggPieceCount; ++piece) {
-        const Quor::Matrix4 world = Quor::Matrix4::Translation(MechEggPieceOffset(piece, k));
-        Rastel::DrawCall* call = mEggCalls[piece].Get();
-        call->SetDrawOutput(target);
-        set(call, "SHOCKWAVE", shockwave);
-        set(call, "W", world);
-        set(call, "WVP", world * viewProj);
-        set(call, "CAMPOS", Ostra::Camera.Position);
-        set(call, "WV", world * view);
-        set(call, "MIX1", mix1);
-        set(call, "MIX2", mix2);
-        call->Draw();
+    // The shell is one surface seen from both sides. Its sides facing the camera go
+    // first, for every piece, then the sides facing away: where the near side covers
+    // the far one, the depth test leaves the far side's pixels before they are shaded.
+    for (const Rastel::PolygonFace culled : {EggFarSide, EggNearSide}) {
+        for (int piece = 0; piece < MechEggPieceCount; ++piece) {
+            const Quor::Matrix4 world = Quor::Matrix4::Translation(MechEggPieceOffset(piece, k));
+            Rastel::DrawCall* call = mEggCalls[piece].Get();
+            call->SetCullFace(culled);
+            call->SetDrawOutput(target);
+            set(call, "SHOCKWAVE", shockwave);
+            set(call, "W", world);
+            set(call, "WVP", world * viewProj);
+            set(call, "CAMPOS", Ostra::Camera.Position);
+            set(call, "WV", world * view);
+            set(call, "MIX1", mix1);
+            set(call, "MIX2", mix2);
+            call->Draw();
+        }
     }
 }
 
@@ -334,6 +343,7 @@ void MechObjects::DrawBloom(Rastel::DrawOutput* output)
     Rastel::Texture2D* blurred = Ostra::Blur(frame, 3.5f, 3);
     setTexture(mBloom, "TEX01", frame->GetShaderResourceView());
     setTexture(mBloom, "TEX02", blurred->GetShaderResourceView());
+    set(mBloom, "SceneCrop", Ostra::Device->SceneCropOf(frame));
     mBloom->SetDrawOutput(output);
     mBloom->Draw();
 }

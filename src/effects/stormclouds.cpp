@@ -23,6 +23,7 @@
 #include "stage/skybox.h"
 #include "stage/textscene.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Nimbra {
@@ -65,6 +66,14 @@ CloudNoise::CloudNoise() : mLightning(nullptr), mCloudSprites(nullptr)
         Rastel::RenderTargetView* target = mPositionTexture->GetRenderTargetView();
         mPositionOutput =
             dev->CreateDrawOutput(dev->GetBackbufferDepthStencilView(), 1, &target, 1, &viewport, &viewport);
+
+        // The half-resolution cloud layer: colour and cover in one draw.
+        const int layerWidth = std::max(1, width / 2), layerHeight = std::max(1, height / 2);
+        mCloudLayer = dev->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, layerWidth, layerHeight, 1);
+        mCloudCover = dev->CreateTexture2D(flags, Quor::FormatRG_8_8_UInt_Normalize, layerWidth, layerHeight, 1);
+        const Quor::Recti layerViewport(0, 0, layerWidth, layerHeight);
+        Rastel::RenderTargetView* layer[2] = {mCloudLayer->GetRenderTargetView(), mCloudCover->GetRenderTargetView()};
+        mCloudOutput = dev->CreateDrawOutput(nullptr, 2, layer, 1, &layerViewport, &layerViewport);
 
         // 3. The curl noise must have been built first.
         if (!GlobalCurlTexture)
@@ -118,6 +127,11 @@ void CloudNoise::Draw(Rastel::DrawOutput* output)
     DrawGlow(output);
 }
 
+void CloudNoise::SkipDraw()
+{
+    mLightning->Advance();
+}
+
 void CloudNoise::DrawSky()
 {
     requireSceneTarget();
@@ -133,18 +147,50 @@ void CloudNoise::DrawLightning()
 void CloudNoise::DrawClouds()
 {
     requireSceneTarget();
+    // The puffs blend over a layer of their own: its colour from black is their light
+    // weighted as the scene would weigh it, its cover from 1 the share of the scene
+    // left showing (red) and the scene's alpha after them (green; the sky under the
+    // clouds is opaque).
+    mCloudLayer->GetRenderTargetView()->Clear(Quor::Vector4(0.0f, 0.0f, 0.0f, 0.0f));
+    mCloudCover->GetRenderTargetView()->Clear(Quor::Vector4(1.0f, 1.0f, 0.0f, 0.0f));
     const Quor::Matrix4 view = Ostra::CameraView();
     Rastel::DrawCall* call = mCloudCall.Get();
-    call->SetDrawOutput(Ostra::SceneOutput);
+    call->SetDrawOutput(mCloudOutput.Get());
     call->Set(call->GetParameter(Quor::Selector("View")), view);
     call->Set(call->GetParameter(Quor::Selector("ViewInv")), view.Inverse());
     call->Set(call->GetParameter(Quor::Selector("Proj")), Ostra::CameraProjection());
     call->SetTexture(Quor::Selector("Tex"), Ostra::Texture2D("clouds.jpg")->GetShaderResourceView());
     call->SetDepthTestEnabled(false);
     call->SetBlendEnabled(0, true);
+    call->SetBlendEnabled(1, true);
     call->SetBlendOp(Rastel::BlendOpAdd);
     call->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
     call->Draw();
+
+    // Laid over the scene at full resolution: the colour plus the scene times what
+    // shows through, then the alpha alone.
+    const Quor::Selector sampler("LayerSampler");
+    Rastel::DrawCall* composite = Ostra::GetScreenPass(Ostra::Program("cloudcomposite.hlsl"));
+    composite->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
+    composite->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
+    composite->SetTexture(Quor::Selector("Layer"), mCloudLayer->GetShaderResourceView());
+    composite->SetTexture(Quor::Selector("Cover"), mCloudCover->GetShaderResourceView());
+    composite->Set(composite->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(mCloudLayer.Get()));
+    composite->SetBlendEnabled(0, true);
+    composite->SetBlendFunc(Rastel::BlendOne, Rastel::BlendSrcAlpha);
+    composite->SetColorWriteMask(0, true, true, true, false);
+    composite->SetDrawOutput(Ostra::SceneOutput);
+    composite->Draw();
+
+    Rastel::DrawCall* cover = Ostra::GetScreenPass(Ostra::Program("cloudcover.hlsl"));
+    cover->SetSamplerFilter(Quor::Selector("CoverSampler"), Rastel::FilterMinMagLinearMipPoint);
+    cover->SetSamplerWrapMode(Quor::Selector("CoverSampler"), Rastel::WrapModeClamp);
+    cover->SetTexture(Quor::Selector("Cover"), mCloudCover->GetShaderResourceView());
+    cover->Set(cover->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(mCloudCover.Get()));
+    cover->SetBlendEnabled(0, false);
+    cover->SetColorWriteMask(0, false, false, false, true);
+    cover->SetDrawOutput(Ostra::SceneOutput);
+    cover->Draw();
 }
 
 void CloudNoise::DrawCredits()
@@ -166,6 +212,7 @@ void CloudNoise::DrawGlow(Rastel::DrawOutput* output)
     Rastel::DrawCall* call = Ostra::GetScreenPass(Ostra::Program("BlitSin.hlsl"));
     call->SetTexture(Quor::Selector("Source"), blurred->GetShaderResourceView());
     call->Set(call->GetParameter(Quor::Selector("Gamma")), GammaTrack.Value());
+    call->Set(call->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(blurred));
     call->SetDrawOutput(output);
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);

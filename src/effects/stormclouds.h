@@ -2,7 +2,9 @@
 // Part 3, the storm: the lightning bolt inside a cloud of 4000 soft particles
 // scattered around the bolt's points, over the sky, with the closing credits sliding
 // through on the "scroller" track. The frame is built in Ostra::SceneTarget, laid
-// onto the output and followed by a blurred glow through "BlitSin.hlsl".
+// onto the output and followed by a blurred glow through "BlitSin.hlsl". The clouds,
+// soft and blended many deep, are drawn at half the resolution into a layer of
+// their own and laid over the sky and the bolt at full resolution.
 
 #include "effects/stormgeometry.h"
 #include "ostra/render/scene.h"
@@ -42,6 +44,9 @@ public:
 
     // Renders part 3 onto output (the demo framebuffer's draw output).
     void Draw(Rastel::DrawOutput* output);
+    // For a frame that is not drawn: the lightning's sweeps advance as Draw advances
+    // them.
+    void SkipDraw();
 
     // The passes of Draw one by one (Draw runs them in this order), for benchmarks.
     void DrawSky();
@@ -69,6 +74,11 @@ private:
     Quor::Managed<Rastel::DrawCall> mCloudCall;
     Quor::Managed<Rastel::Texture2D> mPositionTexture;
     Quor::Managed<Rastel::DrawOutput> mPositionOutput;
+    // The clouds at half the resolution: their colour, and their cover (what shows
+    // through of the scene, and the scene's alpha after them).
+    Quor::Managed<Rastel::Texture2D> mCloudLayer;
+    Quor::Managed<Rastel::Texture2D> mCloudCover;
+    Quor::Managed<Rastel::DrawOutput> mCloudOutput;
     Lightning* mLightning;
     CloudSprites* mCloudSprites;
     Ostra::Scene mCredits;

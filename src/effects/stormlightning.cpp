@@ -103,13 +103,18 @@ void Lightning::Draw(Rastel::Texture2D* positionTexture)
     call->Set(call->GetParameter(Quor::Selector("WVP")), view * Ostra::CameraProjection());
     call->Set(call->GetParameter(Quor::Selector("View")), view);
     // 3. The sweeps advance with the frame's wall-clock time.
-    AdvanceLightningSweeps(V0Track.Value(), V1Track.Value(), Ostra::DeltaTime);
+    Advance();
     // 4, 5.
     call->Set(call->GetParameter(Quor::Selector("C")), 0.1f * CTrack.Value());
     call->Set(call->GetParameter(Quor::Selector("Time")), LightningSweepTime(LightningSweep0, LightningBoltLength));
     call->Set(call->GetParameter(Quor::Selector("Time2")), LightningSweepTime2(LightningSweep1, LightningBoltLength));
     // 6.
     call->Draw();
+}
+
+void Lightning::Advance()
+{
+    AdvanceLightningSweeps(V0Track.Value(), V1Track.Value(), Ostra::DeltaTime);
 }
 
 } // namespace Nimbra

@@ -38,6 +38,8 @@ public:
     // "PB" = positionTexture, "C" = 0.1 x "C", and the sweeps "Time" and "Time2" after
     // adding "V0" and "V1" times the frame's delta time to their accumulators.
     void Draw(Rastel::Texture2D* positionTexture);
+    // The sweeps' step of Draw alone, for a frame that is not drawn.
+    void Advance();
 
     const LightningSeedPoints& GetSeedPoints() const { return mSeedPoints; }
     Rastel::DrawCall* GetDrawCall() const { return mDrawCalls[mSelected].GetPointer(); }

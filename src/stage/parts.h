@@ -97,6 +97,10 @@ public:
     virtual ~Part() noexcept(false) {}
     virtual void Update() = 0;
     virtual void Draw(Rastel::DrawOutput* output) = 0;
+    // For a frame that is not drawn: advances what Draw advances besides the picture
+    // (accumulators driven by the frame's time), so later frames come out as if this
+    // one had been drawn. Nothing by default.
+    virtual void SkipDraw() {}
 };
 
 // Constructs the effect registered for a part (called once by the demo object).
@@ -115,9 +119,12 @@ int PartIndexFromValue(float value);
 namespace detail {
 template <class T, class = void> struct HasUpdate : std::false_type {};
 template <class T> struct HasUpdate<T, std::void_t<decltype(std::declval<T&>().Update())>> : std::true_type {};
+template <class T, class = void> struct HasSkipDraw : std::false_type {};
+template <class T> struct HasSkipDraw<T, std::void_t<decltype(std::declval<T&>().SkipDraw())>> : std::true_type {};
 } // namespace detail
 
-// Adapts an effect class with Draw(output) and optionally Update() to a Part.
+// Adapts an effect class with Draw(output) and optionally Update() and SkipDraw() to
+// a Part.
 template <class Effect> class PartOf : public Part {
 public:
     ~PartOf() noexcept(false) override {}
@@ -127,6 +134,11 @@ public:
             mEffect.Update();
     }
     void Draw(Rastel::DrawOutput* output) override { mEffect.Draw(output); }
+    void SkipDraw() override
+    {
+        if constexpr (detail::HasSkipDraw<Effect>::value)
+            mEffect.SkipDraw();
+    }
     Effect& Get() { return mEffect; }
 
     static Part* Create() { return new PartOf<Effect>(); }

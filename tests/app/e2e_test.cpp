@@ -472,6 +472,13 @@ TEST(EndToEnd, TheEditProgramFollowsTheEditorAndItsKeysMoveTheEditorsRow)
     ASSERT_NE(white, names.end()) << "the fades' track is asked for";
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "each track once";
 
+    // Paused, the music and the frame clocks stand still: the picture does not move.
+    const std::string still = x.Run("import -window " + window.id + " rgb:-");
+    editor.Read(1.0, names, rows);
+    EXPECT_FALSE(still.empty());
+    EXPECT_TRUE(x.Run("import -window " + window.id + " rgb:-") == still) << "the paused picture changed";
+    EXPECT_TRUE(rows.empty()) << "no rows sent while paused";
+
     // Paused, a key edit shows at once: the white flash at full.
     const double before = brightness(x, window);
     const uint32_t index = static_cast<uint32_t>(white - names.begin());
@@ -488,10 +495,21 @@ TEST(EndToEnd, TheEditProgramFollowsTheEditorAndItsKeysMoveTheEditorsRow)
     }
     EXPECT_EQ(rows, (std::vector<uint32_t>{288, 320, 0}));
 
+    // Playing again, the picture moves and the rows go to the editor.
+    editor.Send(std::string{4, 0});
+    editor.Send(std::string(1, '\0') + ScriptedEditor::U32(index) + ScriptedEditor::U32(0) +
+                ScriptedEditor::U32(0) + std::string(1, '\0')); // the flash off again
+    editor.Read(1.0, names, rows);
+    const std::string moving = x.Run("import -window " + window.id + " rgb:-");
+    rows.clear();
+    editor.Read(1.5, names, rows);
+    EXPECT_FALSE(x.Run("import -window " + window.id + " rgb:-") == moving) << "the playing picture stands still";
+    EXPECT_FALSE(rows.empty());
+
     // Saving writes the editor's keys in the player's format.
     editor.Send("\x05");
     editor.Read(2.0, names, rows);
-    EXPECT_EQ(slurp(dir / "syncdata" / "_White.track"), std::string("\x01\0\0\0\0\0\0\0\0\0\x80\x3f\0", 13));
+    EXPECT_EQ(slurp(dir / "syncdata" / "_White.track"), std::string(13, '\0').replace(0, 1, 1, '\x01'));
 
     x.Key(window, "keydown", "Escape");
     const int code = edit.Wait(30.0);

@@ -1,4 +1,6 @@
+#include "app/jobs.h"
 #include "app/offline.h"
+#include "app/segments.h"
 #include "picture.h"
 #include "process.h"
 
@@ -105,6 +107,18 @@ TEST(RenderOptions, RefusesBadArgumentsWithAReason)
         {{"--at", "5"}, "--at writes single frames: use it with --png"},
         {{"--png", "x", "--at", "1,,2"}, "Invalid number for --at: \"\""},
         {{"--png", "x", "--at", "-1"}, "Invalid value for --at: the music starts at 0"},
+        {{"--exact"}, "--exact is for --at: a range is always exact (--fresh starts it afresh)"},
+        {{"--png", "x", "--at", "5", "--exact", "--warmup", "3"},
+         "--warmup has no use with --exact: every frame before is run"},
+        {{"--png", "x", "--at", "5", "--fresh"}, "--fresh is for a range: --at frames start afresh unless --exact"},
+        {{"--chunk", "1/3"}, "--chunk needs the folder for its segments: -o DIR (or --png DIR)"},
+        {{"-o", "d", "--chunk", "1/3", "--fresh"}, "--chunk renders the whole run's frames: not with --fresh"},
+        {{"-o", "d", "--chunk", "1/3", "--jobs", "2"}, "Give either --jobs or --chunk, not both"},
+        {{"--jobs", "0"}, "Invalid value for --jobs: \"0\" (a whole number from 1 to 256)"},
+        {{"--jobs", "3", "--fresh"}, "--jobs renders the whole run's frames: not with --fresh"},
+        {{"--join", "d", "--png", "x"}, "--join writes a video: use -o FILE"},
+        {{"--join", "d", "--from", "3"},
+         "--join takes the range from its segments: give only -o, --run-dir, --ffmpeg and --force"},
         {{"--from", "5", "--to", "5"}, "Invalid range: --to must be later than --from"},
         {{"--size", "100"}, "Invalid value for --size: \"100\" (WIDTHxHEIGHT)"},
         {{"--size", "8x8"}, "Invalid value for --size: \"8\" (a whole number from 16 to 8192)"},
@@ -116,6 +130,22 @@ TEST(RenderOptions, RefusesBadArgumentsWithAReason)
     };
     for (const Case& c : cases)
         EXPECT_EQ(messageOf(c.args), c.message) << c.args[0];
+}
+
+// A chunk spec reaches file names and the processes of --jobs: only digits, commas
+// and one slash pass, each part within its count.
+TEST(RenderOptions, ChunkSpecsAreCheckedStrictly)
+{
+    const Nimbra::RenderOptions o = Nimbra::ParseRenderOptions({"-o", "segs", "--chunk", "7,1,4/9"});
+    EXPECT_EQ(o.Chunks, (std::vector<int>{1, 4, 7}));
+    EXPECT_EQ(o.ChunkCount, 9);
+    EXPECT_EQ(Nimbra::ParseRenderOptions({"-o", "segs", "--chunk", "3/3"}).Chunks, (std::vector<int>{3}));
+    for (const char* spec : {"0/3", "4/3", "1/0", "a/3", "1/3/4", "1", "/3", "1/", "1;touch x/3", "1/3 ", " 1/3",
+                             "+1/3", "-1/3", "1.0/3", "1,,2/3", "0x1/3", "1/10000", "999999/3"})
+        EXPECT_NE(messageOf({"-o", "segs", "--chunk", spec}).find("Invalid value for --chunk: \""), std::string::npos)
+            << spec;
+    EXPECT_EQ(messageOf({"-o", "segs", "--chunk", "2,2/3"}),
+              "Invalid value for --chunk: \"2,2/3\" (a part listed twice)");
 }
 
 TEST(RenderSchedule, TheWholeProductionEndsWithTheFirstFramePastTheEnd)
@@ -133,11 +163,14 @@ TEST(RenderSchedule, TheWholeProductionEndsWithTheFirstFramePastTheEnd)
 
 TEST(RenderSchedule, RangesAndSingleFramesWithWarmUp)
 {
-    const auto range = Nimbra::ScheduleFrames(Nimbra::ParseRenderOptions({"--from", "10", "--to", "10.1"}));
+    // A fresh range starts at --from.
+    const auto range = Nimbra::ScheduleFrames(Nimbra::ParseRenderOptions({"--from", "10", "--to", "10.1", "--fresh"}));
     ASSERT_EQ(range.size(), 6u);
     EXPECT_EQ(range.front().Number, 600);
     EXPECT_EQ(range.back().Number, 605);
     EXPECT_DOUBLE_EQ(range.back().Time, 605.0 / 60.0);
+    for (const auto& f : range)
+        EXPECT_TRUE(f.Write && f.Draw);
 
     const auto at = Nimbra::ScheduleFrames(
         Nimbra::ParseRenderOptions({"--png", "x", "--at", "40,12.5,40,12.52", "--warmup", "2", "--fps", "50"}));
@@ -145,6 +178,7 @@ TEST(RenderSchedule, RangesAndSingleFramesWithWarmUp)
     std::vector<int> written;
     for (const auto& f : at) {
         times.push_back(f.Time);
+        EXPECT_TRUE(f.Draw);
         if (f.Write)
             written.push_back(f.Number);
     }
@@ -153,6 +187,63 @@ TEST(RenderSchedule, RangesAndSingleFramesWithWarmUp)
     const Nimbra::RenderOptions o = Nimbra::ParseRenderOptions({"--png", "x", "--at", "12.5"});
     EXPECT_EQ(Nimbra::FrameFileName(o, at[2]), "at_12.500.png");
     EXPECT_EQ(Nimbra::FrameFileName(Nimbra::ParseRenderOptions({}), range[0]), "frame_000600.png");
+}
+
+// Exact: every frame from 0 on, those before the range (or between the times of
+// --at) run without drawing, each at the time and clock of the whole run.
+TEST(RenderSchedule, ExactRangesAndSingleFramesRunEveryFrameBefore)
+{
+    const auto range = Nimbra::ScheduleFrames(Nimbra::ParseRenderOptions({"--from", "10", "--to", "10.1"}));
+    ASSERT_EQ(range.size(), 606u);
+    for (size_t k = 0; k < range.size(); ++k) {
+        ASSERT_EQ(range[k].Time, static_cast<long>(k) / 60.0) << k;
+        ASSERT_EQ(range[k].Number, static_cast<int>(k));
+        ASSERT_EQ(range[k].Write, k >= 600) << k;
+        ASSERT_EQ(range[k].Draw, k >= 600) << k;
+    }
+
+    // Times between frames are taken to the frame shown then; the same frame twice is one.
+    const auto at = Nimbra::ScheduleFrames(
+        Nimbra::ParseRenderOptions({"--png", "x", "--at", "1,0.1,0.119,0.05", "--exact", "--fps", "20"}));
+    ASSERT_EQ(at.size(), 21u);
+    std::vector<int> written;
+    for (size_t k = 0; k < at.size(); ++k) {
+        EXPECT_EQ(at[k].Time, static_cast<long>(k) / 20.0) << k;
+        EXPECT_EQ(at[k].Write, at[k].Draw) << k;
+        if (at[k].Write)
+            written.push_back(static_cast<int>(k));
+    }
+    EXPECT_EQ(written, (std::vector<int>{1, 2, 20}));
+    EXPECT_EQ(at[2].Number, 1); // 0.1 and 0.119 are frame 2: named after the first given
+}
+
+TEST(RenderSchedule, ChunksDivideTheRangeOnFrameBoundaries)
+{
+    // 0 .. 179 s and the frame past the end: 10742 frames in 7 parts.
+    const Nimbra::FrameRange whole = Nimbra::RangeFrames(Nimbra::ParseRenderOptions({}));
+    EXPECT_EQ(whole.First, 0);
+    EXPECT_EQ(whole.Count, 10742);
+    long next = whole.First;
+    for (int chunk = 1; chunk <= 7; ++chunk) {
+        const Nimbra::FrameRange c = Nimbra::ChunkFrames(whole, chunk, 7);
+        EXPECT_EQ(c.First, next) << chunk;
+        EXPECT_TRUE(c.Count == 10742 / 7 || c.Count == 10742 / 7 + 1) << chunk;
+        next = c.First + c.Count;
+    }
+    EXPECT_EQ(next, whole.First + whole.Count);
+
+    // Parts 1 and 3 of 3 of 2.0 .. 2.5 s at 30 fps: frames 60 .. 64 and 70 .. 74, with
+    // every frame before and between run without drawing.
+    const auto frames = Nimbra::ScheduleFrames(
+        Nimbra::ParseRenderOptions({"-o", "d", "--chunk", "3,1/3", "--fps", "30", "--from", "2", "--to", "2.5"}));
+    ASSERT_EQ(frames.size(), 75u);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const bool written = (k >= 60 && k < 65) || k >= 70;
+        ASSERT_EQ(frames[k].Number, static_cast<int>(k));
+        ASSERT_EQ(frames[k].Write, written) << k;
+        ASSERT_EQ(frames[k].Draw, written) << k;
+        ASSERT_EQ(frames[k].Chunk, written ? (k < 65 ? 1 : 3) : 0) << k;
+    }
 }
 
 TEST(RenderVideo, FfmpegMissingOrFailingIsReportedClearly)
@@ -212,6 +303,103 @@ TEST(RenderFiles, PngRoundTripAndOverrideFiles)
     const std::vector<uint8_t> democam = readFile(dir / "0.democam");
     ASSERT_EQ(democam.size(), 7u + 4 + 8 + 1 + 2 * 28);
     EXPECT_EQ(std::string(democam.begin(), democam.begin() + 7), "DEMOCAM");
+}
+
+TEST(RenderJobs, CoresChunksAndProcessCounts)
+{
+    for (int cores : {1, 2, 7, 15, 16})
+        for (int jobs : {1, 2, 3, 5}) {
+            int sum = 0;
+            for (int i = 0; i < jobs; ++i) {
+                const int share = Nimbra::CoreShare(cores, jobs, i);
+                EXPECT_GE(share, 1);
+                EXPECT_LE(share, cores / jobs + 1);
+                sum += share;
+            }
+            EXPECT_EQ(sum, std::max(cores, jobs)) << cores << " cores, " << jobs << " jobs";
+        }
+    EXPECT_EQ(Nimbra::JobChunkCount(10742, 3, 300), 36);
+    EXPECT_EQ(Nimbra::JobChunkCount(10742, 5, 300), 36); // the same parts for any --jobs
+    EXPECT_EQ(Nimbra::JobChunkCount(180, 3, 300), 3);     // at least one per process
+    EXPECT_EQ(Nimbra::JobChunkCount(2, 3, 300), 2);       // at most one per frame
+
+    const Nimbra::RenderOptions range = Nimbra::ParseRenderOptions({"--from", "10", "--to", "13"});
+    EXPECT_EQ(Nimbra::ChooseJobs(range, 180, 15), 1); // too short to share
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({"--jobs", "3"}), 180, 15), 3);
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({"--jobs", "3"}), 2, 15), 2);
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 10742, 1), 1);
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 10742, 15), 5);
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 10742, 2), 1);
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 1500, 15), 2); // 600 frames each at least
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({"--png", "d", "--fresh"}), 10742, 15), 1);
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({"--png", "x", "--at", "3"}), 1, 15), 1);
+}
+
+// The processes of --jobs get the options as exact text: their frames and their
+// render's identity are the parent's.
+TEST(RenderJobs, ProcessArgumentsCarryTheOptionsExactly)
+{
+    const Nimbra::RenderOptions o = Nimbra::ParseRenderOptions(
+        {"-o", "v.mp4", "--fps", "29.97", "--from", "0.1", "--to", "100.3333333333333", "--size", "320x180", "--crf",
+         "0", "--track", "Black=0.1", "--track", "odd name=-3.25", "--camera", "0.1,2,3,4,5,6,7.7", "--no-warmup",
+         "--run-dir", "/some dir/run", "--ffmpeg", "/opt/ff mpeg/ffmpeg", "--force", "--jobs", "4"});
+    const std::vector<std::string> args = Nimbra::JobArguments(o, {2, 5}, 8, "/out dir/v.mp4.parts", 3);
+    const Nimbra::RenderOptions c = Nimbra::ParseRenderOptions(args);
+    EXPECT_EQ(c.Fps, o.Fps);
+    EXPECT_EQ(c.From, o.From);
+    EXPECT_EQ(c.To, o.To);
+    EXPECT_TRUE(c.HasTo);
+    EXPECT_EQ(c.Width, 320);
+    EXPECT_EQ(c.Crf, 0);
+    EXPECT_EQ(c.Tracks, o.Tracks);
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(c.Camera[k], o.Camera[k]);
+    EXPECT_FALSE(c.DriverWarmUp);
+    EXPECT_EQ(c.RunDir, "/some dir/run");
+    EXPECT_EQ(c.Ffmpeg, "/opt/ff mpeg/ffmpeg");
+    EXPECT_TRUE(c.Force);
+    EXPECT_TRUE(c.Quiet);
+    EXPECT_EQ(c.Chunks, (std::vector<int>{2, 5}));
+    EXPECT_EQ(c.ChunkCount, 8);
+    EXPECT_EQ(c.Path, "/out dir/v.mp4.parts");
+    EXPECT_EQ(c.ProgressFd, 3);
+    Nimbra::RenderOptions divided = o;
+    divided.ChunkCount = 8;
+    EXPECT_EQ(Nimbra::RenderJobId(c), Nimbra::RenderJobId(divided));
+    EXPECT_EQ(Nimbra::RangeFrames(c).Count, Nimbra::RangeFrames(o).Count);
+}
+
+TEST(RenderSegments, CommentsNameTheirPartAndRender)
+{
+    Nimbra::RenderOptions o = Nimbra::ParseRenderOptions({"-o", "d", "--chunk", "2/3", "--from", "10", "--to", "13"});
+    const std::string comment = Nimbra::SegmentComment(o, 2);
+    Nimbra::SegmentInfo info;
+    ASSERT_TRUE(Nimbra::ParseSegmentComment(comment, info)) << comment;
+    EXPECT_EQ(info.Chunk, 2);
+    EXPECT_EQ(info.ChunkCount, 3);
+    EXPECT_EQ(info.Frames.First, 660);
+    EXPECT_EQ(info.Frames.Count, 60);
+    EXPECT_EQ(info.Range.First, 600);
+    EXPECT_EQ(info.Range.Count, 180);
+    EXPECT_EQ(info.Width, 1280);
+    EXPECT_EQ(info.Job, Nimbra::RenderJobId(o));
+    EXPECT_EQ(Nimbra::SegmentFileName(2), "segment_0002.mp4");
+
+    // Whatever decides the frames or their encoding makes another render.
+    const std::string job = Nimbra::RenderJobId(o);
+    for (const std::vector<std::string>& other :
+         std::vector<std::vector<std::string>>{{"--crf", "0"}, {"--size", "640x360"}, {"--track", "Part=1"},
+                                               {"--to", "13.1"}, {"--fps", "30"}, {"--chunk", "2/4"}}) {
+        std::vector<std::string> args = {"-o", "d", "--chunk", "2/3", "--from", "10", "--to", "13"};
+        args.insert(args.end(), other.begin(), other.end());
+        EXPECT_NE(Nimbra::RenderJobId(Nimbra::ParseRenderOptions(args)), job) << other[0];
+    }
+
+    std::string wrongFrames = comment;
+    wrongFrames.replace(wrongFrames.find("660+60"), 6, "661+59");
+    for (const std::string& text : {std::string(""), std::string("Lavf59"), comment + " ", comment.substr(1),
+                                    wrongFrames, comment.substr(0, comment.size() - 1)})
+        EXPECT_FALSE(Nimbra::ParseSegmentComment(text, info)) << text;
 }
 
 TEST(RenderProgram, SameRunGivesTheSameFrames)
@@ -294,6 +482,16 @@ TEST(RenderProgram, VideoHoldsH264AndTheMusic)
     ASSERT_EQ(probe.status, 0) << probe.output;
     EXPECT_NE(probe.output.find("h264,320,30"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("mp3"), std::string::npos) << probe.output;
+
+    // The video is not overwritten unless asked to.
+    const std::string again = renderer() + " -q --run-dir " + runDir() + " --size 320x180 --fps 30 --from 2 --to 2.1 -o " +
+                              (dir / "clip.mp4").string();
+    const Outcome refused = run(again);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find((dir / "clip.mp4").string() + " exists: give --force to overwrite it"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(run(again + " --force").status, 0);
 }
 
 namespace {

@@ -1,16 +1,31 @@
 // Content reload on a headless device: a program in use is rebuilt by the shader
 // compiler when its source (or an include) changes under a temporary content copy,
 // and the same draw call draws with the new code; a broken source keeps the old
-// program and reports the compiler's error line until it is fixed.
+// program and reports the compiler's error line until it is fixed. Also the edit
+// program's frames: paused clocks, unchanged paused frames left alone, seek keys.
 #include "app/contentreload.h"
 #include "app/edit.h"
+#include "app/frameloop.h"
+#include "app/overlaytext.h"
+#include "demo/demo.h"
+#include "ostra/sync/syncdevice.h"
+#include "platform/audio/bass.h"
+#include "stage/parts.h"
 
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"
+#include "ostra/render/scene.h"
 #include "ostra/render/screenpass.h"
+#include "ostra/sync/camera.h"
+#include "ostra/sync/editordevice.h"
 #include "quor/filesystem.h"
 #include "quor/rect.h"
 #include "rastel/device.h"
+#include "rastel/dx10/device.h"
+#include "rastel/dx10/program.h"
+#include "rastel/dx10/texture.h"
+#include "rastel/dx10/shader.h"
+#include "rastel/layout.h"
 #include "rastel/drawcall.h"
 #include "rastel/texture.h"
 #include "rastel/view.h"
@@ -69,7 +84,11 @@ protected:
         dir = fs::temp_directory_path() / ("nimbra-reload-test-" + std::to_string(getpid()));
         // cache/ links each built file, so what the reload writes stays in this folder.
         TestSupport::EnterWorkFolder(NIMBRA_RUN_DIR_PATH, dir, "probe.hlsl.compiled");
-        fs::create_directories(dir / "content" / "shaders");
+        // Its own syncdata/ (the tracks test exports into it).
+        fs::remove(dir / "syncdata");
+        fs::create_directories(dir / "syncdata");
+        for (const char* folder : {"shaders", "textures", "scenes", "timeline/cameras"})
+            fs::create_directories(dir / "content" / folder);
         Ostra::ScreenSize = Quor::Vector2t<int>(kWidth, kHeight);
         Ostra::Device = Rastel::CreateGraphicsDevice(kWidth, kHeight);
         Ostra::CacheFileSystem = new Quor::NativeFileSystem(Quor::String((dir / "cache").string().c_str()));
@@ -110,15 +129,23 @@ protected:
         return false;
     }
 
-    // The colour the program's screen pass draws, at the centre.
-    std::vector<uint8_t> draw(Rastel::DrawCall* call)
+    // The colour the draw call draws at a point (by default the centre).
+    std::vector<uint8_t> draw(Rastel::DrawCall* call, int x = kWidth / 2, int y = kHeight / 2)
     {
         target->GetRenderTargetView()->Clear(Quor::Vector4(0, 0, 0, 1));
         call->SetDrawOutput(output);
         call->Draw();
         const TestSupport::Image image = TestSupport::ReadTexture(target);
-        const uint8_t* p = image.at(kWidth / 2, kHeight / 2);
+        const uint8_t* p = image.at(x, y);
         return {p[0], p[1], p[2]};
+    }
+
+    // Writes a content file and waits for its build.
+    void change(const std::string& relative, const std::string& text)
+    {
+        fs::create_directories((dir / "content" / relative).parent_path());
+        writeText(dir / "content" / relative, text);
+        ASSERT_TRUE(waitForBuild()) << relative << " was not built";
     }
 
     static fs::path previous, dir;
@@ -177,6 +204,107 @@ TEST_F(ContentReload, AChangedShaderIsUsedByTheNextFrameAndABrokenOneKeepsTheOld
               std::string::npos)
         << reloader->GetErrorLine();
     EXPECT_EQ(draw(call), (std::vector<uint8_t>{0, 0, 255}));
+}
+
+TEST_F(ContentReload, ScenesTexturesCameraPathsAndTracksAreSwappedInPlace)
+{
+    // A scene drawn by a program of its own: a box of half size 1 covers the middle
+    // 40 % of the picture, one of half size 2 the middle 80 %.
+    change("shaders/probe_box.hlsl", R"(
+float4 VSMain(float3 p : POSITION) : SV_Position { return float4(p.xy * 0.4, 0.5, 1); }
+float4 PSMain() : SV_Target0 { return float4(1, 1, 0, 1); }
+)");
+    change("scenes/probebox.scene", "name probebox.dae\ntype box\nhalfsize 1\n");
+    const Ostra::Scene box("probebox.dae", Ostra::Program("probe_box.hlsl"));
+    Rastel::DrawCall* call = box.GetDrawCall(0);
+    call->SetCullFace(Rastel::PolygonFaceNone);
+    const int outer = kWidth * 85 / 100;
+    EXPECT_EQ(draw(call), (std::vector<uint8_t>{255, 255, 0}));
+    EXPECT_EQ(draw(call, outer), (std::vector<uint8_t>{0, 0, 0}));
+    change("scenes/probebox.scene", "name probebox.dae\ntype box\nhalfsize 2\n");
+    EXPECT_EQ(reloader->GetErrorLine(), "");
+    EXPECT_EQ(draw(box.GetDrawCall(0), outer), (std::vector<uint8_t>{255, 255, 0})) << "the same draw call, new geometry";
+    EXPECT_EQ(box.GetDrawCall(0), call);
+
+    // A texture in use takes the new picture; one of another size is refused.
+    change("textures/probe.png.tex", "generator gradient\nalpha 0\nwidth 8\nheight 2\nstops 0 1 0 0  1 1 0 0\n");
+    const Ostra::Texture2D texture("probe.png");
+    EXPECT_EQ(TestSupport::ReadTexture(texture.Get()).at(3, 1)[0], 255);
+    change("textures/probe.png.tex", "generator gradient\nalpha 0\nwidth 8\nheight 2\nstops 0 0 0 1  1 0 0 1\n");
+    const TestSupport::Image blue = TestSupport::ReadTexture(texture.Get());
+    EXPECT_EQ(blue.at(3, 1)[0], 0);
+    EXPECT_EQ(blue.at(3, 1)[2], 255);
+    change("textures/probe.png.tex", "generator gradient\nalpha 0\nwidth 16\nheight 2\nstops 0 1 1 1  1 1 1 1\n");
+    EXPECT_NE(reloader->GetErrorLine().find("probe.png: the new picture is 16 x 2, the one in use 8 x 2"),
+              std::string::npos)
+        << reloader->GetErrorLine();
+    EXPECT_EQ(TestSupport::ReadTexture(texture.Get()).at(3, 1)[2], 255);
+
+    // A cube map too: a strip of six 2 x 2 faces.
+    change("textures/probecube.png.tex", "generator gradient\nalpha 0\nwidth 12\nheight 2\nstops 0 1 0 0  1 1 0 0\n");
+    const Ostra::TextureCube cube("probecube.png");
+    auto* native = static_cast<Rastel::DX10TextureCube*>(cube.Get())->GetNativeTexture();
+    auto faceTexel = [&](int face) {
+        std::vector<uint8_t> texels;
+        NativeGL::SubresourceLayout layout;
+        EXPECT_EQ(NativeGL::ReadSubresource(static_cast<Rastel::DX10Device*>(Ostra::Device)->GetNativeDevice(), native,
+                                            static_cast<uint32_t>(face), texels, &layout),
+                  NativeGL::S_OK);
+        return std::vector<uint8_t>(texels.begin(), texels.begin() + 3);
+    };
+    EXPECT_EQ(faceTexel(5), (std::vector<uint8_t>{255, 0, 0}));
+    change("textures/probecube.png.tex", "generator gradient\nalpha 0\nwidth 12\nheight 2\nstops 0 0 1 0  1 0 1 0\n");
+    EXPECT_EQ(faceTexel(0), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(faceTexel(5), (std::vector<uint8_t>{0, 255, 0}));
+
+    // A program that streams out is loaded again the way it was first loaded.
+    const char* streamed = R"(
+struct V { float4 p : POSITION; };
+V VSMain(float4 p : POSITION) { V v; v.p = p * SCALE; return v; }
+[maxvertexcount(1)] void GSMain(point V i[1], inout PointStream<V> s) { s.Append(i[0]); }
+)";
+    const auto withScale = [&](const char* scale) {
+        return std::string("#define SCALE ") + scale + "\n" + streamed;
+    };
+    change("shaders/probe_so.hlsl", withScale("1.0"));
+    Quor::Managed<Rastel::OutputLayout> layout(Ostra::Device->CreateOutputLayout());
+    layout->AddAttribute(Quor::Selector("POSITION"), 0, 0, 0, 4);
+    const Ostra::Program so("probe_so.hlsl", layout.GetPointer(), 16);
+    auto* gs = dynamic_cast<Rastel::DX10GeometryShaderWithStreamOutput*>(so->GetGeometryShader());
+    ASSERT_NE(gs, nullptr);
+    Quor::Buffer* bytecode = static_cast<Rastel::DX10Program*>(so.Get())->GetVertexShader()->GetBytecode();
+    log.clear();
+    change("shaders/probe_so.hlsl", withScale("2.0"));
+    EXPECT_EQ(log, std::vector<std::string>{"shaders/probe_so.hlsl: reloaded"});
+    EXPECT_EQ(so->GetGeometryShader(), gs) << "the same shader objects, with the new code";
+    EXPECT_NE(static_cast<Rastel::DX10Program*>(so.Get())->GetVertexShader()->GetBytecode(), bytecode);
+
+    // A camera path is read again into the live path.
+    for (int i = 0; i < Ostra::CameraPathCount; ++i)
+        Ostra::CameraPaths[i] = new Ostra::CameraSpline();
+    change("timeline/cameras/3.cam", "key 0 linear pos 1 2 3\nkey 10 linear pos 11 2 3\n");
+    ASSERT_EQ(Ostra::CameraPaths[3]->GetKeyCount(), 2);
+    EXPECT_FLOAT_EQ(Ostra::CameraPaths[3]->SampleValue(5.0).Position.x, 6.0f);
+
+    // The tracks are read again in place while no editor is connected.
+    Sync::EditorDevice tracks("syncdata/", nullptr, "127.0.0.1", 1);
+    Nimbra::ContentReloader withTracks((dir / "content").string(), Nimbra::BuiltContentTools(), &tracks);
+    std::string error;
+    ASSERT_TRUE(withTracks.Start(error)) << error;
+    reloader.reset();
+    const Sync::Track& probe = tracks.GetTrack("Probe");
+    writeText(dir / "content" / "timeline" / "timeline.xml",
+              "<sync rows=\"100\"><tracks><track name=\"Probe\"><key row=\"0\" value=\"2.5\"/></track></tracks></sync>");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (probe.GetValue(0.0f) != 2.5f && std::chrono::steady_clock::now() < deadline) {
+        withTracks.Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(probe.GetValue(0.0f), 2.5f);
+    for (int i = 0; i < Ostra::CameraPathCount; ++i) {
+        Ostra::CameraPaths[i]->Release();
+        Ostra::CameraPaths[i] = nullptr;
+    }
 }
 
 TEST_F(ContentReload, OnlyContentFilesAreBuiltWithTheToolsForThem)
@@ -256,4 +384,92 @@ TEST(EditOptions, ParseAndSteps)
     };
     for (const Step& s : steps)
         EXPECT_EQ(Nimbra::SteppedRow(s.row, s.step, s.forward), s.expected) << s.row << " " << s.step;
+}
+
+TEST(OverlayText, TheErrorLineIsWhiteOnADarkBandAtTheBottom)
+{
+    const int width = 320, height = 180;
+    std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
+    const std::string font = Nimbra::BuiltContentTools().FontDir + "/DejaVuSansMono.ttf";
+    ASSERT_TRUE(Nimbra::OverlayText::Rasterize(font, "probe.hlsl:3: error: 'x' : unknown", width, height, rgba.data()));
+    auto at = [&](int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; };
+    int white = 0, opaqueAbove = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (y < height - 20 && at(x, y)[3] != 0)
+                ++opaqueAbove;
+            if (at(x, y)[0] > 200)
+                ++white;
+        }
+    EXPECT_EQ(opaqueAbove, 0) << "the picture above the band is untouched";
+    EXPECT_GT(white, 100) << "the glyphs are drawn";
+    EXPECT_EQ(at(width - 1, height - 1)[3], 192) << "the band";
+    EXPECT_FALSE(Nimbra::OverlayText::Rasterize("/no/such/font.ttf", "x", width, height, rgba.data()));
+}
+
+TEST_F(ContentReload, EditFramesPauseTheClocksSkipUnchangedPausedFramesAndSeekByBeatsAndBars)
+{
+    // The demo object without its effects (the parts draw nothing), over the built
+    // music on the external clock; the editor link finds no editor.
+    Nimbra::PartFactory saved[Nimbra::PartCount];
+    for (int i = 0; i < Nimbra::PartCount; ++i) {
+        saved[i] = Nimbra::GetPartFactory(i);
+        Nimbra::RegisterPart(i, nullptr);
+    }
+    Audio::SetOutput(Audio::Output::ExternalClock);
+    Audio::SetClock(0.0);
+    {
+        Nimbra::Demo demo(false);
+        Ostra::SyncSource source;
+        source.Editor = true;
+        source.Port = 1;
+        Ostra::InitSync(Nimbra::Tempo, source);
+        Ostra::Sync->GetEditor()->SetLog([](const std::string&) {});
+        Nimbra::EditFrameHost host(demo, nullptr, nullptr);
+        double last = host.GetClock();
+        auto frame = [&](double clock) {
+            Audio::SetClock(clock);
+            Nimbra::RenderFrame(host, last);
+            host.Present();
+        };
+        const double rowsPerSecond = Ostra::Sync->GetRowsPerSecond();
+
+        frame(1.5);
+        EXPECT_DOUBLE_EQ(Ostra::Time, 1.5);
+        EXPECT_TRUE(host.WillDraw());
+        host.HandleKey(Quor::KeySpace);
+        frame(2.5);
+        EXPECT_DOUBLE_EQ(Ostra::Time, 1.5) << "paused, the music stands";
+        EXPECT_EQ(Ostra::DeltaTime, 0.0) << "and so do the frame clocks";
+        frame(3.0);
+        EXPECT_FALSE(host.WillDraw()) << "an unchanged paused frame is not drawn again";
+
+        // Row 14 (1.5 s): a beat on is row 16, a bar on from there row 32, back a bar row 0.
+        struct Step {
+            int key;
+            double row;
+        } steps[] = {{Quor::KeyRight, 16}, {Quor::KeyPageDown, 32}, {Quor::KeyRight, 40}, {Quor::KeyLeft, 32},
+                     {Quor::KeyLeft, 24}, {Quor::KeyPageUp, 0},    {Quor::KeyPageDown, 32}, {Quor::KeyHome, 0}};
+        for (const Step& step : steps) {
+            host.HandleKey(step.key);
+            frame(3.0);
+            EXPECT_NEAR(Ostra::Sync->GetRow(), step.row, 1e-3) << step.key;
+            EXPECT_TRUE(host.WillDraw()) << "a seek draws the paused frame again";
+            EXPECT_EQ(Ostra::DeltaTime, 0.0);
+        }
+
+        host.HandleKey(Quor::KeySpace);
+        frame(3.5);
+        EXPECT_NEAR(Ostra::Time, 0.5, 1e-6) << "playing on from where it was";
+
+        // At the end of the music the edit program waits there, paused.
+        Ostra::Sync->GetTimer()->SetRow(static_cast<float>((Nimbra::EndTime + 0.5) * rowsPerSecond));
+        frame(3.5);
+        EXPECT_NEAR(Ostra::Sync->GetSeconds(), Nimbra::EndTime, 1e-3);
+        EXPECT_FALSE(Ostra::Sync->GetTimer()->IsPlaying());
+        Ostra::ShutdownSync();
+    }
+    Audio::SetOutput(Audio::Output::Automatic);
+    for (int i = 0; i < Nimbra::PartCount; ++i)
+        Nimbra::RegisterPart(i, saved[i]);
 }

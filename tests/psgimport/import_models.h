@@ -166,6 +166,52 @@ inline std::string GltfWithBufferUri(const std::string& uri)
                 "", uri, 44);
 }
 
+// A binary glTF (.glb): the quad facing +z with texture coordinates, a material with a
+// base colour factor and a base-colour texture stored in the file (a PNG in the buffer).
+inline std::string QuadGlb(const std::string& png)
+{
+    Packer p;
+    p.F({0, 0, 0, 2, 0, 0, 2, 1, 0, 0, 1, 0});  // 0: positions
+    p.F({0, 1, 1, 1, 1, 0, 0, 0});              // 48: texture coordinates (v downward, as glTF has it)
+    p.U16({0, 1, 2, 0, 2, 3});                  // 80: indices
+    const size_t image = p.Size();              // 92: the PNG
+    std::vector<uint8_t> bin = p.Bytes();
+    bin.insert(bin.end(), png.begin(), png.end());
+    while (bin.size() % 4)
+        bin.push_back(0);
+    std::string json =
+        "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}], \"nodes\": [{\"mesh\": 0}],"
+        " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0, \"TEXCOORD_0\": 1}, \"indices\": 2,"
+        " \"material\": 0}]}],"
+        " \"materials\": [{\"pbrMetallicRoughness\": {\"baseColorFactor\": [0.25, 0.5, 0.75, 1.0],"
+        " \"baseColorTexture\": {\"index\": 0}}}],"
+        " \"textures\": [{\"source\": 0}], \"images\": [{\"bufferView\": 3, \"mimeType\": \"image/png\"}],"
+        " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 4, \"type\": \"VEC3\","
+        " \"min\": [0, 0, 0], \"max\": [2, 1, 0]},"
+        " {\"bufferView\": 1, \"componentType\": 5126, \"count\": 4, \"type\": \"VEC2\"},"
+        " {\"bufferView\": 2, \"componentType\": 5123, \"count\": 6, \"type\": \"SCALAR\"}],"
+        " \"bufferViews\": [{\"buffer\": 0, \"byteOffset\": 0, \"byteLength\": 48},"
+        " {\"buffer\": 0, \"byteOffset\": 48, \"byteLength\": 32}, {\"buffer\": 0, \"byteOffset\": 80, \"byteLength\": 12},"
+        " {\"buffer\": 0, \"byteOffset\": " + std::to_string(image) + ", \"byteLength\": " + std::to_string(png.size()) +
+        "}], \"buffers\": [{\"byteLength\": " + std::to_string(bin.size()) + "}]}";
+    while (json.size() % 4)
+        json += ' ';
+    auto u32 = [](std::string& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out += static_cast<char>(v >> (8 * i));
+    };
+    std::string glb = "glTF";
+    u32(glb, 2);
+    u32(glb, static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+    u32(glb, static_cast<uint32_t>(json.size()));
+    glb += "JSON" + json;
+    u32(glb, static_cast<uint32_t>(bin.size()));
+    glb += "BIN";
+    glb += '\0';
+    glb.append(bin.begin(), bin.end());
+    return glb;
+}
+
 // A 1 x 1 RGB PNG.
 inline std::string TinyPng()
 {

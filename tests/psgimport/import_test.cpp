@@ -282,8 +282,8 @@ TEST_F(ModelImport, AGltfNodeAnimationBecomesCurvesTheEngineEvaluates)
     EXPECT_TRUE(reported);
 }
 
-// The same standing triangle from every text format, y up (and COLLADA's z up, which the
-// file states): the same vertices in the production, front towards a camera at yaw 0.
+// The same standing triangle from every text format, y up (and z up where the file says
+// so: COLLADA, FBX): the same vertices in the production, front towards a camera at yaw 0.
 TEST_F(ModelImport, EveryFormatGivesTheSameUprightFrontFacingTriangle)
 {
     const std::string collada =
@@ -308,11 +308,27 @@ TEST_F(ModelImport, EveryFormatGivesTheSameUprightFrontFacingTriangle)
         d.replace(d.find("POINTS"), 6, points);
         return d;
     };
+    // ASCII FBX, with the axes the file states (the importer reads the up axis from it).
+    auto fbx = [](int up, int front, int frontSign, const char* points) {
+        return std::string("; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n FBXHeaderVersion: 1003\n FBXVersion: 7400\n}\n"
+                           "GlobalSettings:  {\n Version: 1000\n Properties70:  {\n") +
+               "  P: \"UpAxis\", \"int\", \"Integer\", \"\"," + std::to_string(up) + "\n" +
+               "  P: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n" +
+               "  P: \"FrontAxis\", \"int\", \"Integer\", \"\"," + std::to_string(front) + "\n" +
+               "  P: \"FrontAxisSign\", \"int\", \"Integer\", \"\"," + std::to_string(frontSign) + "\n" +
+               "  P: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n  P: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+               " }\n}\nObjects:  {\n Geometry: 1000, \"Geometry::tri\", \"Mesh\" {\n  Vertices: *9 {\n   a: " +
+               points + "\n  }\n  PolygonVertexIndex: *3 {\n   a: 0,1,-3\n  }\n  GeometryVersion: 124\n }\n"
+               " Model: 2000, \"Model::tri\", \"Mesh\" {\n  Version: 232\n }\n}\n"
+               "Connections:  {\n C: \"OO\",2000,0\n C: \"OO\",1000,2000\n}\n";
+    };
     struct Case {
         const char* file;
         std::string text;
     };
     const Case cases[] = {
+        {"y.fbx", fbx(1, 2, 1, "0,0,0,2,0,0,0,2,0")},
+        {"z.fbx", fbx(2, 1, -1, "0,0,0,2,0,0,0,0,2")},
         {"t.obj", "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n"},
         {"t.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
                   "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n2 0 0\n0 2 0\n3 0 1 2\n"},
@@ -450,6 +466,47 @@ TEST_F(ModelImport, TexturesAreCopiedOnlyFromTheModelsFolder)
     }
 }
 
+// A binary glTF with its texture inside: the colour factor becomes BaseColor and the PNG
+// is written next to the scene, named after it.
+TEST_F(ModelImport, ABinaryGltfKeepsItsColourAndEmbeddedTexture)
+{
+    const std::string png = TinyPng();
+    write("quad.glb", QuadGlb(png));
+    fs::create_directories(path("out"));
+    TestSupport::Outcome o = import(quoted(path("quad.glb")) + " -o " + quoted(path("out/quad.psg")));
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(path("out")))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], "quad.psg");
+    const std::string texture = files[1];
+    EXPECT_EQ(texture.rfind("quad.", 0), 0u) << texture;
+    EXPECT_EQ(texture.substr(texture.size() - 4), ".png");
+    EXPECT_EQ(readBytes(path("out") / texture), std::vector<uint8_t>(png.begin(), png.end()));
+
+    Quor::Local<Plexa::Psg::Scene> scene = read("out/quad.psg");
+    ASSERT_EQ(scene->GetDrawableCount(), 1);
+    Plexa::Psg::Drawable* d = scene->GetDrawable(0);
+    Plexa::Parameter* colour = d->TryGet(Quor::String("BaseColor"));
+    ASSERT_NE(colour, nullptr);
+    Quor::Vector4t<float> c = static_cast<Plexa::Vector4Parameter*>(colour)->GetValue();
+    EXPECT_FLOAT_EQ(c.x, 0.25f);
+    EXPECT_FLOAT_EQ(c.y, 0.5f);
+    EXPECT_FLOAT_EQ(c.z, 0.75f);
+    Plexa::Parameter* map = d->TryGet(Quor::String(("BaseColorMap:" + texture).c_str()));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(static_cast<Plexa::FloatParameter*>(map)->GetValue(), 0.0f); // texture-coordinate set 0
+    // glTF's v already grows downward: the top-left corner (file (0, 1, 0)) keeps v = 0.
+    Plexa::Psg::Mesh* mesh = d->GetMesh();
+    for (int i = 0; i < mesh->GetVertexCount(); ++i) {
+        Vertex v = vertexOf(mesh, i);
+        EXPECT_NEAR(v.TexCoord[0], v.Position[1] / 2.0f, 1e-6);
+        EXPECT_NEAR(v.TexCoord[1], 1.0f - v.Position[2], 1e-6);
+    }
+}
+
 // Two different textures of the same name get two files; one texture used twice, one file.
 TEST_F(ModelImport, TexturesOfTheSameNameStayApart)
 {
@@ -491,6 +548,13 @@ TEST_F(ModelImport, BadInputFailsCleanlyAndLeavesNoOutput)
     write("inner/outside.gltf", GltfWithBufferUri("../secret.bin")); // a buffer outside the model's folder
     write("secret.bin", std::string(64, '\0'));
     write("model.txt", "v 0 0 0\n");
+    // Headers declaring far more than the file holds (the library would size its arrays
+    // from them first); the binary STL's count times 50 plus 84 wraps to its size in 32 bits.
+    const std::string plyElements = "element vertex 2000000000\nproperty float x\nproperty float y\nproperty float z\n"
+                                    "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
+    write("huge.ply", "ply\nformat ascii 1.0\n" + plyElements + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    write("huge_binary.ply", "ply\nformat binary_little_endian 1.0\n" + plyElements + std::string(49, '\0'));
+    write("wrapped.stl", std::string(80, ' ') + std::string("\x02\x00\x00\x80", 4) + std::string(100, '\0'));
     struct Case {
         const char* file;
         const char* says;
@@ -505,6 +569,9 @@ TEST_F(ModelImport, BadInputFailsCleanlyAndLeavesNoOutput)
         {"broken.gltf", "cannot read"},
         {"inner/outside.gltf", "cannot read"},
         {"model.txt", "not a model format"},
+        {"huge.ply", "2000000000 \"vertex\" elements, more than the file"},
+        {"huge_binary.ply", "2000000000 \"vertex\" elements, more than the file"},
+        {"wrapped.stl", "2147483650 triangles, more than the file"},
     };
     const std::vector<uint8_t> before = {'o', 'l', 'd'};
     for (const Case& c : cases) {

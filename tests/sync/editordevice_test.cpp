@@ -202,12 +202,17 @@ class EditorLinkTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::absolute("sync_editor_test") /
+        dir = std::filesystem::temp_directory_path() / ("nimbra-sync-editor-test-" + std::to_string(getpid())) /
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         base = dir.string() + "/";
         ASSERT_TRUE(editor.IsBound());
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir.parent_path(), ec);
     }
 
     std::unique_ptr<Sync::EditorDevice> MakeDevice(uint16_t port)
@@ -579,6 +584,7 @@ protected:
     {
         Audio::SetOutput(Audio::Output::Automatic);
         std::filesystem::current_path(oldDir);
+        EditorLinkTest::TearDown();
     }
     std::filesystem::path oldDir;
 };
@@ -639,6 +645,10 @@ TEST_F(EditorSyncTest, SetRowMovesTheMusicAndPauseStopsItsClock)
     ASSERT_TRUE(frameUntil([&] { return sync.GetSeconds() < 2.0; }));
     EXPECT_NEAR(sync.GetSeconds(), 1.5, 1e-3);
     EXPECT_FALSE(sync.GetTimer()->IsPlaying());
+    // A cursor beyond the music puts it at its end (4 s).
+    editor.Send(SetRow(0xFFFFFFFFu));
+    ASSERT_TRUE(frameUntil([&] { return sync.GetSeconds() > 3.9; }));
+    EXPECT_NEAR(sync.GetSeconds(), 4.0, 1e-3);
     editor.Poll();
     EXPECT_TRUE(editor.received.empty());
     EXPECT_TRUE(log.empty());

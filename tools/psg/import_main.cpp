@@ -18,7 +18,7 @@ const char* const kUsage =
     "Reads a glTF 2.0 (.gltf, .glb), COLLADA (.dae), FBX, OBJ, PLY or STL model and writes a PSG\n"
     "scene the engine loads; base-colour textures (JPEG, PNG) are copied next to it.\n"
     "  -o FILE          the scene to write (NAME.psg; textures become NAME.<texture>)\n"
-    "  --list           print what the model holds and what would be written; write nothing\n"
+    "  --list           print what the model holds and what is written (without -o: nothing)\n"
     "  --scale S        multiply every length by S (> 0; default 1)\n"
     "  --up y|z         the model's up axis (default: the file's, else y)\n"
     "  --flip-winding   reverse every triangle (for models whose faces come out inside out)\n"

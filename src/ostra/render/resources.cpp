@@ -292,6 +292,16 @@ bool copyTexture(NativeGL::ID3D10Texture2D* target, NativeGL::ID3D10Texture2D* s
 
 } // namespace
 
+Plexa::Psg::Scene* ReadPsgScene(const Quor::String& name)
+{
+    return loadPsgScene(name);
+}
+
+Plexa::Psg::Scene* CachedPsgScene(const Quor::String& name)
+{
+    return cached<Plexa::Psg::Scene>(name);
+}
+
 bool ReloadProgram(const Quor::String& name, Quor::String& error)
 {
     Rastel::Program* current = cached<Rastel::Program>(name);

@@ -126,6 +126,13 @@ private:
 bool ReloadProgram(const Quor::String& name, Quor::String& error);
 // Both the 2D texture and the cube map of that name, whichever are cached.
 bool ReloadTexture(const Quor::String& name, Quor::String& error);
+// A scene: see ReloadScene (scene.h), which also gives its drawables the new geometry.
+
+// The scene read from NAME.psg now, not cached (a new reference); raises the
+// reader's exceptions.
+Plexa::Psg::Scene* ReadPsgScene(const Quor::String& name);
+// The cached scene of that name, or null.
+Plexa::Psg::Scene* CachedPsgScene(const Quor::String& name);
 
 } // namespace Ostra
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "ostra/globals.h"
 #include "plexa/psg/mesh.h"
@@ -14,6 +16,10 @@
 #include "rastel/device.h"
 #include "rastel/drawable.h"
 #include "rastel/drawcall.h"
+#include "rastel/dx10/drawable.h"
+#include "rastel/dx10/drawcall.h"
+#include "rastel/dx10/layout.h"
+#include "rastel/dx10/program.h"
 #include "rastel/layout.h"
 
 namespace Ostra {
@@ -123,6 +129,19 @@ DrawableScene::DrawableScene(Plexa::Psg::Scene* scene)
     }
 }
 
+void DrawableScene::Swap(DrawableScene& other)
+{
+    std::swap(mDrawables, other.mDrawables);
+    std::swap(mSources, other.mSources);
+}
+
+void DrawCallScene::SetSource(int i, Plexa::Psg::Drawable* source)
+{
+    if (source)
+        source->Retain();
+    mSources.Get(i) = source;
+}
+
 void DrawCallScene::Add(Rastel::DrawCall* drawCall, Plexa::Psg::Drawable* source)
 {
     if (drawCall)
@@ -164,6 +183,57 @@ Scene::Scene(const Quor::String& name, const Program& program) : mDrawableScene(
     drawCallScenes().Add(key, calls.get());
     mDrawableScene = drawables;
     mDrawCallScene = calls.release();
+}
+
+bool ReloadScene(const Quor::String& name, Quor::String& error)
+{
+    const Quor::Selector sceneName(name);
+    Plexa::Psg::Scene* cachedPsg = CachedPsgScene(name);
+    if (!cachedPsg)
+        return true;
+    try {
+        Quor::Local<Plexa::Psg::Scene> fresh(ReadPsgScene(name));
+        DrawableScene* current = nullptr;
+        std::unique_ptr<DrawableScene> built;
+        std::vector<DrawCallScene*> users;
+        if (drawableScenes().TryGet(sceneName, current)) {
+            built.reset(new DrawableScene(fresh.Get()));
+            if (built->GetDrawableCount() != current->GetDrawableCount()) {
+                error = name + ": the scene now has " + Quor::String(built->GetDrawableCount()) +
+                        " objects instead of " + Quor::String(current->GetDrawableCount()) + "; restart to use it";
+                return false;
+            }
+            Quor::HashMap<SceneKey, DrawCallScene*>& calls = drawCallScenes();
+            for (int it = calls.Begin(); it != calls.End(); it = calls.Next(it)) {
+                if (!(calls.GetKey(it).First == sceneName))
+                    continue;
+                DrawCallScene* scene = calls.GetValue(it);
+                // Every new mesh must fit every program that draws it before anything changes.
+                for (int i = 0; i < scene->GetDrawCallCount(); ++i)
+                    static_cast<Rastel::DX10Drawable*>(built->GetDrawable(i))
+                        ->GetDX10InputLayout()
+                        ->Finalize(static_cast<Rastel::DX10Program*>(calls.GetKey(it).Second.GetPointer())
+                                       ->GetVertexShader());
+                users.push_back(scene);
+            }
+        }
+        // Commit: nothing below raises.
+        if (built) {
+            for (DrawCallScene* scene : users)
+                for (int i = 0; i < scene->GetDrawCallCount(); ++i) {
+                    static_cast<Rastel::DX10DrawCall*>(scene->GetDrawCall(i))
+                        ->ReplaceDrawable(static_cast<Rastel::DX10Drawable*>(built->GetDrawable(i)));
+                    scene->SetSource(i, built->GetSource(i));
+                }
+            current->Swap(*built);
+        }
+        cachedPsg->Meshes = fresh->Meshes;
+        cachedPsg->Drawables = fresh->Drawables;
+    } catch (const Quor::Exception& e) {
+        error = name + ": " + e.GetMessage();
+        return false;
+    }
+    return true;
 }
 
 DrawableScene* Scene::GetDrawableScene() const

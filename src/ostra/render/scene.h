@@ -26,6 +26,8 @@ public:
     Rastel::Drawable* GetDrawable(int i) const { return mDrawables.Get(i).GetPointer(); }
     // The PSG drawable that drawable i was made from.
     Plexa::Psg::Drawable* GetSource(int i) const { return mSources.Get(i).GetPointer(); }
+    // Exchanges the drawables with another scene's (content reload).
+    void Swap(DrawableScene& other);
 
 private:
     Quor::Array<Quor::Managed<Rastel::Drawable>> mDrawables;
@@ -43,6 +45,8 @@ public:
     Rastel::DrawCall* GetDrawCall(int i) const { return mDrawCalls.Get(i).GetPointer(); }
     // Source i carries the parameters of the object that draw call i draws.
     Plexa::Psg::Drawable* GetSource(int i) const { return mSources.Get(i).GetPointer(); }
+    // Replaces source i (retained; content reload).
+    void SetSource(int i, Plexa::Psg::Drawable* source);
 
 private:
     Quor::Array<Quor::Managed<Rastel::DrawCall>> mDrawCalls;
@@ -72,5 +76,13 @@ private:
     DrawableScene* mDrawableScene;
     DrawCallScene* mDrawCallScene;
 };
+
+// Content reload of the scene NAME: the cached PSG scene, its drawable scene and
+// every draw call scene made from it take what NAME.psg holds now, in place; every
+// Scene handle and draw call keeps its parameters and states and draws the new
+// geometry from the next draw on. True when it did or when the scene is not cached.
+// False, with everything as it was and error saying why, when the file cannot be
+// read, holds another number of objects, or a new mesh does not fit a program.
+bool ReloadScene(const Quor::String& name, Quor::String& error);
 
 } // namespace Ostra

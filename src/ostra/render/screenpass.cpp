@@ -89,6 +89,12 @@ void setFloat(Rastel::DrawCall* call, const char* name, float value)
     call->Set(call->GetParameter(Quor::Selector(name)), value);
 }
 
+// The part of the texture a pass reads when the scene was drawn smaller.
+void setSceneCrop(Rastel::DrawCall* call, Rastel::Texture* texture)
+{
+    setFloat(call, "SceneCrop", GetDevice()->SceneCropOf(dynamic_cast<Rastel::Texture2D*>(texture)));
+}
+
 PingPongPair* createPair(int width, int height)
 {
     PingPongPair* pair = new PingPongPair();
@@ -117,11 +123,13 @@ Rastel::Texture2D* blurPass(Rastel::Texture2D* source, PingPongPair* pair, const
     const Quor::Selector sourceName("Source");
     const Rastel::Handle delta = call->GetParameter(Quor::Selector("Delta"));
     call->SetTexture(sourceName, source->GetShaderResourceView());
+    setSceneCrop(call, source);
     call->SetDrawOutput(pair->OutputA.GetPointer());
     call->Set(delta, Quor::Vector2(0.5f / pair->Width, 0.0f));
     call->Draw();
 
     call->SetTexture(sourceName, pair->A->GetShaderResourceView());
+    setSceneCrop(call, pair->A.GetPointer());
     call->SetDrawOutput(pair->OutputB.GetPointer());
     call->Set(delta, Quor::Vector2(0.0f, 0.5f / pair->Height));
     call->Draw();
@@ -259,6 +267,7 @@ void drawTaps(const TapPass& pass, Rastel::Texture2D* source, Rastel::DrawOutput
         taps[k] = k < pass.Count ? pass.Taps[k] : Quor::Vector4(0.0f, 0.0f, 0.0f, 0.0f);
     call->Set(call->GetParameter(Quor::Selector("Taps")), slots, taps);
     call->SetTexture(Quor::Selector("Source"), source->GetShaderResourceView());
+    setSceneCrop(call, source);
     call->SetDrawOutput(output);
     call->Draw();
 }
@@ -432,6 +441,7 @@ void Blit(Rastel::Texture* texture, Rastel::DrawOutput* output)
         QUOR_THROW(Quor::NullPointerException);
     call->SetTexture(Quor::Selector("Source"), texture->GetShaderResourceView());
     setFloat(call, "Flip", -1.0f);
+    setSceneCrop(call, texture);
     call->SetDrawOutput(output);
     call->Draw();
 }
@@ -453,6 +463,7 @@ void BlitGamma(Rastel::Texture* texture, Rastel::DrawOutput* output, float gamma
     call->SetTexture(Quor::Selector("Source"), texture->GetShaderResourceView());
     setFloat(call, "Flip", -1.0f);
     setFloat(call, "Gamma", gamma);
+    setSceneCrop(call, texture);
     call->SetDrawOutput(output);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     call->SetBlendEnabled(0, true);
@@ -482,10 +493,11 @@ void BlurWeights(float radius, float weights[8])
         weights[i] /= sum;
 }
 
-Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
+namespace {
+
+// The pyramid's targets, made on first use.
+ScreenPassState& pyramid()
 {
-    if (!texture)
-        QUOR_THROW(Quor::NullPointerException);
     quad();
     ScreenPassState& s = state();
     if (!s.FullPair) {
@@ -504,7 +516,16 @@ Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
         s.QuarterPair = quarter;
         s.NarrowPair = narrow;
     }
+    return s;
+}
 
+} // namespace
+
+Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
+{
+    if (!texture)
+        QUOR_THROW(Quor::NullPointerException);
+    ScreenPassState& s = pyramid();
     float weights[8];
     BlurWeights(radius, weights);
     const int width = s.FullPair->Width, height = s.FullPair->Height;
@@ -542,6 +563,26 @@ Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
                  quarter->OutputB.GetPointer());
     }
     return quarter->B.GetPointer();
+}
+
+Rastel::Texture2D* BlurHorizontalHalf(Rastel::Texture2D* texture, float radius)
+{
+    if (!texture)
+        QUOR_THROW(Quor::NullPointerException);
+    PingPongPair* full = pyramid().FullPair;
+    float weights[8];
+    BlurWeights(radius, weights);
+    drawTaps(sameSizeTaps(weights, texture->GetWidth(), true), texture, full->OutputA.GetPointer());
+    return full->A.GetPointer();
+}
+
+void BlurVerticalTaps(float radius, int height, Quor::Vector4 taps[3])
+{
+    float weights[8];
+    BlurWeights(radius, weights);
+    const TapPass pass = sameSizeTaps(weights, height, false);
+    for (int k = 0; k < 3; ++k)
+        taps[k] = pass.Taps[k];
 }
 
 } // namespace Ostra

@@ -11,6 +11,7 @@
 #include "quor/memorystream.h"
 #include "quor/object.h"
 #include "quor/selector.h"
+#include "quor/vector.h"
 #include "rastel/drawable.h"
 
 namespace Rastel {
@@ -125,5 +126,12 @@ void BlurWeights(float radius, float weights[8]);
 // the step down drawn together into a quarter-width target, then into the quarter
 // size; other sources go through the eight-tap passes.
 Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes);
+
+// The horizontal half of a one-pass blur of a screen-size texture, into the screen-
+// size pair (A), for a program that draws the vertical half itself within a pass of
+// its own, with the three taps BlurVerticalTaps gives (offset in texture coordinates
+// in y, weight in z) read with linear filtering and clamped addressing.
+Rastel::Texture2D* BlurHorizontalHalf(Rastel::Texture2D* texture, float radius);
+void BlurVerticalTaps(float radius, int height, Quor::Vector4 taps[3]);
 
 } // namespace Ostra

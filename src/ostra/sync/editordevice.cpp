@@ -2,8 +2,11 @@
 
 #include "ostra/sync/syncfiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -122,8 +125,8 @@ bool EditorDevice::flush()
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
-        output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(sent));
-        closeConnection(std::string("the connection to the sync editor was lost (") + std::strerror(errno) + ")");
+        const int error = n < 0 ? errno : EPIPE;
+        closeConnection(std::string("the connection to the sync editor was lost (") + std::strerror(error) + ")");
         return false;
     }
     output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(sent));
@@ -156,46 +159,130 @@ void EditorDevice::closeConnection(const std::string& report)
     log("Sync editor link: " + report + "; playing on with the keys it has");
 }
 
+struct EditorDevice::Lookup
+{
+    std::mutex mutex;
+    bool done = false;
+    int error = 0;
+    std::vector<sockaddr_storage> addresses;
+    std::vector<socklen_t> sizes;
+    std::vector<int> families;
+
+    void take(addrinfo* found)
+    {
+        for (addrinfo* a = found; a; a = a->ai_next)
+        {
+            sockaddr_storage s{};
+            std::memcpy(&s, a->ai_addr, std::min<size_t>(a->ai_addrlen, sizeof s));
+            addresses.push_back(s);
+            sizes.push_back(a->ai_addrlen);
+            families.push_back(a->ai_family);
+        }
+    }
+};
+
 void EditorDevice::startConnect()
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
     const std::string port = std::to_string(port_);
-    const int resolved = ::getaddrinfo(host_.c_str(), port.c_str(), &hints, &found);
-    if (resolved != 0 || !found)
+    if (!lookup_)
     {
-        closeConnection("cannot find the host " + host_ + " (" + gai_strerror(resolved) + ")");
+        // A numeric address needs no name server: it is used at once.
+        addrinfo numeric = hints;
+        numeric.ai_flags |= AI_NUMERICHOST;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host_.c_str(), port.c_str(), &numeric, &found) == 0 && found)
+        {
+            Lookup lookup;
+            lookup.take(found);
+            ::freeaddrinfo(found);
+            connectTo(lookup);
+            return;
+        }
+        lookup_ = std::make_shared<Lookup>();
+        std::shared_ptr<Lookup> lookup = lookup_;
+        const std::string host = host_;
+        std::thread([lookup, host, port, hints] {
+            addrinfo* found = nullptr;
+            const int error = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->error = error != 0 ? error : (found ? 0 : EAI_NONAME);
+            if (found)
+            {
+                lookup->take(found);
+                ::freeaddrinfo(found);
+            }
+            lookup->done = true;
+        }).detach();
+        state_ = State::Resolving;
         return;
     }
-    int fd = -1;
-    int error = 0;
-    for (addrinfo* a = found; a && fd < 0; a = a->ai_next)
+}
+
+void EditorDevice::finishLookup()
+{
+    std::shared_ptr<Lookup> lookup = lookup_;
     {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        if (!lookup->done)
+            return;
+    }
+    lookup_.reset();
+    state_ = State::Disconnected;
+    if (lookup->error != 0)
+    {
+        closeConnection("cannot find the host " + host_ + " (" + gai_strerror(lookup->error) + ")");
+        return;
+    }
+    connectTo(*lookup);
+}
+
+void EditorDevice::connectTo(const Lookup& lookup)
+{
+    addresses_ = std::make_shared<Lookup>();
+    addresses_->addresses = lookup.addresses;
+    addresses_->sizes = lookup.sizes;
+    addresses_->families = lookup.families;
+    nextAddress_ = 0;
+    connectNext(0);
+}
+
+void EditorDevice::connectNext(int error)
+{
+    const Lookup& lookup = *addresses_;
+    const std::string port = std::to_string(port_);
+    int fd = -1;
+    while (nextAddress_ < lookup.addresses.size() && fd < 0)
+    {
+        const size_t i = nextAddress_++;
+        fd = ::socket(lookup.families[i], SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
         {
             error = errno;
             continue;
         }
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 || errno == EINPROGRESS)
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&lookup.addresses[i]), lookup.sizes[i]) == 0 ||
+            errno == EINPROGRESS)
             break;
         error = errno;
         ::close(fd);
         fd = -1;
     }
-    ::freeaddrinfo(found);
     if (fd < 0)
     {
-        closeConnection("cannot connect to the sync editor at " + host_ + ":" + port + " (" + std::strerror(error) + ")");
+        closeConnection("cannot connect to the sync editor at " + host_ + ":" + port + " (" +
+                        std::strerror(error ? error : EHOSTUNREACH) + ")");
         return;
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     socket_ = fd;
     state_ = State::Connecting;
+    handshakeDeadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(handshakeTimeout_));
     finishConnect();
 }
 
@@ -210,8 +297,10 @@ void EditorDevice::finishConnect()
         error = errno;
     if (error != 0)
     {
-        closeConnection("cannot connect to the sync editor at " + host_ + ":" + std::to_string(port_) + " (" +
-                        std::strerror(error) + ")");
+        ::close(socket_);
+        socket_ = -1;
+        // The host's next address, if it has one.
+        connectNext(error);
         return;
     }
     state_ = State::Handshaking;
@@ -396,8 +485,18 @@ bool EditorDevice::Update(float row)
             return true;
         startConnect();
     }
+    else if (state_ == State::Resolving)
+        finishLookup();
     else if (state_ == State::Connecting)
+    {
         finishConnect();
+        if (state_ == State::Connecting && Clock::now() > handshakeDeadline_)
+        {
+            ::close(socket_);
+            socket_ = -1;
+            connectNext(ETIMEDOUT);
+        }
+    }
     if (state_ == State::Handshaking || state_ == State::Connected)
     {
         if (!flush() || !receive())

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,8 @@ public:
     int GetConnectionCount() const { return connections_; }
 
     // Time between connection attempts (default one second) and the time the
-    // editor has to answer the greeting (default five seconds).
+    // editor has to take the connection and to answer the greeting (default five
+    // seconds each).
     void SetReconnectInterval(double seconds) { reconnectInterval_ = seconds; }
     void SetHandshakeTimeout(double seconds) { handshakeTimeout_ = seconds; }
     // Where the one-line reports go (default: standard error).
@@ -77,13 +79,21 @@ private:
     enum class State
     {
         Disconnected,
+        Resolving,   // the host name is being looked up
         Connecting,  // non-blocking connect in progress
         Handshaking, // greeting sent, waiting for the answer
         Connected,
     };
     using Clock = std::chrono::steady_clock;
 
+    struct Lookup; // a host name being looked up on a thread of its own
+
     void startConnect();
+    // Connects to the first address of the list that takes a connection attempt.
+    void connectTo(const Lookup& lookup);
+    // Tries the addresses not tried yet; error is the last attempt's failure.
+    void connectNext(int error);
+    void finishLookup();
     void finishConnect();
     void onHandshake();
     // Closes the connection and reports why (the line is left out when report is
@@ -102,6 +112,11 @@ private:
 
     std::string host_;
     uint16_t port_;
+    // A name (not a numeric address) is looked up off the frame: a name server that
+    // is slow to answer never holds up a frame.
+    std::shared_ptr<Lookup> lookup_;
+    std::shared_ptr<Lookup> addresses_; // the addresses of this connection attempt
+    size_t nextAddress_ = 0;
     State state_ = State::Disconnected;
     int socket_ = -1;
     Clock::time_point nextAttempt_{};

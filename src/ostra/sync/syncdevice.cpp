@@ -36,7 +36,11 @@ void SyncTimer::SetRow(float row)
     double seconds = row / mDevice->GetRowsPerSecond();
     if (seconds < 0.0)
         seconds = 0.0;
-    const uint64_t bytes = BASS_ChannelSeconds2Bytes(mDevice->GetStream(), seconds);
+    uint64_t bytes = BASS_ChannelSeconds2Bytes(mDevice->GetStream(), seconds);
+    // Rows after the end go to the end (an editor's cursor may lie beyond the music).
+    const uint64_t length = Audio::GetLengthBytes(mDevice->GetStream());
+    if (bytes > length)
+        bytes = length;
     BASS_ChannelSetPosition(mDevice->GetStream(), bytes, BASS_POS_BYTE);
     mDevice->NoteSeek();
 }

@@ -32,7 +32,8 @@ public:
     void Play() override;
     // The row the frame loop last stored (no new position read).
     float GetRow() override;
-    // Moves playback to a row; rows before the start go to the start.
+    // Moves playback to a row; rows before the start go to the start, rows after the
+    // end to the end.
     void SetRow(float row) override;
     bool IsPlaying() override;
 

@@ -113,6 +113,22 @@ DX10DrawCall::DX10DrawCall(DX10Device* device, DX10Drawable* drawable, DX10Progr
     mInputLayout = drawable->GetDX10InputLayout()->Finalize(program->GetVertexShader());
 }
 
+void DX10DrawCall::ReplaceDrawable(DX10Drawable* drawable)
+{
+    if (!drawable)
+        QUOR_THROW(Quor::NullPointerException);
+    NativeGL::ID3D10InputLayout* layout = drawable->GetDX10InputLayout()->Finalize(mProgram->GetVertexShader());
+    drawable->Retain();
+    mDrawable = drawable;
+    mInputLayout = layout;
+    mVertexOffset = drawable->GetVertexOffset();
+    mIndexOffset = drawable->GetIndexOffset();
+    mInstanceOffset = drawable->GetInstanceOffset();
+    mVertexCount = drawable->GetVertexCount();
+    mIndexCount = drawable->GetIndexCount();
+    mInstanceCount = drawable->GetInstanceCount();
+}
+
 DX10DrawCall::~DX10DrawCall()
 {
     for (int it = mHandles.Begin(); it != mHandles.End(); it = mHandles.Next(it))

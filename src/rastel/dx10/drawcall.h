@@ -29,6 +29,12 @@ public:
     DX10DrawCall(DX10Device* device, DX10Drawable* drawable, DX10Program* program);
     ~DX10DrawCall() override;
 
+    // Draws drawable from now on (content reload: a scene's new geometry), keeping
+    // every parameter and state set; the draw parameters are the drawable's again.
+    // Raises the input layout's error, changing nothing, when the drawable's layout
+    // does not fit the program.
+    void ReplaceDrawable(DX10Drawable* drawable);
+
     Handle GetParameter(Quor::Selector name) override;
     void Set(Handle handle, int count, const Quor::Matrix4* values) override;
     void Set(Handle handle, int count, const Quor::Matrix3* values) override;

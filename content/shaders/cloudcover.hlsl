@@ -1,0 +1,31 @@
+// The scene's alpha after the storm's half-resolution cloud layer ("Cover" green),
+// magnified with linear filtering, for a write of the alpha alone (see
+// cloudcomposite.hlsl).
+
+Texture2D Cover;
+SamplerState CoverSampler;
+
+cbuffer CropParams
+{
+    // 1 - the part of the layer the scene covers when it was drawn smaller (0: all).
+    float SceneCrop;
+};
+
+struct VSOutput
+{
+    float4 Position : SV_Position;
+    float2 UV : TEXCOORD;
+};
+
+VSOutput VSMain(float2 position : POSITION)
+{
+    VSOutput o;
+    o.Position = float4(position, 0.0, 1.0);
+    o.UV = float2(0.5 + 0.5 * position.x, 0.5 - 0.5 * position.y);
+    return o;
+}
+
+float4 PSMain(VSOutput i) : SV_Target0
+{
+    return float4(0.0, 0.0, 0.0, Cover.SampleLevel(CoverSampler, i.UV * (1.0 - SceneCrop), 0.0).g);
+}

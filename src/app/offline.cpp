@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "app/fail.h"
 #include "app/jobs.h"
 #include "app/production.h"
 #include "app/segments.h"
@@ -28,11 +29,6 @@ namespace fs = std::filesystem;
 namespace Nimbra {
 
 namespace {
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw Quor::Exception(message.c_str());
-}
 
 double realSeconds()
 {

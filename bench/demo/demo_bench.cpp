@@ -3,10 +3,11 @@
 // read-back of the back buffer, which forces the frame to finish).
 //
 //   demo_bench [--frames N] [--warmup N] [--size WxH] [--run-dir DIR] [--driver-warmup 0|1]
-//              [--antialias 0|1] [--parts LIST]
+//              [--antialias 0|1] [--parts LIST] [--scale F]
 //
 // --antialias 0 leaves the edge anti-aliasing out of the final pass (for its cost);
-// --parts -1,0 measures only those parts (-1: no effect). --final-pass N times the
+// --parts -1,0 measures only those parts (-1: no effect); --scale F draws the scene at
+// F times the size (0.5 to 1), as the player does when it runs slow. --final-pass N times the
 // final pass alone, N times with the edge anti-aliasing and N times without, in turn,
 // over a frame of the curl noise (each pass waited for), and prints the medians.
 // --driver-warmup 0 builds the demo without its start-up draw of every part
@@ -119,6 +120,7 @@ int benchMain(const Nimbra::Arguments& args)
     bool driverWarmUp = true;
     bool antiAlias = true;
     int finalPasses = 0;
+    float sceneScale = 1.0f;
     std::vector<int> parts;
     for (int part = -1; part < Nimbra::PartCount; ++part)
         parts.push_back(part);
@@ -137,6 +139,8 @@ int benchMain(const Nimbra::Arguments& args)
             driverWarmUp = std::atoi(value.c_str()) != 0;
         else if (key == "--final-pass")
             finalPasses = std::max(0, std::atoi(value.c_str()));
+        else if (key == "--scale")
+            sceneScale = static_cast<float>(std::atof(value.c_str()));
         else if (key == "--antialias")
             antiAlias = std::atoi(value.c_str()) != 0;
         else if (key == "--parts") {
@@ -164,10 +168,16 @@ int benchMain(const Nimbra::Arguments& args)
     Ostra::Device = Rastel::CreateGraphicsDevice(options.Width, options.Height);
     Nimbra::SetupEngine();
     const double t1 = BenchSupport::Seconds();
-    Nimbra::Demo demo(false);
+    // Each step of the start-up, timed as it ends.
+    std::vector<std::pair<std::string, double>> steps;
+    double stepStart = BenchSupport::Seconds();
+    Nimbra::Demo demo(driverWarmUp, [&](const char* what, int, int) {
+        const double t = BenchSupport::Seconds();
+        steps.emplace_back(what, t - stepStart);
+        stepStart = t;
+    });
     demo.SetAntiAlias(antiAlias);
-    if (driverWarmUp)
-        demo.WarmUp();
+    demo.SetSceneScale(sceneScale);
     const double t2 = BenchSupport::Seconds();
     Ostra::InitSync(Nimbra::Tempo);
     Ostra::ShutdownSync();
@@ -176,7 +186,9 @@ int benchMain(const Nimbra::Arguments& args)
     std::printf("start-up at %dx%d: device and screen passes %.1f ms, demo object %.1f ms, music and sync %.1f ms, "
                 "total %.1f ms\n",
                 options.Width, options.Height, (t1 - t0) * 1e3, (t2 - t1) * 1e3, (t3 - t2) * 1e3, (t3 - t0) * 1e3);
-    std::printf("edge anti-aliasing %s\n", antiAlias ? "on" : "off");
+    for (const auto& [what, seconds] : steps)
+        std::printf("  %-28s %8.1f ms\n", what.c_str(), seconds * 1e3);
+    std::printf("edge anti-aliasing %s, scene scale %.3g\n", antiAlias ? "on" : "off", demo.GetSceneScale());
     std::printf("%-21s %7s %10s %10s %10s %12s\n", "part", "frames", "mean ms", "min ms", "max ms", "first ms");
 
     for (int part : parts) {

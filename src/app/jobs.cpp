@@ -176,8 +176,9 @@ int ChooseJobs(const RenderOptions& o, long frames, int cores)
         return static_cast<int>(std::max(1L, std::min<long>(o.Jobs, frames)));
     if (!o.Exact)
         return 1;
-    // Measured on 15 cores: see docs/render-farm.md.
-    const int best = std::max(1, (cores + 2) / 5);
+    // One process for every three cores: on 15 cores 5 processes of 3 threads were the
+    // fastest of 1, 2, 3 and 5 (docs/render-farm.md).
+    const int best = std::max(1, cores / 3);
     return static_cast<int>(std::max(1L, std::min<long>(best, frames / MinFramesPerJob)));
 }
 

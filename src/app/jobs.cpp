@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/fail.h"
 #include "app/segments.h"
 #include "quor/exception.h"
 
@@ -25,11 +26,6 @@ namespace fs = std::filesystem;
 namespace Nimbra {
 
 namespace {
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw Quor::Exception(message.c_str());
-}
 
 double realSeconds()
 {

@@ -13,8 +13,9 @@ out=docs/frames
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-times=(12 24 50 69 92 100 112 133 160)
-names=(genesis-swarm genesis-title machine-egg machine-chrome arena-beams arena-block arena-sweep storm-strikes storm-credits)
+times=(9 25 50 70 92 100 112 131.5 137.3 160)
+names=(genesis-swarm genesis-title machine-egg machine-chrome arena-beams arena-block arena-sweep storm-wide storm-strikes
+       storm-credits)
 
 list=$(IFS=,; echo "${times[*]}")
 "$build/src/app/nimbra-render" -q --run-dir "$run" --size 640x360 --png "$tmp" --at "$list" --warmup 1440

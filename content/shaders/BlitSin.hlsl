@@ -30,26 +30,14 @@ cbuffer BlitSinParams
 Texture2D Source;
 SamplerState SourceSampler;
 
-struct VSOutput
-{
-    float4 Position : SV_Position;
-    float2 UV : TEXCOORD;
-};
-
-VSOutput VSMain(float2 position : POSITION)
-{
-    VSOutput o;
-    o.Position = float4(position, 0.0, 1.0);
-    o.UV = float2(0.5 + 0.5 * position.x, 0.5 - 0.5 * position.y);
-    return o;
-}
+#include "fullscreen.hlsli"
 
 // The bolt's own light in a blurred colour: its blue excess. The clouds are barely
 // blue and the silver credits not at all, so neither lights the clouds (nor leaves
 // ghost copies of itself in them).
 float boltLight(float3 c)
 {
-    return max(c.b - c.r * 1.1 - 0.03, 0.0);
+    return max(c.b - c.r * 1.3 - 0.04, 0.0);
 }
 
 float4 PSMain(VSOutput i) : SV_Target0
@@ -81,7 +69,7 @@ float4 PSMain(VSOutput i) : SV_Target0
             near += boltLight(t);
         }
         float here = boltLight(c);
-        float light = saturate(0.25 + near * 1.2 + here * 4.0);
+        float light = saturate(0.25 + near * 1.5 + here * 5.0);
         inside = float3(0.5, 0.58, 0.8) * strike * cover * light * 1.6;
     }
     return float4(glow * 0.85 + restored + inside, 0.0);

@@ -5,7 +5,7 @@
 // instead (storm.hlsli): a wide, dark layer whose base hangs just above the bolt's
 // top, rising into towers, with ragged scud hanging below the base round the bolt.
 // Each puff is lit as a soft ball at its corners: slate tops under the dark sky,
-// near-black undersides, a cold rim toward the horizon's band of light. Puffs close
+// dark undersides, a cold rim toward the horizon's band of light. Puffs close
 // to the eye, or so close that they would fill much of the picture, fade out, so the
 // camera can fly through the clouds without a wall of fog (and without its cost).
 
@@ -56,7 +56,7 @@ float hash(float3 p, float3 k) { return frac(sin(dot(p, k)) * 43758.5453); }
 float3 cloudLight(float3 n, float3 forward, float height)
 {
     float sky = saturate(n.z * 0.5 + 0.5);
-    float3 under = float3(0.028, 0.031, 0.04);
+    float3 under = float3(0.055, 0.06, 0.078);
     float3 top = float3(0.34, 0.36, 0.42);
     float lit = saturate(height * 0.8 + 0.2) * (0.35 + 0.65 * sky);
     float3 c = lerp(under, top, lit * lit);

@@ -16,19 +16,7 @@ Texture2D TEX01;
 Texture2D TEX02;
 SamplerState LinearSampler;
 
-struct VSOutput
-{
-    float4 Position : SV_Position;
-    float2 UV : TEXCOORD;
-};
-
-VSOutput VSMain(float2 position : POSITION)
-{
-    VSOutput o;
-    o.Position = float4(position, 0.0, 1.0);
-    o.UV = float2(0.5 + 0.5 * position.x, 0.5 - 0.5 * position.y);
-    return o;
-}
+#include "fullscreen.hlsli"
 
 float2 inside(Texture2D t, float2 uv)
 {
@@ -47,10 +35,13 @@ float4 PSMain(VSOutput i) : SV_Target0
     float3 spill = max(soft - 0.45, 0.0);
     spill = spill * spill * 3.0 + spill * 0.6;
     float3 c = base + BLOOMALPHA * spill;
-    // The machine's own light: cool steel. A quarter of the colour gives way to a
-    // blue-grey of the same brightness, the shadows cooled a little more.
+    // The machine's own light: cool steel. A fifth of the colour gives way to a
+    // blue-grey of the same brightness, the shadows cooled a little more; strongly
+    // coloured light (the gold logo, the glowing glaze) keeps its colour.
     float l = dot(c, float3(0.2126, 0.7152, 0.0722));
+    float hi = max(c.r, max(c.g, c.b)), lo = min(c.r, min(c.g, c.b));
+    float saturation = (hi - lo) / max(hi, 1e-3);
     float3 steel = l * float3(0.9, 0.98, 1.1);
-    c = lerp(c, steel, 0.25 + 0.15 * saturate(1.0 - l * 3.0));
+    c = lerp(c, steel, (0.2 + 0.12 * saturate(1.0 - l * 3.0)) * saturate(1.0 - saturation * 1.6));
     return float4(c, 1.0);
 }

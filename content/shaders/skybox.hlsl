@@ -93,7 +93,8 @@ float3 storm(float3 dir, float pulse)
     slate = lerp(slate, float3(0.02, 0.024, 0.03) + l * 0.05, below);
     // On a strike the clouds flare from within, brightest where they are dense.
     float flare = pulse * (0.12 + 0.4 * saturate(l * 1.6));
-    slate += flare * float3(0.55, 0.62, 0.85) * (1.0 - below * 0.7);
+    // (Less at the horizon's band, which is light enough: the credits cross it.)
+    slate += flare * float3(0.55, 0.62, 0.85) * (1.0 - below * 0.7) * (1.0 - 0.6 * band);
     return slate;
 }
 

@@ -351,11 +351,11 @@ def orbit(centre, radius, height, angle):
 
 def compose_cameras():
     # Genesis: the pearl swarm (radius about 45 loose, 15 to 20 gathered) at the origin
-    # and the title above it, turning at (25, 0, 52) at 0.4 rad/s: its reading face
+    # and the title above it, turning at (25, 0, 72.5) at 0.4 rad/s: its reading face
     # looks along (-cos 0.4t, -sin 0.4t, 0). Every genesis camera circles with it
     # ("follow"), so the title is always read from the front, at most a little from
     # the side ("lag" degrees behind or ahead of face-on).
-    TITLE = (25.0, 0.0, 52.0)
+    TITLE = (25.0, 0.0, 72.5)
 
     def follow(path, bars, keys, note):
         start, end = at(bars[0]), at(bars[1])
@@ -367,26 +367,26 @@ def compose_cameras():
         shot(path, bars, out, note)
 
     follow(0, (1, 5), [
-        (0.0, 200, 60, -20, (5, 0, 22), 44),
-        (0.33, 175, 48, -10, (5, 0, 20), 44),
-        (0.67, 150, 38, 0, (5, 0, 18), 44),
-        (1.0, 130, 30, 10, (5, 0, 18), 44)], "wide, circling in on the swarm with the title above it")
+        (0.0, 210, 60, -20, (5, 0, 30), 44),
+        (0.33, 185, 50, -10, (5, 0, 30), 44),
+        (0.67, 160, 42, 0, (5, 0, 28), 44),
+        (1.0, 140, 36, 10, (5, 0, 28), 44)], "wide, circling in on the swarm with the title above it")
     follow(1, (5, 7), [
-        (0.0, 95, -18, -35, (5, 0, 14), 50),
-        (0.5, 88, -10, -25, (5, 0, 16), 50),
-        (1.0, 82, -4, -15, (5, 0, 18), 50)], "low, the swarm against the sky, the title over it")
+        (0.0, 140, -12, -35, (5, 0, 32), 52),
+        (0.5, 130, -6, -25, (5, 0, 34), 52),
+        (1.0, 120, 0, -15, (5, 0, 36), 52)], "low, the swarm against the sky, the title over it")
     follow(2, (7, 9), [
-        (0.0, 62, 58, 20, (22, 0, 46), 42),
-        (0.5, 54, 56, 8, (23, 0, 48), 40),
-        (1.0, 48, 55, -4, (24, 0, 49), 38)], "the title in front of the gathered swarm")
+        (0.0, 80, 78, 20, (18, 0, 52), 44),
+        (0.5, 72, 78, 8, (20, 0, 55), 42),
+        (1.0, 66, 78, -4, (21, 0, 58), 40)], "the title above the gathered swarm")
     follow(3, (9, 11), [
         (0.0, 90, 95, 30, (0, 0, 10), 48),
         (0.5, 82, 80, 15, (0, 0, 10), 48),
         (1.0, 76, 66, 0, (0, 0, 12), 48)], "from above as the swarm drifts apart")
     follow(1, (11, 13), [
-        (0.0, 80, 8, -30, (8, 0, 24), 48),
-        (0.5, 88, 26, -15, (8, 0, 28), 48),
-        (1.0, 98, 44, 0, (8, 0, 30), 48)], "rising spiral on the riser")
+        (0.0, 90, 8, -30, (8, 0, 30), 50),
+        (0.5, 98, 30, -15, (8, 0, 34), 50),
+        (1.0, 108, 52, 0, (8, 0, 38), 50)], "rising spiral on the riser")
 
     # Machine: the egg at the origin (14 x 10 x 10), the stream from (20, -80, 200) down
     # into it, the logo at (0, 0, 100), the makers' logo inside at (0, 0, -7); both
@@ -454,16 +454,16 @@ def compose_cameras():
     # 2600 x 2100 around (-100, 1700) (storm.hlsli). Credits at (120, 600, 0.4 s),
     # facing -y: every storm camera stays on the -y side of them.
     shot(12, (39, 41), [
-        (0.0, (1100, -900, -260), (0, 1500, 150), 55),
-        (0.5, (980, -760, -220), (0, 1500, 130), 55),
-        (1.0, (860, -620, -180), (20, 1500, 110), 55)], "the first strikes, wide, under the storm")
+        (0.0, (800, -450, -380), (0, 1500, 40), 55),
+        (0.5, (700, -330, -340), (0, 1500, 20), 55),
+        (1.0, (600, -210, -300), (20, 1500, 0), 55)], "the first strikes, wide, under the storm")
     shot(13, (41, 43), [
         (0.0, (-1500, -900, 2700), (-100, 1600, 900), 52),
         (0.5, (-1250, -800, 2550), (-50, 1600, 850), 52),
         (1.0, (-1000, -700, 2400), (0, 1600, 800), 52)], "high above the towers, the strikes lighting them from within")
     shot(14, (43, 44), [
-        (0.0, (700, 500, -950), (0, 1500, 350), 58),
-        (1.0, (620, 600, -820), (0, 1500, 420), 58)], "low under the bolt, looking up into the deck")
+        (0.0, (1150, 450, -650), (0, 1450, 150), 56),
+        (1.0, (1000, 600, -560), (0, 1450, 200), 56)], "low beside the bolt, looking up into the deck")
     shot(15, (44, 53), [
         (0.0, (90, 340, -20), (110, 700, 30), 45),
         (0.25, (150, 320, 5), (125, 700, 45), 45),

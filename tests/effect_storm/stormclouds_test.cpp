@@ -284,7 +284,8 @@ TEST_F(CloudNoiseTest, StrikeLightsTheBolt)
 {
     REQUIRE_ENGINE();
     Nimbra::CloudNoise& c = clouds();
-    setCamera(-450.0f, 415.0f, -30.0f, 0.0f, 0.0f, 55.0f);
+    // Side on to the whole bolt, which the storm's layout stands under its cloud deck.
+    setCamera(-2200.0f, 1500.0f, -350.0f, 0.0f, 0.0f, 55.0f);
     startSync({{"Part", 3.0f}, {"V0", 0.0f}, {"V1", 0.0f}, {"Gamma", 2.0f}, {"scroller", 5000.0f}});
     Ostra::DeltaTime = 0.0;
     // Both fronts before the bolt's root: only the faint trace shows.

@@ -248,7 +248,7 @@ struct TextModel {
 // The models' sizes are those the scene descriptions give (content/scenes/README.md),
 // rounded up; their transforms are the effects'.
 const TextModel TextModels[] = {
-    {"infotext.dae (title)", 0, 0.0, Quor::Vector3(-18.0f, -372.0f, 1960.0f), Quor::Vector3(18.0f, 372.0f, 2200.0f),
+    {"infotext.dae (title)", 0, 0.0, Quor::Vector3(-18.0f, -372.0f, 2780.0f), Quor::Vector3(18.0f, 372.0f, 3020.0f),
      Quor::Vector3(-1.0f, 0.0f, 0.0f),
      [](double t) {
          return Quor::Matrix4::RotationZ(static_cast<float>(0.4 * t)) *

@@ -101,7 +101,7 @@ TEST(Models, SeenFromTheirCamerasOnlyFrontFacesShow) {
   const Case cases[] = {
       {"logo.scene", Vec3(-150, 0, 0), Vec3(0, 0, 0)},
       {"logo.scene", Vec3(-90, 70, 40), Vec3(0, 0, 0)},
-      {"infotext.scene", Vec3(-1600, 0, 0), Vec3(0, 0, 0)},
+      {"infotext.scene", Vec3(-1600, 0, 2900), Vec3(0, 0, 2900)},
       {"vessir.scene", Vec3(-120, -30, 20), Vec3(0, 0, 0)},
       {"endcred.scene", Vec3(0, 900, -250), Vec3(0, 0, -250)},
       {"cubethingy.scene", Vec3(60, 25, -20), Vec3(0, 0, 0)},
@@ -163,11 +163,14 @@ TEST(Models, PlacementFitsTheEffects) {
     EXPECT_GT(Length(v.Position) / std::sqrt(3.0f), 1.0f);
     EXPECT_LT(Length(v.Position), 10000.0f);
   }
-  // The info text turns about its own centre and is about 20 world units wide at scale 0.025.
+  // The info text turns about the vertical through its centre, high enough above its
+  // pivot to stay clear of the swarm (world z = 0.025 * model z, swarm radius about 45),
+  // and is about 20 world units wide at scale 0.025.
   Vec3 lo, hi;
   model("infotext.scene").Bounds(lo, hi);
   EXPECT_NEAR((lo.y + hi.y) / 2, 0, 1);
-  EXPECT_NEAR((lo.z + hi.z) / 2, 0, 1);
+  EXPECT_NEAR((lo.x + hi.x) / 2, 0, 1);
+  EXPECT_GT(lo.z * 0.025f, 60);
   EXPECT_GT((hi.y - lo.y) * 0.025f, 12);
   EXPECT_LT((hi.y - lo.y) * 0.025f, 30);
   // The credits hang from their first line, down along -z.
@@ -294,6 +297,7 @@ TEST(Models, DescriptionErrorsNameTheLine) {
       {"name a\ntype greeble\natlas 3e9\n", "d.scene:3: \"atlas\" must be a whole number from 16 to 8192"},
       {"name a\ntype greeble\npadding 3e9\n", "d.scene:3: \"padding\" must be a whole number"},
       {"name a\ntype greeble\nrays 3e9\n", "d.scene:3: \"rays\" must be a whole number"},
+      {"name a\ntype text\ncurve 0.0\n", "d.scene:3: \"curve\" must be an angle above 0"},
   };
   for (const Case& c : cases) {
     try {

@@ -49,7 +49,8 @@ def parse(path):
     for line in open(path):
         m = rows.match(line)
         if m:
-            key = m.group(1) + " " + m.group(2)
+            # Builds may spell the part's name differently: its number and first word.
+            key = m.group(1) + " " + m.group(2).lower()
             frames, mean, median, p95 = int(m.group(3)), float(m.group(4)), float(m.group(5)), float(m.group(6))
             # Windows of one part are weighted by their frames.
             f0, m0, md0, p0 = parts.get(key, (0, 0, 0, 0))
@@ -60,7 +61,10 @@ print(f"medians of {runs} interleaved runs per build (ms per frame)")
 print("| part | frames | old mean | new mean | new/old | old median | new median | old p95 | new p95 |")
 print("|---|---|---|---|---|---|---|---|---|")
 for key in sorted(res["old"][0]):
-    med = lambda b, j: statistics.median(r[key][j] for r in res[b] if key in r)
+    if not all(key in r for b in res for r in res[b]):
+        print(f"| {key} | missing from a run |")
+        continue
+    med = lambda b, j: statistics.median(r[key][j] for r in res[b])
     om, nm = med("old", 1), med("new", 1)
     print(f"| {key} | {res['old'][0][key][0]} | {om:.1f} | {nm:.1f} | {nm / om:.2f} | {med('old', 2):.1f} | "
           f"{med('new', 2):.1f} | {med('old', 3):.1f} | {med('new', 3):.1f} |")

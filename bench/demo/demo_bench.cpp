@@ -3,10 +3,11 @@
 // read-back of the back buffer, which forces the frame to finish).
 //
 //   demo_bench [--frames N] [--warmup N] [--size WxH] [--run-dir DIR] [--driver-warmup 0|1]
-//              [--antialias 0|1] [--parts LIST]
+//              [--antialias 0|1] [--parts LIST] [--scale F]
 //
 // --antialias 0 leaves the edge anti-aliasing out of the final pass (for its cost);
-// --parts -1,0 measures only those parts (-1: no effect). --final-pass N times the
+// --parts -1,0 measures only those parts (-1: no effect); --scale F draws the scene at
+// F times the size (0.5 to 1), as the player does when it runs slow. --final-pass N times the
 // final pass alone, N times with the edge anti-aliasing and N times without, in turn,
 // over a frame of the curl noise (each pass waited for), and prints the medians.
 // --driver-warmup 0 builds the demo without its start-up draw of every part
@@ -27,6 +28,7 @@
 #include "timing.h"
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,23 +95,33 @@ void timeFinalPass(Nimbra::Demo& demo, const Nimbra::RenderOptions& options, int
         Ostra::ShutdownSync();
     }
     NativeGL::ID3D10Device* native = static_cast<Rastel::DX10Device*>(Ostra::Device)->GetNativeDevice();
-    std::vector<double> with, without;
+    // Wall time, and the processor time of all the renderer's threads (which other
+    // work on the machine does not inflate as much).
+    auto cpuSeconds = []() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec + t.tv_nsec * 1e-9;
+    };
+    std::vector<double> with, without, cpuWith, cpuWithout;
     const bool saved = demo.GetAntiAlias();
     for (int i = 0; i < 2 * passes + 2; ++i) {
         const bool on = i % 2 == 0;
         demo.SetAntiAlias(on);
         NativeGL::Finish(native);
-        const double start = BenchSupport::Seconds();
+        const double start = BenchSupport::Seconds(), cpuStart = cpuSeconds();
         demo.DrawFinalPass(0.0f, 0.0f);
         NativeGL::Finish(native);
-        const double ms = (BenchSupport::Seconds() - start) * 1e3;
-        if (i >= 2)
+        const double ms = (BenchSupport::Seconds() - start) * 1e3, cpuMs = (cpuSeconds() - cpuStart) * 1e3;
+        if (i >= 2) {
             (on ? with : without).push_back(ms);
+            (on ? cpuWith : cpuWithout).push_back(cpuMs);
+        }
     }
     demo.SetAntiAlias(saved);
     std::printf("final pass at %dx%d over a curl-noise frame, %d each: median %.2f ms with edge anti-aliasing, "
-                "%.2f ms without (difference %.2f ms)\n",
-                options.Width, options.Height, passes, median(with), median(without), median(with) - median(without));
+                "%.2f ms without (difference %.2f ms); processor time %.2f and %.2f ms (difference %.2f ms)\n",
+                options.Width, options.Height, passes, median(with), median(without), median(with) - median(without),
+                median(cpuWith), median(cpuWithout), median(cpuWith) - median(cpuWithout));
 }
 
 int benchMain(const Nimbra::Arguments& args)
@@ -119,6 +131,7 @@ int benchMain(const Nimbra::Arguments& args)
     bool driverWarmUp = true;
     bool antiAlias = true;
     int finalPasses = 0;
+    float sceneScale = 1.0f;
     std::vector<int> parts;
     for (int part = -1; part < Nimbra::PartCount; ++part)
         parts.push_back(part);
@@ -137,6 +150,8 @@ int benchMain(const Nimbra::Arguments& args)
             driverWarmUp = std::atoi(value.c_str()) != 0;
         else if (key == "--final-pass")
             finalPasses = std::max(0, std::atoi(value.c_str()));
+        else if (key == "--scale")
+            sceneScale = static_cast<float>(std::atof(value.c_str()));
         else if (key == "--antialias")
             antiAlias = std::atoi(value.c_str()) != 0;
         else if (key == "--parts") {
@@ -164,10 +179,16 @@ int benchMain(const Nimbra::Arguments& args)
     Ostra::Device = Rastel::CreateGraphicsDevice(options.Width, options.Height);
     Nimbra::SetupEngine();
     const double t1 = BenchSupport::Seconds();
-    Nimbra::Demo demo(false);
+    // Each step of the start-up, timed as it ends.
+    std::vector<std::pair<std::string, double>> steps;
+    double stepStart = BenchSupport::Seconds();
+    Nimbra::Demo demo(driverWarmUp, [&](const char* what, int, int) {
+        const double t = BenchSupport::Seconds();
+        steps.emplace_back(what, t - stepStart);
+        stepStart = t;
+    });
     demo.SetAntiAlias(antiAlias);
-    if (driverWarmUp)
-        demo.WarmUp();
+    demo.SetSceneScale(sceneScale);
     const double t2 = BenchSupport::Seconds();
     Ostra::InitSync(Nimbra::Tempo);
     Ostra::ShutdownSync();
@@ -176,7 +197,9 @@ int benchMain(const Nimbra::Arguments& args)
     std::printf("start-up at %dx%d: device and screen passes %.1f ms, demo object %.1f ms, music and sync %.1f ms, "
                 "total %.1f ms\n",
                 options.Width, options.Height, (t1 - t0) * 1e3, (t2 - t1) * 1e3, (t3 - t2) * 1e3, (t3 - t0) * 1e3);
-    std::printf("edge anti-aliasing %s\n", antiAlias ? "on" : "off");
+    for (const auto& [what, seconds] : steps)
+        std::printf("  %-28s %8.1f ms\n", what.c_str(), seconds * 1e3);
+    std::printf("edge anti-aliasing %s, scene scale %.3g\n", antiAlias ? "on" : "off", demo.GetSceneScale());
     std::printf("%-21s %7s %10s %10s %10s %12s\n", "part", "frames", "mean ms", "min ms", "max ms", "first ms");
 
     for (int part : parts) {

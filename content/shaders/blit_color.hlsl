@@ -1,5 +1,6 @@
-// Full-screen colour: fills the target with "Color". The draw call's blending makes
-// it a fade (alpha over for black, additive for white).
+// Full-screen colour: fills the target (or the output's viewport) with "Color", as
+// the pieces of the start-up bar are drawn. With blending it makes a fade (alpha over
+// for black, additive for white).
 
 cbuffer ColorParams
 {

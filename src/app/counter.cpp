@@ -1,12 +1,15 @@
 #include "app/counter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"
 #include "ostra/render/screenpass.h"
+#include "quor/clock.h"
 #include "quor/rect.h"
+#include "quor/window.h"
 #include "quor/selector.h"
 #include "quor/vector.h"
 #include "rastel/device.h"
@@ -61,6 +64,43 @@ void FrameCounterOverlay::Draw(double fps, float scale)
     call->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
     call->SetDrawOutput(mOutput.GetPointer());
     call->Draw();
+}
+
+// ---- LoadingBar -------------------------------------------------------------------------
+
+LoadingBar::LoadingBar() : mLastShown(-1.0), mShown(0) {}
+
+void LoadingBar::fill(int x0, int x1, float r, float g, float b)
+{
+    if (x1 <= x0)
+        return;
+    const int y0 = (Ostra::ScreenSize.y - LoadingBarHeight) / 2;
+    Rastel::RenderTargetView* back = Ostra::Device->GetBackbufferRenderTargetView();
+    const Quor::Recti rect(x0, y0, x1, y0 + LoadingBarHeight);
+    Quor::Managed<Rastel::DrawOutput> output(Ostra::Device->CreateDrawOutput(nullptr, 1, &back, 1, &rect, &rect));
+    Rastel::DrawCall* call = Ostra::GetScreenPass(Ostra::Program("blit_color.hlsl"));
+    call->Set(call->GetParameter(Quor::Selector("Color")), Quor::Vector4(r, g, b, 1.0f));
+    call->SetBlendEnabled(0, false);
+    call->SetDrawOutput(output.GetPointer());
+    call->Draw();
+}
+
+bool LoadingBar::Show(int done, int total)
+{
+    const double now = Quor::GetTime();
+    if (done < total && mLastShown >= 0.0 && now - mLastShown < ShowInterval)
+        return false;
+    mLastShown = now;
+    ++mShown;
+    const float share = total > 0 ? std::min(1.0f, std::max(0.0f, static_cast<float>(done) / total)) : 1.0f;
+    const int x0 = (Ostra::ScreenSize.x - LoadingBarWidth) / 2;
+    const int split = x0 + static_cast<int>(std::lround(share * LoadingBarWidth));
+    Ostra::Device->GetBackbufferRenderTargetView()->Clear(Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
+    fill(x0, split, 0.85f, 0.78f, 0.66f);
+    fill(split, x0 + LoadingBarWidth, 0.16f, 0.15f, 0.14f);
+    Ostra::Device->Present(false);
+    Quor::ProcessMessages();
+    return true;
 }
 
 } // namespace Nimbra

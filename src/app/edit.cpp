@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "app/contentreload.h"
@@ -145,7 +144,8 @@ double SteppedRow(double row, int step, bool forward)
 }
 
 EditFrameHost::EditFrameHost(Demo& demo, ContentReloader* reloader, OverlayText* overlay)
-    : WindowFrameHost(demo), mReloader(reloader), mOverlay(overlay), mEventsSeen(Ostra::EventQueue.GetEvents().Count())
+    : WindowFrameHost(demo), mDemo(demo), mReloader(reloader), mOverlay(overlay),
+      mEventsSeen(Ostra::EventQueue.GetEvents().Count())
 {
 }
 
@@ -183,6 +183,10 @@ void EditFrameHost::Render()
             now - mLastDraw >= kPausedRedraw;
     if (!mDraw)
         return;
+    // A paused frame has all the time it needs: it is drawn at full resolution, so it
+    // looks the same each time it is drawn again.
+    if (!playing)
+        mDemo.SetSceneScale(1.0f);
     WindowFrameHost::Render();
     if (mOverlay)
         mOverlay->Draw(Ostra::Device->GetBackbufferOutput());
@@ -291,6 +295,7 @@ int EditMain(const Arguments& args)
 
     EditFrameHost host(demo, reloader.get(), &overlay);
     RunFrameLoop(host, Quor::GetTime());
+    std::fprintf(stderr, "%s\n", host.GetStats().Summary().c_str());
 
     reloader.reset();
     Ostra::ShutdownSync();

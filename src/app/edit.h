@@ -47,8 +47,8 @@ double SteppedRow(double row, int step, bool forward);
 
 // The frame loop's operations of the edit program: the production's window, plus the
 // keys, the editor's row, pausing the frame clocks, drawing a paused frame again only
-// when something changed, content reload and its error line. At the end of the music
-// it pauses instead of ending.
+// when something changed (and then at full resolution), content reload and its error
+// line. At the end of the music it pauses instead of ending.
 class EditFrameHost : public WindowFrameHost {
 public:
     EditFrameHost(Demo& demo, ContentReloader* reloader, OverlayText* overlay);
@@ -68,6 +68,7 @@ public:
 private:
     void seek(double row);
 
+    Demo& mDemo;
     ContentReloader* mReloader;
     OverlayText* mOverlay;
     bool mDraw = true;

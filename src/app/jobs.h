@@ -19,9 +19,9 @@ constexpr long MinFramesPerJob = 600;
 
 // The processor cores this process may run on (its affinity), at least 1.
 int AvailableCores();
-// The number of processes for a range: the one given, or for 0 the best measured for
-// the machine's cores, with at least MinFramesPerJob frames each; never more than
-// one process per core.
+// The number of processes for a range: the one given (at most one per frame), or for
+// 0 one for every three cores (the best measured), with at least MinFramesPerJob
+// frames each.
 int ChooseJobs(const RenderOptions& options, long frames, int cores);
 // The number of chunks a range of frames is divided into for jobs processes: parts of
 // about chunkFrames frames (RenderOptions::ChunkFrames), at least one per process,

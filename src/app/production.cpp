@@ -112,7 +112,11 @@ int Main(const Arguments& args)
     Ostra::Device = Rastel::CreateGraphicsDevice(Ostra::Window, fullscreen, 0, 1, 0);
     SetupEngine();
 
-    Demo demo;
+    // Loading and warming up take a few seconds on a first run: a progress bar shows
+    // meanwhile.
+    LoadingBar bar;
+    bar.Show(0, 1);
+    Demo demo(true, [&bar](const char*, int done, int total) { bar.Show(done, total); });
     Ostra::InitSync(Tempo);
     Quor::Timer* timer = new Quor::Timer();
     const double last = Quor::GetTime();

@@ -19,6 +19,8 @@
 #include "stage/skybox.h"
 #include "stage/textscene.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace Nimbra {
@@ -97,6 +99,13 @@ void waitForDevice()
 
 const double WarmUpTime = PartsWarmUpTime;
 
+namespace {
+
+const int WarmUpStepWeight = 6;
+const int FinalWarmUpStepWeight = 2;
+
+} // namespace
+
 Quor::Vector3 CameraShake(float amplitude, double time)
 {
     const float a = static_cast<float>(std::sin(15.0 * time));
@@ -105,10 +114,19 @@ Quor::Vector3 CameraShake(float amplitude, double time)
     return Quor::Vector3(amplitude * a, amplitude * b, amplitude * c);
 }
 
-Demo::Demo(bool warmUp)
-    : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr), mLastPart(-1), mAntiAlias(true), mFinalConfigured(0), mSceneScale(1.0f)
+Demo::Demo(bool warmUp, LoadProgress progress)
+    : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr), mLastPart(-1), mAntiAlias(true), mFinalConfigured(0),
+      mSceneScale(1.0f), mProgress(std::move(progress)), mStepsDone(0), mStepCount(0)
 {
-    mParts.ConstructRegistered();
+    // Each registered part is built and, with the warm-up, drawn once; then the rest
+    // and the warm-up's last pass. The steps weigh what they take on a first run
+    // (measured): building a part 1, drawing it the first time 6 (the driver
+    // compiles its programs), the final passes 2.
+    int registered = 0;
+    for (const PartInfo& info : PartTable)
+        registered += GetPartFactory(info.Number) ? 1 : 0;
+    mStepCount = registered * (1 + (warmUp ? WarmUpStepWeight : 0)) + 1 + (warmUp ? FinalWarmUpStepWeight : 0);
+    mParts.ConstructRegistered([this](const PartInfo& info) { step(info.Name, 1); });
     try {
         // The back buffer alone, without depth: in a window the final pass then draws
         // straight into the window's framebuffer.
@@ -125,6 +143,7 @@ Demo::Demo(bool warmUp)
         LogoSceneList = new Quor::Array<Ostra::Scene, 4>();
         LogoSceneList->Add(Ostra::Scene("logo.dae", Ostra::Program("textstuff.hlsl")));
         mFramebuffer.Lock();
+        step("skybox, overlay and logo", 1);
         if (warmUp)
             WarmUp();
     } catch (...) {
@@ -184,9 +203,13 @@ void Demo::Advance()
 int Demo::WarmUp()
 {
     std::vector<Part*> parts;
+    std::vector<std::string> names;
     for (int index = 0; index < PartCount; ++index)
-        if (Part* part = mParts.GetPart(index))
+        if (Part* part = mParts.GetPart(index)) {
             parts.push_back(part);
+            const PartInfo* info = FindPart(index);
+            names.push_back(std::string("warm-up: ") + (info ? info->Name : "a part"));
+        }
     {
         const WarmUpScope scope;
         // Without any part, one frame still warms the overlay, fades and post-processing.
@@ -198,6 +221,8 @@ int Demo::WarmUp()
                 parts[i]->Draw(mFramebuffer.GetOutput());
             Ostra::Camera = scope.GetCamera();
             DrawFinalPass(WarmUpFade, WarmUpFade);
+            if (i < parts.size())
+                step(names[i].c_str(), WarmUpStepWeight);
         }
         // The final pass that scales a smaller scene up (over the last frame's scene).
         Ostra::Device->SetSceneScale(SceneScaleFloor);
@@ -205,7 +230,15 @@ int Demo::WarmUp()
         Ostra::Device->SetSceneScale(1.0f);
     }
     waitForDevice();
+    step("warm-up of the final pass", FinalWarmUpStepWeight);
     return static_cast<int>(parts.size());
+}
+
+void Demo::step(const char* what, int weight)
+{
+    mStepsDone += weight;
+    if (mProgress)
+        mProgress(what, std::min(mStepsDone, mStepCount), mStepCount);
 }
 
 void Demo::clearBackBuffer()

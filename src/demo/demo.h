@@ -5,6 +5,8 @@
 // fades "Black" and "White" over it, restores the camera and post-processes the
 // result onto the device's back buffer with "postproc2.hlsl".
 
+#include <functional>
+
 #include "demo/sequencer.h"
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
@@ -15,6 +17,11 @@ namespace Nimbra {
 
 class Skybox;
 
+// Told of each step of the demo's start-up as it ends: what it was ("Genesis",
+// "warm-up: Genesis", ...), the share done so far and the whole, in units of about
+// what a step takes on a first run.
+typedef std::function<void(const char* step, int done, int total)> LoadProgress;
+
 class Demo {
 public:
     // Builds the demo framebuffer's description, constructs the registered parts in
@@ -22,7 +29,8 @@ public:
     // creates the logo scene list, locks the framebuffer and, unless warmUp is false,
     // warms the driver up (WarmUp). Raises the loaders' exceptions for any missing
     // resource.
-    explicit Demo(bool warmUp = true);
+    // progress, when given, is told of each step of loading and warming up as it ends.
+    explicit Demo(bool warmUp = true, LoadProgress progress = nullptr);
     // Destroys the effects in reverse order and unlocks the framebuffer.
     ~Demo();
     Demo(const Demo&) = delete;
@@ -71,6 +79,8 @@ public:
 
 private:
     void clearBackBuffer();
+    // One step of the start-up done, of this weight: tells the progress.
+    void step(const char* what, int weight);
 
     Ostra::Framebuffer mFramebuffer;
     PartSequencer mParts;
@@ -80,6 +90,9 @@ private:
     bool mAntiAlias;
     int mFinalConfigured; // one bit per final-pass program set up
     float mSceneScale;
+    LoadProgress mProgress;
+    int mStepsDone;
+    int mStepCount;
 };
 
 // The smallest scene scale: half the screen size in each direction.

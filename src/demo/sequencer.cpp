@@ -7,11 +7,14 @@ PartSequencer::~PartSequencer()
     DestroyAll();
 }
 
-void PartSequencer::ConstructRegistered()
+void PartSequencer::ConstructRegistered(const std::function<void(const PartInfo&)>& constructed)
 {
     for (const PartInfo& info : PartTable)
-        if (PartFactory factory = GetPartFactory(info.Number))
+        if (PartFactory factory = GetPartFactory(info.Number)) {
             SetPart(info.Number, factory());
+            if (constructed)
+                constructed(info);
+        }
 }
 
 void PartSequencer::SetPart(int index, Part* part)

@@ -2,6 +2,8 @@
 // The demo object's part dispatch: one slot per row of the part table, filled in
 // table order from the registry, run by the "Part" track's value.
 
+#include <functional>
+
 #include "stage/parts.h"
 
 namespace Nimbra {
@@ -14,8 +16,9 @@ public:
     PartSequencer(const PartSequencer&) = delete;
     PartSequencer& operator=(const PartSequencer&) = delete;
 
-    // Constructs every registered part in table order.
-    void ConstructRegistered();
+    // Constructs every registered part in table order; constructed, when given, is
+    // called after each one.
+    void ConstructRegistered(const std::function<void(const PartInfo&)>& constructed = nullptr);
     // Puts a part in a slot (taking ownership); a slot holds at most one part.
     void SetPart(int index, Part* part);
     Part* GetPart(int index) const;

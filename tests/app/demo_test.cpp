@@ -6,11 +6,16 @@
 
 #include "render_fixture.h"
 
+#include "ostra/render/resources.h"
+#include "ostra/render/screenpass.h"
 #include "ostra/sync/camera.h"
+#include "rastel/drawcall.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -239,5 +244,109 @@ TEST_F(DemoTest, OverlayIsLaidOverAnEmptyFrameAndZeroOrNegativeFadesAreSkipped)
         demo.Render();
         EXPECT_TRUE(AppTest::ReadBackBuffer() == plain) << fade;
         Ostra::ShutdownSync();
+    }
+}
+
+// The final pass folds the overlay and both fades into one pass over the scene: the
+// frames it gives equal those of the scene darkened or lightened beforehand, the
+// overlay covers the scene where it is opaque, and a scene drawn smaller is read only
+// from its part of the demo framebuffer.
+class FinalPassTest : public DemoTest {
+protected:
+    // Fills the demo framebuffer's colour with c where the scene is drawn (all of it
+    // at scale 1), through a full-screen pass into its output.
+    static void fillScene(Nimbra::Demo& demo, float r, float g, float b)
+    {
+        Rastel::DrawCall* call = Ostra::GetScreenPass(Ostra::Program("blit_color.hlsl"));
+        call->Set(call->GetParameter(Quor::Selector("Color")), Quor::Vector4(r, g, b, 1.0f));
+        call->SetBlendEnabled(0, false);
+        call->SetDrawOutput(demo.GetFramebuffer().GetOutput());
+        call->Draw();
+    }
+    static AppTest::Image finalFrame(Nimbra::Demo& demo, float r, float g, float b, float black, float white)
+    {
+        demo.GetFramebuffer().Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+        fillScene(demo, r, g, b);
+        demo.DrawFinalPass(black, white);
+        return AppTest::ReadBackBuffer();
+    }
+    // The largest difference of any colour channel.
+    static int maxDifference(const AppTest::Image& a, const AppTest::Image& b)
+    {
+        int worst = 0;
+        for (size_t i = 0; i < a.rgba.size(); i += 4) {
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k])));
+        }
+        return worst;
+    }
+};
+
+TEST_F(FinalPassTest, FadesEqualTheSceneFadedBeforehandAndTheOverlayCoversIt)
+{
+    NIMBRA_REQUIRE_ENGINE();
+    FakeRegistry fakes;
+    Nimbra::Demo demo(false);
+    demo.SetAntiAlias(false);
+    // The overlay's own alpha, pixel for pixel (it is the size of the frame).
+    const AppTest::Image overlay = AppTest::ReadTexture(Ostra::Texture2D("std_overlay.png").Get());
+    ASSERT_EQ(overlay.width, 1280);
+    // Where the overlay is clear, the folded fades give what the scene already faded
+    // gives, to within the rounding the separate 8-bit passes had.
+    const float c[3] = {0.6f, 0.4f, 0.2f};
+    struct Case {
+        float Black, White;
+    } cases[] = {{0.5f, 0.0f}, {0.25f, 0.0f}, {0.0f, 0.2f}, {0.5f, 0.3f}};
+    for (const Case& k : cases) {
+        const AppTest::Image folded = finalFrame(demo, c[0], c[1], c[2], k.Black, k.White);
+        auto faded = [&](float v) { return std::min(1.0f, v * (1.0f - k.Black) + k.White); };
+        const AppTest::Image before = finalFrame(demo, faded(c[0]), faded(c[1]), faded(c[2]), 0.0f, 0.0f);
+        int worst = 0, compared = 0;
+        for (size_t i = 0; i < folded.rgba.size(); i += 4) {
+            if (overlay.rgba[i + 3] != 0)
+                continue;
+            ++compared;
+            for (int ch = 0; ch < 3; ++ch)
+                worst = std::max(worst, std::abs(int(folded.rgba[i + ch]) - int(before.rgba[i + ch])));
+        }
+        EXPECT_GT(compared, 1280 * 720 / 2);
+        EXPECT_LE(worst, 2) << k.Black << " " << k.White;
+    }
+    // The overlay lies over the scene (and under the fades): where it is nearly opaque,
+    // two different scenes differ far less than where it is clear.
+    const AppTest::Image red = finalFrame(demo, 0.9f, 0.1f, 0.1f, 0.0f, 0.0f);
+    const AppTest::Image blue = finalFrame(demo, 0.1f, 0.1f, 0.9f, 0.0f, 0.0f);
+    double covered = 0.0, clear = 0.0;
+    int coveredCount = 0, clearCount = 0;
+    for (size_t i = 0; i < red.rgba.size(); i += 4) {
+        const double d = std::abs(int(red.rgba[i]) - int(blue.rgba[i]));
+        if (overlay.rgba[i + 3] >= 180)
+            covered += d, ++coveredCount;
+        else if (overlay.rgba[i + 3] == 0)
+            clear += d, ++clearCount;
+    }
+    ASSERT_GT(coveredCount, 100);
+    EXPECT_LT(covered / coveredCount, 0.5 * clear / clearCount);
+}
+
+TEST_F(FinalPassTest, AScaledSceneIsReadFromItsPartOnlyAndEdgeAntiAliasingLeavesFlatAreas)
+{
+    NIMBRA_REQUIRE_ENGINE();
+    FakeRegistry fakes;
+    Nimbra::Demo demo(false);
+    demo.SetAntiAlias(true);
+    const AppTest::Image full = finalFrame(demo, 0.3f, 0.5f, 0.7f, 0.0f, 0.0f);
+    demo.SetAntiAlias(false);
+    // A flat scene has no edges: the anti-aliasing changes nothing.
+    EXPECT_EQ(maxDifference(full, finalFrame(demo, 0.3f, 0.5f, 0.7f, 0.0f, 0.0f)), 0);
+    for (float scale : {0.875f, 0.625f, 0.5f}) {
+        // The framebuffer holds another colour outside the scene's part: none of it shows.
+        demo.GetFramebuffer().ClearColorBuffer(1.0f, 0.0f, 0.0f, 1.0f);
+        Ostra::Device->SetSceneScale(scale);
+        fillScene(demo, 0.3f, 0.5f, 0.7f);
+        demo.SetAntiAlias(true);
+        demo.DrawFinalPass(0.0f, 0.0f);
+        Ostra::Device->SetSceneScale(1.0f);
+        EXPECT_LE(maxDifference(AppTest::ReadBackBuffer(), full), 1) << scale;
     }
 }

@@ -328,7 +328,10 @@ TEST(RenderJobs, CoresChunksAndProcessCounts)
     EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({"--jobs", "3"}), 180, 15), 3);
     EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({"--jobs", "3"}), 2, 15), 2);
     EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 10742, 1), 1);
-    EXPECT_GE(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 10742, 15), 2);
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 10742, 15), 5);
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 10742, 2), 1);
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({}), 1500, 15), 2); // 600 frames each at least
+    EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({"--png", "d", "--fresh"}), 10742, 15), 1);
     EXPECT_EQ(Nimbra::ChooseJobs(Nimbra::ParseRenderOptions({"--png", "x", "--at", "3"}), 1, 15), 1);
 }
 

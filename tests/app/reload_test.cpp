@@ -1,10 +1,16 @@
 // Content reload on a headless device: a program in use is rebuilt by the shader
 // compiler when its source (or an include) changes under a temporary content copy,
 // and the same draw call draws with the new code; a broken source keeps the old
-// program and reports the compiler's error line until it is fixed.
+// program and reports the compiler's error line until it is fixed. Also the edit
+// program's frames: paused clocks, unchanged paused frames left alone, seek keys.
 #include "app/contentreload.h"
 #include "app/edit.h"
+#include "app/frameloop.h"
 #include "app/overlaytext.h"
+#include "demo/demo.h"
+#include "ostra/sync/syncdevice.h"
+#include "platform/audio/bass.h"
+#include "stage/parts.h"
 
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"
@@ -399,4 +405,71 @@ TEST(OverlayText, TheErrorLineIsWhiteOnADarkBandAtTheBottom)
     EXPECT_GT(white, 100) << "the glyphs are drawn";
     EXPECT_EQ(at(width - 1, height - 1)[3], 192) << "the band";
     EXPECT_FALSE(Nimbra::OverlayText::Rasterize("/no/such/font.ttf", "x", width, height, rgba.data()));
+}
+
+TEST_F(ContentReload, EditFramesPauseTheClocksSkipUnchangedPausedFramesAndSeekByBeatsAndBars)
+{
+    // The demo object without its effects (the parts draw nothing), over the built
+    // music on the external clock; the editor link finds no editor.
+    Nimbra::PartFactory saved[Nimbra::PartCount];
+    for (int i = 0; i < Nimbra::PartCount; ++i) {
+        saved[i] = Nimbra::GetPartFactory(i);
+        Nimbra::RegisterPart(i, nullptr);
+    }
+    Audio::SetOutput(Audio::Output::ExternalClock);
+    Audio::SetClock(0.0);
+    {
+        Nimbra::Demo demo(false);
+        Ostra::SyncSource source;
+        source.Editor = true;
+        source.Port = 1;
+        Ostra::InitSync(Nimbra::Tempo, source);
+        Ostra::Sync->GetEditor()->SetLog([](const std::string&) {});
+        Nimbra::EditFrameHost host(demo, nullptr, nullptr);
+        double last = host.GetClock();
+        auto frame = [&](double clock) {
+            Audio::SetClock(clock);
+            Nimbra::RenderFrame(host, last);
+            host.Present();
+        };
+        const double rowsPerSecond = Ostra::Sync->GetRowsPerSecond();
+
+        frame(1.5);
+        EXPECT_DOUBLE_EQ(Ostra::Time, 1.5);
+        EXPECT_TRUE(host.WillDraw());
+        host.HandleKey(Quor::KeySpace);
+        frame(2.5);
+        EXPECT_DOUBLE_EQ(Ostra::Time, 1.5) << "paused, the music stands";
+        EXPECT_EQ(Ostra::DeltaTime, 0.0) << "and so do the frame clocks";
+        frame(3.0);
+        EXPECT_FALSE(host.WillDraw()) << "an unchanged paused frame is not drawn again";
+
+        // Row 14 (1.5 s): a beat on is row 16, a bar on from there row 32, back a bar row 0.
+        struct Step {
+            int key;
+            double row;
+        } steps[] = {{Quor::KeyRight, 16}, {Quor::KeyPageDown, 32}, {Quor::KeyRight, 40}, {Quor::KeyLeft, 32},
+                     {Quor::KeyLeft, 24}, {Quor::KeyPageUp, 0},    {Quor::KeyPageDown, 32}, {Quor::KeyHome, 0}};
+        for (const Step& step : steps) {
+            host.HandleKey(step.key);
+            frame(3.0);
+            EXPECT_NEAR(Ostra::Sync->GetRow(), step.row, 1e-3) << step.key;
+            EXPECT_TRUE(host.WillDraw()) << "a seek draws the paused frame again";
+            EXPECT_EQ(Ostra::DeltaTime, 0.0);
+        }
+
+        host.HandleKey(Quor::KeySpace);
+        frame(3.5);
+        EXPECT_NEAR(Ostra::Time, 0.5, 1e-6) << "playing on from where it was";
+
+        // At the end of the music the edit program waits there, paused.
+        Ostra::Sync->GetTimer()->SetRow(static_cast<float>((Nimbra::EndTime + 0.5) * rowsPerSecond));
+        frame(3.5);
+        EXPECT_NEAR(Ostra::Sync->GetSeconds(), Nimbra::EndTime, 1e-3);
+        EXPECT_FALSE(Ostra::Sync->GetTimer()->IsPlaying());
+        Ostra::ShutdownSync();
+    }
+    Audio::SetOutput(Audio::Output::Automatic);
+    for (int i = 0; i < Nimbra::PartCount; ++i)
+        Nimbra::RegisterPart(i, saved[i]);
 }

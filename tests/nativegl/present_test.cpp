@@ -173,6 +173,43 @@ TEST(Present, WindowShowsTheBackBufferUpright) {
     EXPECT_EQ(at(W / 4, 3 * H / 4), blueRGBA);
     EXPECT_EQ(at(3 * W / 4, 3 * H / 4), blueRGBA);
 
+    // Drawn straight into the window, the back buffer's texture is brought up to date
+    // when it is read: upright, as the window shows it.
+    auto drawQuads = [&](ID3D10DepthStencilView* depth) {
+      const float blue[4] = {0, 0, 1, 1};
+      dev->ClearRenderTargetView(rtv, blue);
+      ID3D10RenderTargetView* views = rtv;
+      dev->OMSetRenderTargets(1, &views, depth);
+      D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
+      dev->RSSetViewports(1, &vp);
+      dev->Draw(12, 0);
+    };
+    auto checkUpright = [&](const std::vector<uint8_t>& pixels, const char* what) {
+      auto px = [&](int px, int py) {
+        uint32_t v;
+        std::memcpy(&v, &pixels[(static_cast<size_t>(py) * W + px) * 4], 4);
+        return v | 0xFF000000u;
+      };
+      EXPECT_EQ(px(W / 4, H / 4), green) << what;
+      EXPECT_EQ(px(3 * W / 4, H / 4), red) << what;
+      EXPECT_EQ(px(W / 2, 3 * H / 4), blueRGBA) << what;
+    };
+    drawQuads(nullptr);
+    std::vector<uint8_t> texels;
+    ASSERT_EQ(ReadSubresource(dev, back, 0, texels), S_OK);
+    checkUpright(texels, "the back buffer's texture after a pass into the window");
+    // With a depth buffer bound the pass draws into the texture; Present copies it.
+    D3D10_TEXTURE2D_DESC dd{W, H, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL, 0, 0};
+    Ptr<ID3D10Texture2D> depthTexture;
+    ASSERT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
+    Ptr<ID3D10DepthStencilView> dsv;
+    ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
+    dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, 1.0f, 0);
+    drawQuads(dsv);
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    ASSERT_EQ(ReadWindowPixels(chain, shown, &w, &h), S_OK);
+    checkUpright(shown, "the window after a pass into the texture");
+
     if (onPath("import")) {
       int wx = 0, wy = 0;
       SDL_GetWindowPosition(window, &wx, &wy);

@@ -548,6 +548,13 @@ TEST_F(ModelImport, BadInputFailsCleanlyAndLeavesNoOutput)
     write("inner/outside.gltf", GltfWithBufferUri("../secret.bin")); // a buffer outside the model's folder
     write("secret.bin", std::string(64, '\0'));
     write("model.txt", "v 0 0 0\n");
+    // Headers declaring far more than the file holds (the library would size its arrays
+    // from them first); the binary STL's count times 50 plus 84 wraps to its size in 32 bits.
+    const std::string plyElements = "element vertex 2000000000\nproperty float x\nproperty float y\nproperty float z\n"
+                                    "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
+    write("huge.ply", "ply\nformat ascii 1.0\n" + plyElements + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    write("huge_binary.ply", "ply\nformat binary_little_endian 1.0\n" + plyElements + std::string(49, '\0'));
+    write("wrapped.stl", std::string(80, ' ') + std::string("\x02\x00\x00\x80", 4) + std::string(100, '\0'));
     struct Case {
         const char* file;
         const char* says;
@@ -562,6 +569,9 @@ TEST_F(ModelImport, BadInputFailsCleanlyAndLeavesNoOutput)
         {"broken.gltf", "cannot read"},
         {"inner/outside.gltf", "cannot read"},
         {"model.txt", "not a model format"},
+        {"huge.ply", "2000000000 \"vertex\" elements, more than the file"},
+        {"huge_binary.ply", "2000000000 \"vertex\" elements, more than the file"},
+        {"wrapped.stl", "2147483650 triangles, more than the file"},
     };
     const std::vector<uint8_t> before = {'o', 'l', 'd'};
     for (const Case& c : cases) {

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +194,109 @@ private:
   fs::path mFolder, mSource;
 };
 
+// ---- counts a model's header declares, against what the file can hold ----
+//
+// The library sizes its arrays from the counts in a PLY header or a binary STL's triangle
+// count before it reads the data, so a few bytes declaring billions of elements would make
+// it allocate them. These checks read only the header: every declared element needs at
+// least its smallest encoding in the file (glTF accessors the library checks against their
+// buffers itself).
+
+// The PLY header's elements, each with the fewest bytes one instance can take in the body.
+// Returns an empty string when the declared counts fit in the file, else what is wrong.
+std::string plyCountsFit(std::istream& in, uintmax_t fileBytes) {
+  static const std::map<std::string, unsigned> kTypeBytes = {
+      {"char", 1},  {"uchar", 1},  {"int8", 1},   {"uint8", 1},  {"short", 2},   {"ushort", 2},
+      {"int16", 2}, {"uint16", 2}, {"int", 4},    {"uint", 4},   {"int32", 4},   {"uint32", 4},
+      {"float", 4}, {"float32", 4}, {"double", 8}, {"float64", 8}};
+  struct Element {
+    std::string Name;
+    uintmax_t Count = 0;
+    uintmax_t Properties = 0, BinaryBytes = 0;
+  };
+  std::vector<Element> elements;
+  bool ascii = false, sawFormat = false, first = true;
+  uintmax_t headerBytes = 0;
+  std::string line;
+  for (;;) {
+    // One header line, its length capped (a longer one is a comment or broken).
+    line.clear();
+    int c;
+    while ((c = in.get()) != EOF) {
+      ++headerBytes;
+      if (c == '\n') break;
+      if (line.size() < 4096) line.push_back(static_cast<char>(c));
+    }
+    if (c == EOF && line.empty()) return "";  // no end_header: the library says so
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (first) {
+      if (key != "ply") return "";  // not a PLY header: the library says so
+      first = false;
+      continue;
+    }
+    if (key == "format") {
+      std::string f;
+      words >> f;
+      ascii = f == "ascii";
+      sawFormat = true;
+    } else if (key == "element") {
+      Element e;
+      std::string count;
+      words >> e.Name >> count;
+      if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos) return "";
+      // More digits than any file size has: saturate (it is refused below).
+      e.Count = count.size() > 18 ? UINTMAX_MAX : std::stoull(count);
+      elements.push_back(e);
+    } else if (key == "property" && !elements.empty()) {
+      std::string type;
+      words >> type;
+      if (type == "list") words >> type;  // an empty list takes its count only
+      auto t = kTypeBytes.find(type);
+      elements.back().Properties += 1;
+      elements.back().BinaryBytes += t == kTypeBytes.end() ? 0 : t->second;
+    } else if (key == "end_header") {
+      break;
+    }
+  }
+  if (!sawFormat) return "";
+  // What is left for the body; in text every property is a number and a separator, the last
+  // separator of the file optional. Every element, even one without properties, takes a
+  // byte at least (the library makes a record for each).
+  uintmax_t left = fileBytes > headerBytes ? fileBytes - headerBytes : 0;
+  if (ascii) ++left;
+  for (const Element& e : elements) {
+    uintmax_t least = std::max<uintmax_t>(1, ascii ? 2 * e.Properties : e.BinaryBytes);
+    if (e.Count > left / least)
+      return "the header declares " + std::to_string(e.Count) + " \"" + e.Name +
+             "\" elements, more than the file's " + std::to_string(fileBytes) + " bytes can hold";
+    left -= e.Count * least;
+  }
+  return "";
+}
+
+// A binary STL is 84 bytes of header and triangle count, then 50 bytes a triangle. The
+// library takes a file for binary when the count times 50 plus 84 equals its size in 32-bit
+// arithmetic, which wraps: the count must fit the size without wrapping.
+std::string stlCountFits(std::istream& in, uintmax_t fileBytes) {
+  if (fileBytes < 84) return "";
+  char head[84];
+  if (!in.read(head, sizeof head)) return "";
+  const uint32_t count = uint32_t(uint8_t(head[80])) | uint32_t(uint8_t(head[81])) << 8 |
+                         uint32_t(uint8_t(head[82])) << 16 | uint32_t(uint8_t(head[83])) << 24;
+  const uintmax_t needed = uintmax_t(count) * 50 + 84;
+  const bool binarySize = uint32_t(count * 50u + 84u) == uint32_t(fileBytes);
+  size_t start = 0;
+  while (start < 80 && std::isspace(static_cast<unsigned char>(head[start]))) ++start;
+  const bool solid = start + 5 <= 80 && std::memcmp(head + start, "solid", 5) == 0;
+  if (needed > fileBytes && (binarySize || !solid))
+    return "the header declares " + std::to_string(count) + " triangles, more than the file's " +
+           std::to_string(fileBytes) + " bytes can hold";
+  return "";
+}
+
 // ---- the import ----
 
 struct Vertex {
@@ -278,6 +383,11 @@ void Importer::read() {
   {
     std::ifstream probe(src, std::ios::binary);
     if (!probe) fail("cannot read the file");
+    const uintmax_t bytes = fs::file_size(src, ec);
+    std::string tooMany;
+    if (ext == ".ply") tooMany = plyCountsFit(probe, bytes);
+    if (ext == ".stl") tooMany = stlCountFits(probe, bytes);
+    if (!tooMany.empty()) fail(tooMany);
   }
   src = fs::canonical(src, ec);
   if (ec) fail("cannot read the file");

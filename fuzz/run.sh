@@ -54,6 +54,26 @@ malloc_limit_of() {
   esac
 }
 
+# The shader compiler runs its front end in a child process and turns a crash there
+# into its own diagnostic; the fuzzer's and the sanitizer's signal handlers, which the
+# child inherits, are left out so that such a crash stays the compiler's business. A
+# crash of the target itself still ends the run with a failure status. Its fuzzer runs
+# without the memory-watching thread, so that no other thread holds a lock when the
+# compiler forks (the allocation limit still holds), and without a time limit per
+# input: the compiler stops its own front end after a minute (a child that inherited
+# the fuzzer's alarm handler would not stop), and the whole run is bounded below.
+extra_options_of() {
+  case "$1" in
+    shader) echo "-handle_segv=0 -handle_bus=0 -handle_ill=0 -handle_fpe=0 -handle_abrt=0 -rss_limit_mb=0 -timeout=0" ;;
+    *) echo "-rss_limit_mb=2560" ;;
+  esac
+}
+asan_signal_options_of() {
+  case "$1" in
+    shader) echo ":handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0" ;;
+  esac
+}
+
 failed=()
 mkdir -p "$fuzz_dir/findings"
 for t in "${targets[@]}"; do
@@ -74,18 +94,20 @@ for t in "${targets[@]}"; do
   [ -f "$here/dict/$t.dict" ] && dict=(-dict="$here/dict/$t.dict")
   echo "== fuzz_$t: ${seconds} s, $(ls "$seeds" | wc -l) seeds, $(ls "$corpus" | wc -l) corpus inputs"
   log="$fuzz_dir/findings/$t.log"
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1:allocator_may_return_null=0" \
+  # shellcheck disable=SC2046
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1:allocator_may_return_null=0$(asan_signal_options_of "$t")" \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-}:print_stacktrace=1:halt_on_error=1" \
-    "$exe" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -malloc_limit_mb="$(malloc_limit_of "$t")" \
-      -max_len="$(max_len_of "$t")" "${dict[@]}" -print_final_stats=1 \
+    timeout -k 10 $((2 * seconds + 300)) "$exe" -max_total_time="$seconds" -timeout=25 -malloc_limit_mb="$(malloc_limit_of "$t")" \
+      -max_len="$(max_len_of "$t")" "${dict[@]}" $(extra_options_of "$t") -print_final_stats=1 \
       -artifact_prefix="$fuzz_dir/findings/$t-" "$corpus" "$seeds" >"$log" 2>&1
   status=$?
   if [ $status -ne 0 ]; then
+    [ $status -eq 124 ] || [ $status -eq 137 ] && echo "fuzz_$t: the run did not end in time" >&2
     echo "fuzz_$t: FINDING (status $status); see $log" >&2
-    grep -E "^==[0-9]+==ERROR|SUMMARY|runtime error|Test unit written|ALARM|out-of-memory|malloc\(" "$log" | head -20 >&2
+    grep -aE "^==[0-9]+==ERROR|SUMMARY|runtime error|Test unit written|ALARM|out-of-memory|malloc\(" "$log" | head -20 >&2
     failed+=("$t")
   else
-    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$log" | tr '\n' ' '
+    grep -aE "stat::number_of_executed_units|stat::peak_rss_mb" "$log" | tr '\n' ' '
     echo
   fi
 done

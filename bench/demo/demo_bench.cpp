@@ -28,6 +28,7 @@
 #include "timing.h"
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,23 +95,33 @@ void timeFinalPass(Nimbra::Demo& demo, const Nimbra::RenderOptions& options, int
         Ostra::ShutdownSync();
     }
     NativeGL::ID3D10Device* native = static_cast<Rastel::DX10Device*>(Ostra::Device)->GetNativeDevice();
-    std::vector<double> with, without;
+    // Wall time, and the processor time of all the renderer's threads (which other
+    // work on the machine does not inflate as much).
+    auto cpuSeconds = []() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec + t.tv_nsec * 1e-9;
+    };
+    std::vector<double> with, without, cpuWith, cpuWithout;
     const bool saved = demo.GetAntiAlias();
     for (int i = 0; i < 2 * passes + 2; ++i) {
         const bool on = i % 2 == 0;
         demo.SetAntiAlias(on);
         NativeGL::Finish(native);
-        const double start = BenchSupport::Seconds();
+        const double start = BenchSupport::Seconds(), cpuStart = cpuSeconds();
         demo.DrawFinalPass(0.0f, 0.0f);
         NativeGL::Finish(native);
-        const double ms = (BenchSupport::Seconds() - start) * 1e3;
-        if (i >= 2)
+        const double ms = (BenchSupport::Seconds() - start) * 1e3, cpuMs = (cpuSeconds() - cpuStart) * 1e3;
+        if (i >= 2) {
             (on ? with : without).push_back(ms);
+            (on ? cpuWith : cpuWithout).push_back(cpuMs);
+        }
     }
     demo.SetAntiAlias(saved);
     std::printf("final pass at %dx%d over a curl-noise frame, %d each: median %.2f ms with edge anti-aliasing, "
-                "%.2f ms without (difference %.2f ms)\n",
-                options.Width, options.Height, passes, median(with), median(without), median(with) - median(without));
+                "%.2f ms without (difference %.2f ms); processor time %.2f and %.2f ms (difference %.2f ms)\n",
+                options.Width, options.Height, passes, median(with), median(without), median(with) - median(without),
+                median(cpuWith), median(cpuWithout), median(cpuWith) - median(cpuWithout));
 }
 
 int benchMain(const Nimbra::Arguments& args)

@@ -126,6 +126,7 @@ int run(int frames, double at, bool followPath)
         {"glow: gamma blit", [&]() {
              Ostra::BlitGamma(Ostra::Blur(Ostra::SceneTarget, 3.5f, 3), output, 2.0f);
          }, {}},
+        {"composite: blur and one pass of scene and glow", [&]() { curl.DrawComposite(output); }, {}},
     };
     // The gamma blit is timed after its blur has been done and waited for.
     auto timeOne = [&](Timing& t) {

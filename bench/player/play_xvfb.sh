@@ -3,7 +3,7 @@
 # with Yes, so it fills the 1280 x 720 screen) and reports the frames the player
 # presented: its own summary line at exit (frames, mean frames per second per part,
 # the scene scale each part settled on) and the driver's frame-rate dump
-# (GALLIUM_HUD=fps, one value every half second).
+# (GALLIUM_HUD=fps, one value about every half second).
 #
 #   bench/player/play_xvfb.sh [BUILD_DIR] [--seconds N] [--counter] [--shot FILE]
 #
@@ -56,24 +56,9 @@ fi
 wait $pid || true
 xdotool keyup Escape 2>/dev/null || true
 grep -h "^nimbra:" "$work/out.log" || { echo "no summary; output:"; cat "$work/out.log"; }
-# The dump has one value per half second from the context's creation; a whole run's
-# last 358 values are its 179 seconds of music, which split into the four parts.
+# The dump has one value per update of the driver's counter (every half second, at
+# the next frame): the whole run's distribution; the player's own line splits by part.
 for f in "$work"/hud/*; do
   [ -f "$f" ] || continue
-  awk -v whole="$([ "$seconds" -gt 0 ] && echo 0 || echo 1)" '
-    { v[NR] = $NF }
-    function stats(name, a, b,   n, i, j, t, s, x) {
-      n = 0; s = 0
-      for (i = a; i <= b; i++) if (i >= 1 && i <= NR) { n++; x[n] = v[i]; s += v[i] }
-      if (!n) return
-      for (i = 2; i <= n; i++) { t = x[i]; for (j = i - 1; j >= 1 && x[j] > t; j--) x[j + 1] = x[j]; x[j + 1] = t }
-      printf "driver fps dump, %-8s (%3d half seconds): mean %5.1f, median %5.1f, min %5.1f, max %5.1f\n", name, n, s / n, x[int((n + 1) / 2)], x[1], x[n]
-    }
-    END {
-      if (whole && NR >= 358) {
-        first = NR - 358
-        stats("genesis", first + 1, first + 82); stats("machine", first + 83, first + 164)
-        stats("arena", first + 165, first + 260); stats("storm", first + 261, NR)
-      } else stats("all", 1, NR)
-    }' "$f"
+  awk '{print $NF}' "$f" | sort -n | awk '{v[NR]=$1; s+=$1} END {if (NR) printf "driver fps dump (%d updates): mean %.1f, median %.1f, min %.1f, max %.1f\n", NR, s/NR, v[int((NR+1)/2)], v[1], v[NR]}'
 done

@@ -30,19 +30,7 @@ cbuffer BlitSinParams
 Texture2D Source;
 SamplerState SourceSampler;
 
-struct VSOutput
-{
-    float4 Position : SV_Position;
-    float2 UV : TEXCOORD;
-};
-
-VSOutput VSMain(float2 position : POSITION)
-{
-    VSOutput o;
-    o.Position = float4(position, 0.0, 1.0);
-    o.UV = float2(0.5 + 0.5 * position.x, 0.5 - 0.5 * position.y);
-    return o;
-}
+#include "fullscreen.hlsli"
 
 // The bolt's own light in a blurred colour: its blue excess. The clouds are barely
 // blue and the silver credits not at all, so neither lights the clouds (nor leaves

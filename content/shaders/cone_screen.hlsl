@@ -16,20 +16,7 @@ Texture2D P2;
 Texture2D Scroll;
 SamplerState PictureSampler;
 
-struct VSOutput
-{
-    float4 Position : SV_Position;
-    float2 UV : TEXCOORD;
-};
-
-VSOutput VSMain(float2 position : POSITION)
-{
-    VSOutput o;
-    o.Position = float4(position, 0.0, 1.0);
-    // Upright: the picture's top row is the target's first row.
-    o.UV = float2(0.5 + 0.5 * position.x, 0.5 - 0.5 * position.y);
-    return o;
-}
+#include "fullscreen.hlsli"
 
 float2 rotate(float2 p, float a)
 {

@@ -10,19 +10,7 @@ cbuffer CounterParams
     float GlyphCount;
 };
 
-struct VSOutput
-{
-    float4 Position : SV_Position;
-    float2 UV : TEXCOORD;
-};
-
-VSOutput VSMain(float2 position : POSITION)
-{
-    VSOutput o;
-    o.Position = float4(position, 0.0, 1.0);
-    o.UV = float2(0.5 + 0.5 * position.x, 0.5 - 0.5 * position.y);
-    return o;
-}
+#include "fullscreen.hlsli"
 
 // Each glyph's 15 pixels, row by row from the top, the left pixel the highest bit.
 static const int Font[16] = {31599, 11415, 29671, 29647, 23497, 31183, 31215, 29257,

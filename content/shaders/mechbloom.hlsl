@@ -16,19 +16,7 @@ Texture2D TEX01;
 Texture2D TEX02;
 SamplerState LinearSampler;
 
-struct VSOutput
-{
-    float4 Position : SV_Position;
-    float2 UV : TEXCOORD;
-};
-
-VSOutput VSMain(float2 position : POSITION)
-{
-    VSOutput o;
-    o.Position = float4(position, 0.0, 1.0);
-    o.UV = float2(0.5 + 0.5 * position.x, 0.5 - 0.5 * position.y);
-    return o;
-}
+#include "fullscreen.hlsli"
 
 float2 inside(Texture2D t, float2 uv)
 {

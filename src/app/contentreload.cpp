@@ -312,18 +312,9 @@ bool ContentReloader::Poll()
     readNotices();
     bool changed = false;
     if (mChild > 0) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(mOutput, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            if (mCaptured.size() < kMaxCaptured)
-                mCaptured.append(buffer, std::min(static_cast<size_t>(n), kMaxCaptured - mCaptured.size()));
-        }
-        int status = 0;
-        const pid_t done = waitpid(mChild, &status, WNOHANG);
-        if (done == mChild) {
-            // What the tool wrote just before it ended.
+        // What the tool has written so far, kept up to kMaxCaptured.
+        auto drain = [this]() {
+            char buffer[4096];
             for (;;) {
                 const ssize_t n = read(mOutput, buffer, sizeof buffer);
                 if (n <= 0)
@@ -331,6 +322,13 @@ bool ContentReloader::Poll()
                 if (mCaptured.size() < kMaxCaptured)
                     mCaptured.append(buffer, std::min(static_cast<size_t>(n), kMaxCaptured - mCaptured.size()));
             }
+        };
+        drain();
+        int status = 0;
+        const pid_t done = waitpid(mChild, &status, WNOHANG);
+        if (done == mChild) {
+            // What the tool wrote just before it ended.
+            drain();
             close(mOutput);
             mOutput = -1;
             mChild = -1;

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/fail.h"
+#include "app/progressclock.h"
 #include "app/segments.h"
 #include "quor/exception.h"
 
@@ -25,16 +27,6 @@ namespace fs = std::filesystem;
 namespace Nimbra {
 
 namespace {
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw Quor::Exception(message.c_str());
-}
-
-double realSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::string exactNumber(double v)
 {
@@ -48,19 +40,6 @@ std::string floatNumber(float v)
     char text[64];
     std::snprintf(text, sizeof text, "%.9g", v);
     return text;
-}
-
-std::string clockText(double seconds)
-{
-    if (!(seconds >= 0.0) || seconds > 359999.0)
-        return "--:--";
-    const int s = static_cast<int>(seconds + 0.5);
-    char buffer[32];
-    if (s >= 3600)
-        std::snprintf(buffer, sizeof buffer, "%d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(buffer, sizeof buffer, "%d:%02d", s / 60, s % 60);
-    return buffer;
 }
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -235,7 +214,7 @@ std::vector<std::string> JobArguments(const RenderOptions& o, const std::vector<
 
 int RunJobs(const RenderOptions& o, int jobs, const std::string& program)
 {
-    const double start = realSeconds();
+    const double start = RealSeconds();
     const bool video = o.Output == RenderOptions::Video;
     const FrameRange range = RangeFrames(o);
     if (video && fs::exists(fs::symlink_status(o.Path)) && !o.Force)
@@ -348,7 +327,7 @@ int RunJobs(const RenderOptions& o, int jobs, const std::string& program)
                 if (!w.Reaped)
                     kill(w.Pid, SIGINT);
         }
-        const double now = realSeconds();
+        const double now = RealSeconds();
         long written = done;
         for (const Worker& w : workers)
             written += w.Written;
@@ -360,7 +339,7 @@ int RunJobs(const RenderOptions& o, int jobs, const std::string& program)
             const double fps = (written - done) / std::max(1e-3, now - start);
             const double left = fps > 0.0 ? (range.Count - written) / fps : -1.0;
             std::fprintf(stderr, "\rframe %ld/%ld  %zu processes  %.1f fps  left %s   ", written, range.Count,
-                         workers.size(), fps, clockText(left).c_str());
+                         workers.size(), fps, ClockText(left).c_str());
             if (finished)
                 std::fputc('\n', stderr);
             std::fflush(stderr);
@@ -399,7 +378,7 @@ int RunJobs(const RenderOptions& o, int jobs, const std::string& program)
         removeSegments(folder, divided.ChunkCount);
     }
     if (!o.Quiet) {
-        const double seconds = realSeconds() - start;
+        const double seconds = RealSeconds() - start;
         std::fprintf(stderr, "nimbra-render: %ld frames in %.1f s with %zu processes (%.1f frames per second)\n",
                      range.Count - done, seconds, workers.size(), (range.Count - done) / std::max(1e-3, seconds));
     }

@@ -8,8 +8,10 @@
 
 #include <unistd.h>
 
+#include "app/fail.h"
 #include "app/jobs.h"
 #include "app/production.h"
+#include "app/progressclock.h"
 #include "app/segments.h"
 #include "demo/demo.h"
 #include "ostra/globals.h"
@@ -28,29 +30,6 @@ namespace fs = std::filesystem;
 namespace Nimbra {
 
 namespace {
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw Quor::Exception(message.c_str());
-}
-
-double realSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string clockText(double seconds)
-{
-    if (!(seconds >= 0.0) || seconds > 359999.0)
-        return "--:--";
-    const int s = static_cast<int>(seconds + 0.5);
-    char buffer[32];
-    if (s >= 3600)
-        std::snprintf(buffer, sizeof buffer, "%d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(buffer, sizeof buffer, "%d:%02d", s / 60, s % 60);
-    return buffer;
-}
 
 // Set by Ctrl+C (or a termination request): the run ends after the current frame,
 // so a video written so far is finished properly.
@@ -78,7 +57,7 @@ OfflineFrameHost::OfflineFrameHost(Demo& demo, const RenderOptions& options, std
                                    FrameSink& sink)
     : mDemo(demo), mOptions(options), mSchedule(std::move(schedule)), mSink(sink)
 {
-    mStartReal = realSeconds();
+    mStartReal = RealSeconds();
     mTerminal = !options.Quiet && isatty(2);
     for (const ScheduledFrame& f : mSchedule)
         mToWrite += f.Write;
@@ -120,11 +99,11 @@ void OfflineFrameHost::Present()
     if (!frame.Draw) {
         // Nothing was drawn: no flush, no read-back.
         if (mSeekStart < 0.0)
-            mSeekStart = realSeconds();
+            mSeekStart = RealSeconds();
         ++mAdvanced;
         ++mNext;
         if (mNext < mSchedule.size() && mSchedule[mNext].Draw)
-            mSeekSeconds += realSeconds() - mSeekStart, mSeekStart = -1.0;
+            mSeekSeconds += RealSeconds() - mSeekStart, mSeekStart = -1.0;
         printProgress(mNext == mSchedule.size());
         return;
     }
@@ -148,7 +127,7 @@ void OfflineFrameHost::printProgress(bool last)
 {
     if (!mTerminal && mOptions.ProgressFd < 0)
         return;
-    const double now = realSeconds();
+    const double now = RealSeconds();
     if (!last && now - mLastPrint < 0.2)
         return;
     mLastPrint = now;
@@ -169,7 +148,7 @@ void OfflineFrameHost::printProgress(bool last)
         const double fps = elapsed > 0.0 ? drawn / elapsed : 0.0;
         const double left = fps > 0.0 ? (mToWrite - mWritten) / fps : -1.0;
         std::fprintf(stderr, "\rframe %d/%d  t %.3f s  %.1f fps  left %s   ", mWritten, mToWrite, t, fps,
-                     clockText(left).c_str());
+                     ClockText(left).c_str());
     }
     if (last)
         std::fputc('\n', stderr);
@@ -219,7 +198,7 @@ int RenderMain(const Arguments& args)
     if (resolved.ProgressFd >= 0)
         std::signal(SIGPIPE, SIG_IGN);
 
-    const double startReal = realSeconds();
+    const double startReal = RealSeconds();
     RunFolder folder(resolved);
 
     // Every clock the production reads follows the schedule: the wall clock reads the
@@ -247,12 +226,12 @@ int RenderMain(const Arguments& args)
         Demo demo(false);
         demo.SetAntiAlias(resolved.AntiAlias);
         demo.SetSceneScale(static_cast<float>(resolved.SceneScale));
-        const double warmStart = realSeconds();
+        const double warmStart = RealSeconds();
         const int warmed = resolved.DriverWarmUp ? demo.WarmUp() : -1;
-        const double warmSeconds = realSeconds() - warmStart;
+        const double warmSeconds = RealSeconds() - warmStart;
         Ostra::InitSync(Tempo);
         Quor::Timer* timer = new Quor::Timer();
-        const double startup = realSeconds() - startReal;
+        const double startup = RealSeconds() - startReal;
         if (!resolved.Quiet) {
             char warmText[96] = "no warm-up";
             if (warmed >= 0)
@@ -296,7 +275,7 @@ int RenderMain(const Arguments& args)
         return 130;
     }
     if (!resolved.Quiet) {
-        std::fprintf(stderr, "nimbra-render: %d frames in %.1f s", frames, realSeconds() - startReal);
+        std::fprintf(stderr, "nimbra-render: %d frames in %.1f s", frames, RealSeconds() - startReal);
         if (advanced > 0)
             std::fprintf(stderr, " (%d frames before them run without drawing in %.2f s)", advanced, seekSeconds);
         std::fputc('\n', stderr);

@@ -8,20 +8,11 @@
 
 #include <png.h>
 
-#include "quor/exception.h"
+#include "app/fail.h"
 
 namespace fs = std::filesystem;
 
 namespace Nimbra {
-
-namespace {
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw Quor::Exception(message.c_str());
-}
-
-} // namespace
 
 void WritePng(const std::string& path, const uint8_t* rgba, int width, int height)
 {

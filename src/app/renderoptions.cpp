@@ -6,16 +6,11 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "quor/exception.h"
+#include "app/fail.h"
 
 namespace Nimbra {
 
 namespace {
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw Quor::Exception(message.c_str());
-}
 
 double parseNumber(const std::string& option, const std::string& text)
 {

@@ -5,22 +5,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/fail.h"
 #include "app/trackoverrides.h"
 #include "ostra/globals.h"
-#include "quor/exception.h"
 
 namespace fs = std::filesystem;
 
 namespace Nimbra {
-
-namespace {
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw Quor::Exception(message.c_str());
-}
-
-} // namespace
 
 RunFolder::RunFolder(const RenderOptions& o)
 {

@@ -15,19 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/fail.h"
 #include "app/videooutput.h"
-#include "quor/exception.h"
 
 namespace fs = std::filesystem;
 
 namespace Nimbra {
 
 namespace {
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw Quor::Exception(message.c_str());
-}
 
 const char* const CommentPrefix = "nimbra-segment";
 

@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
+#include "app/fail.h"
 #include "ostra/sync/syncfiles.h"
-#include "quor/exception.h"
 
 namespace Nimbra {
-
-namespace {
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw Quor::Exception(message.c_str());
-}
-
-} // namespace
 
 void WriteConstantTrack(const std::string& path, float value)
 {

@@ -12,20 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "quor/exception.h"
+#include "app/fail.h"
 
 namespace fs = std::filesystem;
 
 namespace Nimbra {
-
-namespace {
-
-[[noreturn]] void fail(const std::string& message)
-{
-    throw Quor::Exception(message.c_str());
-}
-
-} // namespace
 
 std::string FindExecutable(const std::string& name)
 {

@@ -1,9 +1,10 @@
 #pragma once
 // The production: owns every effect and composes each frame. Each frame clears the
 // demo framebuffer, lets the "Part" track choose the one effect that draws into it
-// (with the camera shaken by "Camshake"), lays the overlay "std_overlay.png" and the
-// fades "Black" and "White" over it, restores the camera and post-processes the
-// result onto the device's back buffer with "postproc2.hlsl".
+// (with the camera shaken by "Camshake"), restores the camera, and draws the final
+// pass ("postproc2.hlsl" and its variants) onto the device's back buffer: the scene
+// with the overlay "std_overlay.png" and the fades "Black" and "White" laid over it,
+// then the grade, all in one pass.
 
 #include <functional>
 
@@ -45,8 +46,9 @@ public:
     void Advance();
 
     // Composes one frame of every registered part, offscreen and without presenting:
-    // the part's Draw (never Update) into the demo framebuffer, the overlay, both
-    // fades and the post-processing onto the back buffer, then waits for the device.
+    // the part's Draw (never Update) into the demo framebuffer and the final pass
+    // (with both fades) onto the back buffer, then the final pass that scales a
+    // smaller scene up, then waits for the device.
     // The driver compiles its shader variant of each program and state combination
     // at the first draw with it, which would otherwise stall the first frame of every
     // part while the music plays on. The frames are drawn as before the music starts

@@ -289,9 +289,19 @@ void CurlNoise::DrawInfoText()
 
 void CurlNoise::DrawComposite(Rastel::DrawOutput* output)
 {
-    Ostra::Blit(Ostra::SceneTarget, output);
+    // The scene laid on with its alpha and its glow added, in one pass.
     Rastel::Texture2D* glow = Ostra::Blur(Ostra::SceneTarget, 3.5f, 3);
-    Ostra::BlitGamma(glow, output, GammaTrack.Value());
+    Rastel::DrawCall* call = Ostra::GetScreenPass(Ostra::Program("curl_composite.hlsl"));
+    const Quor::Selector sampler("GlowSampler");
+    call->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
+    call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
+    call->SetTexture(Quor::Selector("Source"), Ostra::SceneTarget->GetShaderResourceView());
+    call->SetTexture(Quor::Selector("Glow"), glow->GetShaderResourceView());
+    call->Set(call->GetParameter(Quor::Selector("Gamma")), GammaTrack.Value());
+    call->SetBlendEnabled(0, true);
+    call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendInvSrcAlpha);
+    call->SetDrawOutput(output);
+    call->Draw();
 }
 
 } // namespace Nimbra

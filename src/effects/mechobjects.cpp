@@ -110,6 +110,9 @@ CloudSprites::CloudSprites()
     call->SetDepthWriteEnabled(false);
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
+    // Soft puffs blended many deep: one mip level (bilinear) reads as the blend of two
+    // would, for a good part less of the cost per pixel.
+    call->SetSamplerFilter(Quor::Selector("TEXSampler"), Rastel::FilterMinMagLinearMipPoint);
 }
 
 CloudSprites::~CloudSprites() = default;

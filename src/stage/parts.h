@@ -59,19 +59,28 @@ constexpr const PartInfo* FindPart(int number)
     return nullptr;
 }
 
+// The compile-time checks index the table: GCC's null-pointer sanitizer makes a
+// reference bound to it (a range-for) non-constant.
 namespace detail {
+constexpr bool hasPart(int number)
+{
+    for (int i = 0; i < PartCount; ++i)
+        if (PartTable[i].Number == number)
+            return true;
+    return false;
+}
 constexpr bool partNumbersAreDense()
 {
     for (int number = 0; number < PartCount; ++number)
-        if (!FindPart(number))
+        if (!hasPart(number))
             return false;
     return true;
 }
 constexpr double latestAllDrawsFrom()
 {
     double latest = 0.0;
-    for (const PartInfo& info : PartTable)
-        latest = info.AllDrawsFrom > latest ? info.AllDrawsFrom : latest;
+    for (int i = 0; i < PartCount; ++i)
+        latest = PartTable[i].AllDrawsFrom > latest ? PartTable[i].AllDrawsFrom : latest;
     return latest;
 }
 } // namespace detail
@@ -144,6 +153,6 @@ private:
 #define NIMBRA_PART_CONCAT(a, b) NIMBRA_PART_CONCAT2(a, b)
 // Registers Effect as the effect of part number N (a row of PartTable).
 #define NIMBRA_REGISTER_PART(N, Effect)                                                             \
-    static_assert(::Nimbra::FindPart(N) != nullptr, "no row for this part number in PartTable");  \
+    static_assert(::Nimbra::detail::hasPart(N), "no row for this part number in PartTable");       \
     static const bool NIMBRA_PART_CONCAT(nimbraPartRegistered_, __LINE__) =                       \
         ::Nimbra::RegisterPart((N), &::Nimbra::PartOf<Effect>::Create)

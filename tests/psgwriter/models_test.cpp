@@ -297,6 +297,7 @@ TEST(Models, DescriptionErrorsNameTheLine) {
       {"name a\ntype greeble\natlas 3e9\n", "d.scene:3: \"atlas\" must be a whole number from 16 to 8192"},
       {"name a\ntype greeble\npadding 3e9\n", "d.scene:3: \"padding\" must be a whole number"},
       {"name a\ntype greeble\nrays 3e9\n", "d.scene:3: \"rays\" must be a whole number"},
+      {"name a\ntype text\ncurve 0.0\n", "d.scene:3: \"curve\" must be an angle above 0"},
   };
   for (const Case& c : cases) {
     try {

@@ -72,7 +72,12 @@ SceneDescription ParseSceneDescription(const std::string& text, const std::strin
     else if (key == "spacing") d.Style.LineSpacing = number();
     else if (key == "tracking") d.Style.Tracking = number();
     else if (key == "smooth") d.Style.SmoothAngle = number();
-    else if (key == "curve") d.Style.CurveAngle = number();
+    else if (key == "curve") {
+      // Curves are cut into steps of this turn: zero would never end them.
+      d.Style.CurveAngle = number();
+      if (!(d.Style.CurveAngle > 0 && d.Style.CurveAngle <= 90))
+        fail("\"curve\" must be an angle above 0 and at most 90 degrees");
+    }
     else if (key == "anchor") {
       std::string a = word();
       if (a == "center") d.Style.Anchor = TextAnchor::Center;

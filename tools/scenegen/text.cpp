@@ -65,10 +65,16 @@ int lineTo(const FT_Vector* to, void* user) {
   return 0;
 }
 
+// Steps of at most `step` radians for a turn of `angle`: 1 to most.
+int curveSteps(double angle, double step, int most) {
+  const double n = std::ceil(angle / step);
+  return n >= most ? most : n >= 1 ? static_cast<int>(n) : 1;
+}
+
 int conicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
   auto* s = static_cast<OutlineSink*>(user);
   P2 p0 = s->last, p1 = s->map(control), p2 = s->map(to);
-  int n = std::clamp(static_cast<int>(std::ceil(turnAngle(p1 - p0, p2 - p1) / s->curveStep)), 1, 32);
+  int n = curveSteps(turnAngle(p1 - p0, p2 - p1), s->curveStep, 32);
   for (int i = 1; i <= n; ++i) {
     double t = double(i) / n, u = 1 - t;
     s->contours.back().push_back(p0 * (u * u) + p1 * (2 * u * t) + p2 * (t * t));
@@ -81,7 +87,7 @@ int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
   auto* s = static_cast<OutlineSink*>(user);
   P2 p0 = s->last, p1 = s->map(c1), p2 = s->map(c2), p3 = s->map(to);
   double angle = turnAngle(p1 - p0, p2 - p1) + turnAngle(p2 - p1, p3 - p2);
-  int n = std::clamp(static_cast<int>(std::ceil(angle / s->curveStep)), 1, 48);
+  int n = curveSteps(angle, s->curveStep, 48);
   for (int i = 1; i <= n; ++i) {
     double t = double(i) / n, u = 1 - t;
     s->contours.back().push_back(p0 * (u * u * u) + p1 * (3 * u * u * t) + p2 * (3 * u * t * t) + p3 * (t * t * t));

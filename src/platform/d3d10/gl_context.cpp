@@ -314,19 +314,25 @@ void flipBlit(Shadow& s, GLuint from, GLuint to, GLint w, GLint h) {
   glBlitNamedFramebuffer(from, to, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
+// The framebuffer over the back-buffer texture, the other side of those copies; made on
+// first use.
+GLuint textureFramebuffer(WindowSurface& s) {
+  if (!s.textureFramebuffer) {
+    glCreateFramebuffers(1, &s.textureFramebuffer);
+    glNamedFramebufferTexture(s.textureFramebuffer, GL_COLOR_ATTACHMENT0, s.backBuffer->name, 0);
+    glNamedFramebufferReadBuffer(s.textureFramebuffer, GL_COLOR_ATTACHMENT0);
+    glNamedFramebufferDrawBuffer(s.textureFramebuffer, GL_COLOR_ATTACHMENT0);
+  }
+  return s.textureFramebuffer;
+}
+
 }  // namespace
 
 void Context::surfaceToTexture() {
   if (!surface.usable || !surface.current) return;
   makeCurrent();
   GLResourceData* bb = surface.backBuffer;
-  if (!surface.textureFramebuffer) {
-    glCreateFramebuffers(1, &surface.textureFramebuffer);
-    glNamedFramebufferTexture(surface.textureFramebuffer, GL_COLOR_ATTACHMENT0, bb->name, 0);
-    glNamedFramebufferReadBuffer(surface.textureFramebuffer, GL_COLOR_ATTACHMENT0);
-    glNamedFramebufferDrawBuffer(surface.textureFramebuffer, GL_COLOR_ATTACHMENT0);
-  }
-  flipBlit(shadow, 0, surface.textureFramebuffer, static_cast<GLint>(bb->width), static_cast<GLint>(bb->height));
+  flipBlit(shadow, 0, textureFramebuffer(surface), static_cast<GLint>(bb->width), static_cast<GLint>(bb->height));
   surface.current = false;
 }
 
@@ -334,13 +340,7 @@ void Context::textureToSurface() {
   if (!surface.usable || surface.current) return;
   makeCurrent();
   GLResourceData* bb = surface.backBuffer;
-  if (!surface.textureFramebuffer) {
-    glCreateFramebuffers(1, &surface.textureFramebuffer);
-    glNamedFramebufferTexture(surface.textureFramebuffer, GL_COLOR_ATTACHMENT0, bb->name, 0);
-    glNamedFramebufferReadBuffer(surface.textureFramebuffer, GL_COLOR_ATTACHMENT0);
-    glNamedFramebufferDrawBuffer(surface.textureFramebuffer, GL_COLOR_ATTACHMENT0);
-  }
-  flipBlit(shadow, surface.textureFramebuffer, 0, static_cast<GLint>(bb->width), static_cast<GLint>(bb->height));
+  flipBlit(shadow, textureFramebuffer(surface), 0, static_cast<GLint>(bb->width), static_cast<GLint>(bb->height));
   surface.current = true;
 }
 

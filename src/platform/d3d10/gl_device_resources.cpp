@@ -179,7 +179,8 @@ HRESULT GLDevice::CreateBuffer(const D3D10_BUFFER_DESC* desc, const D3D10_SUBRES
   if (desc->Usage > D3D10_USAGE_STAGING) return E_INVALIDARG;
   if (desc->BindFlags & D3D10_BIND_CONSTANT_BUFFER) {
     // A constant buffer is nothing else, is a whole number of registers and fits a block.
-    if (desc->BindFlags != D3D10_BIND_CONSTANT_BUFFER || desc->ByteWidth % 16 != 0 || desc->ByteWidth > 65536)
+    if (desc->BindFlags != D3D10_BIND_CONSTANT_BUFFER || desc->ByteWidth % 16 != 0 ||
+        desc->ByteWidth > 16 * D3D10_REQ_CONSTANT_BUFFER_ELEMENT_COUNT)
       return E_INVALIDARG;
   }
   if (desc->Usage == D3D10_USAGE_IMMUTABLE && (!init || !init->pSysMem)) return E_INVALIDARG;

@@ -22,7 +22,7 @@ D3D10_BLEND_DESC DX10DrawCall::DefaultBlendDesc()
 {
     D3D10_BLEND_DESC d;
     d.AlphaToCoverageEnable = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < static_cast<int>(D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT); ++i) {
         d.BlendEnable[i] = 0;
         d.RenderTargetWriteMask[i] = D3D10_COLOR_WRITE_ENABLE_ALL;
     }

@@ -13,7 +13,7 @@ out=docs/frames
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-times=(9 25 50 70 92 100 112 131.5 137.3 160)
+times=(9 25 50 70 92 100 112 134.2 137.3 160)
 names=(genesis-swarm genesis-title machine-egg machine-chrome arena-beams arena-block arena-sweep storm-wide storm-strikes
        storm-credits)
 

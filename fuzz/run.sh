@@ -59,10 +59,12 @@ malloc_limit_of() {
 # child inherits, are left out so that such a crash stays the compiler's business. A
 # crash of the target itself still ends the run with a failure status. Its fuzzer runs
 # without the memory-watching thread, so that no other thread holds a lock when the
-# compiler forks (the allocation limit still holds).
+# compiler forks (the allocation limit still holds), and without a time limit per
+# input: the compiler stops its own front end after a minute (a child that inherited
+# the fuzzer's alarm handler would not stop), and the whole run is bounded below.
 extra_options_of() {
   case "$1" in
-    shader) echo "-handle_segv=0 -handle_bus=0 -handle_ill=0 -handle_fpe=0 -handle_abrt=0 -rss_limit_mb=0" ;;
+    shader) echo "-handle_segv=0 -handle_bus=0 -handle_ill=0 -handle_fpe=0 -handle_abrt=0 -rss_limit_mb=0 -timeout=0" ;;
     *) echo "-rss_limit_mb=2560" ;;
   esac
 }
@@ -95,11 +97,12 @@ for t in "${targets[@]}"; do
   # shellcheck disable=SC2046
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1:allocator_may_return_null=0$(asan_signal_options_of "$t")" \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-}:print_stacktrace=1:halt_on_error=1" \
-    "$exe" -max_total_time="$seconds" -timeout=25 -malloc_limit_mb="$(malloc_limit_of "$t")" \
+    timeout -k 10 $((2 * seconds + 300)) "$exe" -max_total_time="$seconds" -timeout=25 -malloc_limit_mb="$(malloc_limit_of "$t")" \
       -max_len="$(max_len_of "$t")" "${dict[@]}" $(extra_options_of "$t") -print_final_stats=1 \
       -artifact_prefix="$fuzz_dir/findings/$t-" "$corpus" "$seeds" >"$log" 2>&1
   status=$?
   if [ $status -ne 0 ]; then
+    [ $status -eq 124 ] || [ $status -eq 137 ] && echo "fuzz_$t: the run did not end in time" >&2
     echo "fuzz_$t: FINDING (status $status); see $log" >&2
     grep -aE "^==[0-9]+==ERROR|SUMMARY|runtime error|Test unit written|ALARM|out-of-memory|malloc\(" "$log" | head -20 >&2
     failed+=("$t")

@@ -13,19 +13,7 @@ Texture2D Source;
 Texture2D Glow;
 SamplerState GlowSampler;
 
-struct VSOutput
-{
-    float4 Position : SV_Position;
-    float2 UV : TEXCOORD;
-};
-
-VSOutput VSMain(float2 position : POSITION)
-{
-    VSOutput o;
-    o.Position = float4(position, 0.0, 1.0);
-    o.UV = float2(0.5 + 0.5 * position.x, 0.5 - 0.5 * position.y);
-    return o;
-}
+#include "fullscreen.hlsli"
 
 float4 PSMain(VSOutput i) : SV_Target0
 {

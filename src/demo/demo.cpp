@@ -114,6 +114,22 @@ Quor::Vector3 CameraShake(float amplitude, double time)
     return Quor::Vector3(amplitude * a, amplitude * b, amplitude * c);
 }
 
+namespace {
+
+// Moves the camera by this moment's shake; returns the camera as it was, to put back
+// after the frame.
+Ostra::CameraState shakeCamera()
+{
+    const Ostra::CameraState saved = Ostra::Camera;
+    const Quor::Vector3 shake = CameraShake(CamshakeTrack.Value(), Ostra::Time);
+    Ostra::Camera.Position.x += shake.x;
+    Ostra::Camera.Position.y += shake.y;
+    Ostra::Camera.Position.z += shake.z;
+    return saved;
+}
+
+} // namespace
+
 Demo::Demo(bool warmUp, LoadProgress progress)
     : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr), mLastPart(-1), mAntiAlias(true), mFinalConfigured(0),
       mSceneScale(1.0f), mProgress(std::move(progress)), mStepsDone(0), mStepCount(0)
@@ -170,11 +186,7 @@ void Demo::Render()
     mFramebuffer.Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
     const float part = PartTrack.Value();
 
-    const Ostra::CameraState saved = Ostra::Camera;
-    const Quor::Vector3 shake = CameraShake(CamshakeTrack.Value(), Ostra::Time);
-    Ostra::Camera.Position.x += shake.x;
-    Ostra::Camera.Position.y += shake.y;
-    Ostra::Camera.Position.z += shake.z;
+    const Ostra::CameraState saved = shakeCamera();
 
     clearBackBuffer();
     mLastPart = mParts.Run(part, mFramebuffer.GetOutput());
@@ -191,11 +203,7 @@ void Demo::SetSceneScale(float scale)
 void Demo::Advance()
 {
     const float part = PartTrack.Value();
-    const Ostra::CameraState saved = Ostra::Camera;
-    const Quor::Vector3 shake = CameraShake(CamshakeTrack.Value(), Ostra::Time);
-    Ostra::Camera.Position.x += shake.x;
-    Ostra::Camera.Position.y += shake.y;
-    Ostra::Camera.Position.z += shake.z;
+    const Ostra::CameraState saved = shakeCamera();
     mLastPart = mParts.Advance(part);
     Ostra::Camera = saved;
 }

@@ -41,14 +41,26 @@ void PartSequencer::DestroyAll()
     }
 }
 
+namespace {
+
+// The part in the slot, given its Update first where the part table says so; null for
+// an empty slot.
+Part* updated(const PartSequencer& sequencer, int index)
+{
+    Part* part = sequencer.GetPart(index);
+    if (part && FindPart(index)->UpdatesBeforeDraw)
+        part->Update();
+    return part;
+}
+
+} // namespace
+
 int PartSequencer::Run(float value, Rastel::DrawOutput* output)
 {
     const int index = PartIndexFromValue(value);
-    Part* part = GetPart(index);
+    Part* part = updated(*this, index);
     if (!part)
         return -1;
-    if (FindPart(index)->UpdatesBeforeDraw)
-        part->Update();
     part->Draw(output);
     return index;
 }
@@ -56,11 +68,9 @@ int PartSequencer::Run(float value, Rastel::DrawOutput* output)
 int PartSequencer::Advance(float value)
 {
     const int index = PartIndexFromValue(value);
-    Part* part = GetPart(index);
+    Part* part = updated(*this, index);
     if (!part)
         return -1;
-    if (FindPart(index)->UpdatesBeforeDraw)
-        part->Update();
     part->SkipDraw();
     return index;
 }

@@ -555,6 +555,17 @@ TEST_F(ModelImport, BadInputFailsCleanlyAndLeavesNoOutput)
     write("huge.ply", "ply\nformat ascii 1.0\n" + plyElements + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
     write("huge_binary.ply", "ply\nformat binary_little_endian 1.0\n" + plyElements + std::string(49, '\0'));
     write("wrapped.stl", std::string(80, ' ') + std::string("\x02\x00\x00\x80", 4) + std::string(100, '\0'));
+    // Two billion positions with no buffer view: zeros but for one sparse value.
+    Packer sparse;
+    sparse.F({0, 0, 0, 1, 0, 0, 0, 1, 0});
+    sparse.U16({0, 1, 2}).Pad4();
+    write("sparse.gltf",
+          Gltf("{\"mesh\": 0}", "{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"indices\": 1}]}",
+               "{\"componentType\": 5126, \"count\": 2000000000, \"type\": \"VEC3\", \"sparse\": {\"count\": 1, "
+               "\"indices\": {\"bufferView\": 0, \"byteOffset\": 36, \"componentType\": 5123}, "
+               "\"values\": {\"bufferView\": 0}}}, " +
+                   accessor(36, 3, "SCALAR", 5123),
+               "", "data:application/octet-stream;base64," + Base64(sparse.Bytes()), sparse.Size()));
     struct Case {
         const char* file;
         const char* says;
@@ -572,6 +583,7 @@ TEST_F(ModelImport, BadInputFailsCleanlyAndLeavesNoOutput)
         {"huge.ply", "2000000000 \"vertex\" elements, more than the file"},
         {"huge_binary.ply", "2000000000 \"vertex\" elements, more than the file"},
         {"wrapped.stl", "2147483650 triangles, more than the file"},
+        {"sparse.gltf", "accessor 0 declares 2000000000 elements with no buffer, more than a scene can hold"},
     };
     const std::vector<uint8_t> before = {'o', 'l', 'd'};
     for (const Case& c : cases) {

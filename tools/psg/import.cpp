@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -196,11 +198,10 @@ private:
 
 // ---- counts a model's header declares, against what the file can hold ----
 //
-// The library sizes its arrays from the counts in a PLY header or a binary STL's triangle
-// count before it reads the data, so a few bytes declaring billions of elements would make
-// it allocate them. These checks read only the header: every declared element needs at
-// least its smallest encoding in the file (glTF accessors the library checks against their
-// buffers itself).
+// The library sizes its arrays from the counts in a PLY header, a binary STL's triangle
+// count or a glTF accessor before it reads the data, so a few bytes declaring billions of
+// elements would make it allocate them. These checks read only the header: every declared
+// element needs at least its smallest encoding in the file.
 
 // The PLY header's elements, each with the fewest bytes one instance can take in the body.
 // Returns an empty string when the declared counts fit in the file, else what is wrong.
@@ -297,6 +298,165 @@ std::string stlCountFits(std::istream& in, uintmax_t fileBytes) {
   return "";
 }
 
+// A glTF accessor without a buffer view is all zeros (sparse values on top): the library
+// makes its count of elements from nothing in the file. No scene holds a buffer of more
+// than INT_MAX bytes, so such an accessor may not declare more. (Accessors over buffer
+// views the library checks against their buffers.) Reads the JSON of a .gltf, or the JSON
+// chunk of a .glb; what does not parse is left for the library to refuse.
+class GltfAccessorScan {
+public:
+  explicit GltfAccessorScan(std::string text) : mText(std::move(text)) {}
+
+  std::string check() {
+    try {
+      ws();
+      if (!eat('{')) return "";
+      members([&](const std::string& key) {
+        if (key != "accessors") return skip(0);
+        ws();
+        if (!eat('[')) return skip(0);
+        size_t index = 0;
+        ws();
+        if (eat(']')) return;
+        do {
+          accessor(index++);
+          ws();
+        } while (eat(','));
+        if (!eat(']')) throw Malformed();
+      });
+    } catch (const Malformed&) {
+      return "";
+    }
+    return mWhy;
+  }
+
+private:
+  struct Malformed {};
+
+  void accessor(size_t index) {
+    ws();
+    if (!eat('{')) return skip(0);
+    bool view = false;
+    double count = 0, component = 0;
+    std::string type;
+    members([&](const std::string& key) {
+      if (key == "bufferView") {
+        view = true;
+        skip(0);
+      } else if (key == "count") {
+        count = number();
+      } else if (key == "componentType") {
+        component = number();
+      } else if (key == "type") {
+        ws();
+        type = string();
+      } else {
+        skip(0);
+      }
+    });
+    static const std::map<std::string, double> kComponents = {{"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4},
+                                                              {"MAT2", 4},   {"MAT3", 9}, {"MAT4", 16}};
+    auto n = kComponents.find(type);
+    const double bytes = component == 5120 || component == 5121 ? 1 : component == 5122 || component == 5123 ? 2 : 4;
+    if (!view && mWhy.empty() && count * bytes * (n == kComponents.end() ? 1 : n->second) > double(INT_MAX))
+      mWhy = "accessor " + std::to_string(index) + " declares " + exactCount(count) +
+             " elements with no buffer, more than a scene can hold";
+  }
+
+  static std::string exactCount(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f", v);
+    return text;
+  }
+
+  template <class F>
+  void members(F&& each) {
+    ws();
+    if (eat('}')) return;
+    do {
+      ws();
+      const std::string key = string();
+      ws();
+      if (!eat(':')) throw Malformed();
+      each(key);
+      ws();
+    } while (eat(','));
+    if (!eat('}')) throw Malformed();
+  }
+
+  void ws() {
+    while (mAt < mText.size() && std::isspace(static_cast<unsigned char>(mText[mAt]))) ++mAt;
+  }
+  bool eat(char c) {
+    if (mAt < mText.size() && mText[mAt] == c) {
+      ++mAt;
+      return true;
+    }
+    return false;
+  }
+  std::string string() {
+    if (!eat('"')) throw Malformed();
+    std::string out;
+    while (mAt < mText.size() && mText[mAt] != '"') {
+      if (mText[mAt] == '\\') ++mAt;
+      if (mAt < mText.size()) out.push_back(mText[mAt++]);
+    }
+    if (!eat('"')) throw Malformed();
+    return out;
+  }
+  double number() {
+    ws();
+    const size_t start = mAt;
+    while (mAt < mText.size() && std::strchr("+-0123456789.eE", mText[mAt])) ++mAt;
+    if (mAt == start) throw Malformed();
+    return std::strtod(mText.substr(start, mAt - start).c_str(), nullptr);
+  }
+  // Any value, nested no deeper than a scene file needs.
+  void skip(int depth) {
+    if (depth > 256) throw Malformed();
+    ws();
+    if (mAt >= mText.size()) throw Malformed();
+    const char c = mText[mAt];
+    if (c == '"') {
+      string();
+    } else if (c == '{') {
+      ++mAt;
+      members([&](const std::string&) { skip(depth + 1); });
+    } else if (c == '[') {
+      ++mAt;
+      ws();
+      if (eat(']')) return;
+      do skip(depth + 1), ws();
+      while (eat(','));
+      if (!eat(']')) throw Malformed();
+    } else if (std::isalpha(static_cast<unsigned char>(c))) {
+      while (mAt < mText.size() && std::isalpha(static_cast<unsigned char>(mText[mAt]))) ++mAt;
+    } else {
+      number();
+    }
+  }
+
+  std::string mText;
+  size_t mAt = 0;
+  std::string mWhy;
+};
+
+std::string gltfAccessorsFit(std::istream& in, bool binary) {
+  std::string text;
+  if (binary) {
+    // 12 bytes of header, then the JSON chunk: its length, "JSON", the text.
+    char head[20];
+    if (!in.read(head, sizeof head) || std::memcmp(head + 16, "JSON", 4) != 0) return "";
+    uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = length << 8 | uint8_t(head[12 + i]);
+    text.resize(length);
+    if (!in.read(&text[0], length)) return "";
+  } else {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return GltfAccessorScan(std::move(text)).check();
+}
+
 // ---- the import ----
 
 struct Vertex {
@@ -387,6 +547,7 @@ void Importer::read() {
     std::string tooMany;
     if (ext == ".ply") tooMany = plyCountsFit(probe, bytes);
     if (ext == ".stl") tooMany = stlCountFits(probe, bytes);
+    if (ext == ".gltf" || ext == ".glb") tooMany = gltfAccessorsFit(probe, ext == ".glb");
     if (!tooMany.empty()) fail(tooMany);
   }
   src = fs::canonical(src, ec);

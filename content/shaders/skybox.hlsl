@@ -43,17 +43,15 @@ float luma(float3 c)
     return dot(c, float3(0.2126, 0.7152, 0.0722));
 }
 
-float3 dusk(float3 dir, float pulse)
+float3 dusk(float3 c, float3 dir, float pulse)
 {
-    float3 c = sky(dir);
     c *= 1.0 + 0.3 * pulse;
     c += pulse * 0.04 * float3(1.0, 0.75, 0.5) * saturate(1.0 - abs(dir.z) * 3.0);
     return c;
 }
 
-float3 steel(float3 dir, float pulse)
+float3 steel(float3 c, float pulse)
 {
-    float3 c = sky(dir);
     float l = luma(c);
     float3 grey = l * float3(0.78, 0.88, 1.05);
     c = lerp(c, grey, 0.82);
@@ -63,9 +61,8 @@ float3 steel(float3 dir, float pulse)
     return c;
 }
 
-float3 stage(float3 dir, float pulse)
+float3 stage(float3 c, float3 dir, float pulse)
 {
-    float3 c = sky(dir);
     float l = luma(c);
     float3 warm = l * float3(1.15, 0.72, 0.42);
     c = lerp(c, warm, 0.7) * 0.55;
@@ -75,13 +72,17 @@ float3 stage(float3 dir, float pulse)
     return c;
 }
 
-float3 storm(float3 dir, float pulse)
+// The storm pulls the painted sky down: directions above the horizon read the layers
+// nearer to it, so the cloud ceiling hangs low and fills the upper sky.
+float3 stormDirection(float3 dir)
 {
-    // Pull the painted sky down: directions above the horizon read the layers nearer
-    // to it, so the cloud ceiling hangs low and fills the upper sky.
     float up = dir.z;
-    float3 low = normalize(float3(dir.xy, up > 0.0 ? up * 0.35 + 0.015 : up));
-    float3 c = sky(low);
+    return normalize(float3(dir.xy, up > 0.0 ? up * 0.35 + 0.015 : up));
+}
+
+float3 storm(float3 c, float3 dir, float pulse)
+{
+    float up = dir.z;
     float l = luma(c);
     // Slate: almost all colour gone, the darkest blue-grey, denser clouds darker.
     float3 slate = float3(0.055, 0.065, 0.085) + l * float3(0.16, 0.18, 0.22);
@@ -103,14 +104,17 @@ float4 PSMain(VSOutput i) : SV_Target0
     float3 dir = normalize(i.Direction);
     float light = SubLight(Sub);
     float pulse = SubPulse(Sub);
+    // One read of the cube map whatever the light: the software rasterizer runs every
+    // side of these branches, so a read in each would be paid four times over.
+    float3 s = sky(light < 2.5 ? dir : stormDirection(dir));
     float3 c;
     if (light < 0.5)
-        c = dusk(dir, pulse);
+        c = dusk(s, dir, pulse);
     else if (light < 1.5)
-        c = steel(dir, pulse);
+        c = steel(s, pulse);
     else if (light < 2.5)
-        c = stage(dir, pulse);
+        c = stage(s, dir, pulse);
     else
-        c = storm(dir, pulse);
+        c = storm(s, dir, pulse);
     return float4(c, 1.0);
 }

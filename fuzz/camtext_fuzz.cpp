@@ -7,7 +7,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<Timeline::CameraKeySource> keys;
     std::string error;
-    if (Timeline::ParseCameraPathText(std::string(reinterpret_cast<const char*>(data), size), "fuzz.cam", keys, error)) {
+    if (Timeline::ParseCameraPathText(std::string(reinterpret_cast<const char*>(data), size), "fuzz.cam", keys,
+                                      error)) {
         volatile size_t n = Timeline::EncodeDemoCam(keys).size();
         (void)n;
     }

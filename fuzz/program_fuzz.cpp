@@ -10,8 +10,8 @@
 #include "rastel/device.h"
 #include "rastel/dx10/program.h"
 #include "rastel/dx10/shader.h"
-#include "rastel/parameter.h"
 #include "rastel/layout.h"
+#include "rastel/parameter.h"
 
 namespace {
 

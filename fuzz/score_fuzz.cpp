@@ -8,7 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     try {
-        const synth::Score score = synth::parseScore(std::string(reinterpret_cast<const char*>(data), size), "fuzz.score");
+        const synth::Score score =
+            synth::parseScore(std::string(reinterpret_cast<const char*>(data), size), "fuzz.score");
         volatile size_t events = 0;
         for (const auto& track : synth::trackEvents(score))
             events = events + track.size();

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             width = reader->GetWidth();
             height = reader->GetHeight();
         }
-        const bool takes = width <= 6 * Rastel::MaxTextureSize && height <= Rastel::MaxTextureSize &&
-                           width * height <= (1LL << 26);
+        const bool takes =
+            width <= 6 * Rastel::MaxTextureSize && height <= Rastel::MaxTextureSize && width * height <= (1LL << 26);
         if (takes && width * height > (1LL << 20))
             return 0;
         Quor::Local<Rastel::Texture2D> texture(Ostra::LoadTexture2D(Quor::String(name)));

@@ -20,18 +20,18 @@
 #include "ostra/globals.h"
 #include "ostra/sync/syncdevice.h"
 #include "platform/audio/bass.h"
+#include "platform/d3d10/d3d10.h"
 #include "quor/clock.h"
 #include "quor/messagebox.h"
-#include "platform/d3d10/d3d10.h"
 #include "rastel/device.h"
 #include "rastel/dx10/device.h"
 #include "timing.h"
 
 #include <algorithm>
-#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,7 +41,10 @@ namespace {
 // Keeps the time of every frame that reaches it.
 class TimingSink : public Nimbra::FrameSink {
 public:
-    void Write(const Nimbra::ScheduledFrame&, const uint8_t*, int, int) override { Stamps.push_back(BenchSupport::Seconds()); }
+    void Write(const Nimbra::ScheduledFrame&, const uint8_t*, int, int) override
+    {
+        Stamps.push_back(BenchSupport::Seconds());
+    }
     std::vector<double> Stamps;
 };
 
@@ -161,8 +164,7 @@ int benchMain(const Nimbra::Arguments& args)
                 parts.push_back(std::atoi(value.substr(at, comma - at).c_str()));
                 at = comma == std::string::npos ? value.size() : comma + 1;
             }
-        }
-        else if (key == "--run-dir")
+        } else if (key == "--run-dir")
             options.RunDir = value;
         else if (key == "--size" && value.find('x') != std::string::npos) {
             options.Width = std::atoi(value.c_str());

@@ -11,14 +11,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "effects/conescene.h"
@@ -174,7 +174,8 @@ int run(int frames, bool strobe)
         std::printf("  %-16s %9.2f %12.2f\n", p.name, m, c);
     }
     std::printf("  %-16s %9.2f %12.2f (sums of the medians)\n", "passes", sum, sumCpu);
-    std::printf("  %-16s %9.2f %12.2f (median; one wait per frame)\n", "frame", BenchSupport::Median(whole), BenchSupport::Median(wholeCpu));
+    std::printf("  %-16s %9.2f %12.2f (median; one wait per frame)\n", "frame", BenchSupport::Median(whole),
+                BenchSupport::Median(wholeCpu));
     std::printf("  %-16s %9.2f (best frame)\n", "", *std::min_element(whole.begin(), whole.end()));
     std::printf("  %-16s %9.2f (mean of the frames back to back, one wait at the end)\n", "throughput", throughput);
     delete Ostra::Sync;

@@ -113,19 +113,19 @@ int run(int frames, double at, bool followPath)
     std::vector<Timing> timings = {
         {"whole frame (Demo::Render, part 0, no step)", [&]() { demo.Render(); }, {}},
         {"simulation step (one 1/60 s step)", [&]() { curl.Step(); }, {}},
-        {"sphere G-buffer pass", [&]() {
+        {"sphere G-buffer pass",
+         [&]() {
              Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
              curl.DrawSpheres();
-         }, {}},
+         },
+         {}},
         {"sky", [&]() { curl.DrawSky(); }, {}},
         {"occlusion pass", [&]() { curl.DrawOcclusion(); }, {}},
         {"deferred lighting pass", [&]() { curl.DrawLighting(); }, {}},
         {"info text", [&]() { curl.DrawInfoText(); }, {}},
         {"blit onto the framebuffer", [&]() { Ostra::Blit(Ostra::SceneTarget, output); }, {}},
         {"glow: blur (3.5, 3 passes)", [&]() { Ostra::Blur(Ostra::SceneTarget, 3.5f, 3); }, {}},
-        {"glow: gamma blit", [&]() {
-             Ostra::BlitGamma(Ostra::Blur(Ostra::SceneTarget, 3.5f, 3), output, 2.0f);
-         }, {}},
+        {"glow: gamma blit", [&]() { Ostra::BlitGamma(Ostra::Blur(Ostra::SceneTarget, 3.5f, 3), output, 2.0f); }, {}},
         {"composite: blur and one pass of scene and glow", [&]() { curl.DrawComposite(output); }, {}},
     };
     // The gamma blit is timed after its blur has been done and waited for.
@@ -157,8 +157,7 @@ int run(int frames, double at, bool followPath)
 
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("Part 0 at %.1f s (%s), 1280 x 720, llvmpipe threads: %s, %d frames (median and fastest ms)\n", at,
-                followPath ? "camera path" : "fixed camera",
-                threads ? threads : "default (all cores)", frames);
+                followPath ? "camera path" : "fixed camera", threads ? threads : "default (all cores)", frames);
     std::printf("  construction of the demo object (part 0 only): %8.1f ms (curl field %s)\n", built * 1000.0,
                 curl.GetFieldOrigin() == Nimbra::CurlFieldRead ? "read from cache/curl.dat" : "computed");
     std::printf("  simulation of %d frames to %.1f s (%ld steps): %8.1f ms\n", simFrames, at, curl.GetStepCount(),
@@ -172,7 +171,8 @@ int run(int frames, double at, bool followPath)
     }
     std::printf("  %-46s %8.2f\n", "sum of the effect's passes", passes);
     std::printf("  %-46s %8.2f %8.2f\n", "a 60 Hz frame: whole frame + one step",
-                BenchSupport::Median(timings[0].Ms) + BenchSupport::Median(timings[1].Ms), BenchSupport::Minimum(timings[0].Ms) + BenchSupport::Minimum(timings[1].Ms));
+                BenchSupport::Median(timings[0].Ms) + BenchSupport::Median(timings[1].Ms),
+                BenchSupport::Minimum(timings[0].Ms) + BenchSupport::Minimum(timings[1].Ms));
     Ostra::ShutdownSync();
     return 0;
 }

@@ -33,9 +33,9 @@
 #include "rastel/device.h"
 #include "stage/skybox.h"
 #include "stage/textscene.h"
+#include "timing.h"
 #include "track_file.h"
 #include "work_folder.h"
-#include "timing.h"
 
 namespace {
 
@@ -158,13 +158,14 @@ int run(int frames)
         for (const Pass& p : passes) {
             const double m = BenchSupport::Median(p.ms);
             sum += m;
-            std::printf("  %-16s %7.2f ms median, %6.2f ms best\n", p.name, m, *std::min_element(p.ms.begin(), p.ms.end()));
+            std::printf("  %-16s %7.2f ms median, %6.2f ms best\n", p.name, m,
+                        *std::min_element(p.ms.begin(), p.ms.end()));
         }
         std::printf("  %-16s %7.2f ms (sum of the passes' medians)\n", "passes", sum);
         std::printf("  %-16s %7.2f ms median, %6.2f ms best\n", blur.name, BenchSupport::Median(blur.ms),
                     *std::min_element(blur.ms.begin(), blur.ms.end()));
-        std::printf("  %-16s %7.2f ms median, %.2f ms best (one wait per frame)\n", "frame", BenchSupport::Median(whole),
-                    *std::min_element(whole.begin(), whole.end()));
+        std::printf("  %-16s %7.2f ms median, %.2f ms best (one wait per frame)\n", "frame",
+                    BenchSupport::Median(whole), *std::min_element(whole.begin(), whole.end()));
     }
     Ostra::ShutdownSync();
     std::error_code ec;

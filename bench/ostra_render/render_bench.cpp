@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -39,8 +39,8 @@ std::vector<uint8_t> readBack(Rastel::Texture2D* texture)
 {
     std::vector<uint8_t> data;
     auto* device = static_cast<Rastel::DX10Device*>(Ostra::Device);
-    NativeGL::ReadSubresource(device->GetNativeDevice(), static_cast<Rastel::DX10Texture2D*>(texture)->GetNativeTexture(),
-                              0, data);
+    NativeGL::ReadSubresource(device->GetNativeDevice(),
+                              static_cast<Rastel::DX10Texture2D*>(texture)->GetNativeTexture(), 0, data);
     return data;
 }
 
@@ -117,7 +117,8 @@ int main(int argc, char** argv)
         Ostra::Blit(picture, target.GetOutput());
         Ostra::BlitGamma(picture, target.GetOutput(), 2.0f);
         readBack(Ostra::Blur(picture, 3.5f, 3));
-        Rastel::DrawCall* grade = Ostra::GetScreenPass(Ostra::Program("postproc2.hlsl"), true, &source, target.GetOutput());
+        Rastel::DrawCall* grade =
+            Ostra::GetScreenPass(Ostra::Program("postproc2.hlsl"), true, &source, target.GetOutput());
         grade->Set(grade->GetParameter(Quor::Selector("Color")), Quor::Vector4(1, 1, 1, 1));
         grade->Draw();
         Rastel::DrawCall* fade = Ostra::GetScreenPass(Ostra::Program("blit_color.hlsl"));
@@ -133,15 +134,30 @@ int main(int argc, char** argv)
         std::printf("screen passes at %dx%d, median of %d (read-back subtracted):\n", desc.Width, desc.Height, repeats);
         std::printf("  %-36s %11s %11s %11s\n", "", "wall", "processor", "least wall");
         report("read-back 1280x720 alone", readFull);
-        report("Blit", timeMs(repeats, [&] { Ostra::Blit(picture, target.GetOutput()); return out; }) - readFull);
+        report("Blit", timeMs(repeats, [&] {
+                           Ostra::Blit(picture, target.GetOutput());
+                           return out;
+                       }) - readFull);
         Rastel::Texture2D* overlay = Ostra::Texture2D("std_overlay.png").Get();
         Ostra::Blit(overlay, target.GetOutput());
-        report("Blit std_overlay.png (mip chain)",
-               timeMs(repeats, [&] { Ostra::Blit(overlay, target.GetOutput()); return out; }) - readFull);
-        report("BlitGamma", timeMs(repeats, [&] { Ostra::BlitGamma(picture, target.GetOutput(), 2.0f); return out; }) - readFull);
-        report("postproc2 grade", timeMs(repeats, [&] { grade->Draw(); return out; }) - readFull);
-        report("blit_color fade (alpha blended)", timeMs(repeats, [&] { fade->Draw(); return out; }) - readFull);
-        report("Blur, 1 pass (2 draws at full size)", timeMs(repeats, [&] { return Ostra::Blur(picture, 3.5f, 1); }) - readFull);
+        report("Blit std_overlay.png (mip chain)", timeMs(repeats, [&] {
+                                                       Ostra::Blit(overlay, target.GetOutput());
+                                                       return out;
+                                                   }) - readFull);
+        report("BlitGamma", timeMs(repeats, [&] {
+                                Ostra::BlitGamma(picture, target.GetOutput(), 2.0f);
+                                return out;
+                            }) - readFull);
+        report("postproc2 grade", timeMs(repeats, [&] {
+                                      grade->Draw();
+                                      return out;
+                                  }) - readFull);
+        report("blit_color fade (alpha blended)", timeMs(repeats, [&] {
+                                                      fade->Draw();
+                                                      return out;
+                                                  }) - readFull);
+        report("Blur, 1 pass (2 draws at full size)",
+               timeMs(repeats, [&] { return Ostra::Blur(picture, 3.5f, 1); }) - readFull);
         report("Blur, 2 passes", timeMs(repeats, [&] { return Ostra::Blur(picture, 3.5f, 2); }) - readQuarter);
         report("Blur, 3 passes", timeMs(repeats, [&] { return Ostra::Blur(picture, 3.5f, 3); }) - readQuarter);
     } catch (const Quor::Exception& e) {

@@ -41,8 +41,8 @@ int benchMain(const Nimbra::Arguments& args)
             runDir = value;
     }
     std::filesystem::current_path(runDir);
-    Ostra::Window = Quor::Window::Create(Ostra::ScreenSize.x, Ostra::ScreenSize.y, Quor::String("Nimbra"),
-                                         &Ostra::EventQueue);
+    Ostra::Window =
+        Quor::Window::Create(Ostra::ScreenSize.x, Ostra::ScreenSize.y, Quor::String("Nimbra"), &Ostra::EventQueue);
     Ostra::Device = Rastel::CreateGraphicsDevice(Ostra::Window, false, 0, 1, 0);
     Nimbra::SetupEngine();
     Nimbra::LoadingBar bar;

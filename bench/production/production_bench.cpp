@@ -31,9 +31,9 @@
 namespace {
 
 struct FrameTime {
-    double music;  // seconds
-    int part;      // the part the demo drew
-    double ms;     // from the previous frame's read-back to this one's
+    double music; // seconds
+    int part;     // the part the demo drew
+    double ms;    // from the previous frame's read-back to this one's
 };
 
 // Stamps every frame as it is read back, with the part the demo drew for it.
@@ -67,21 +67,20 @@ std::string partName(int part)
     return info ? std::to_string(part) + " " + info->Name : "no effect";
 }
 
-const char* const usage =
-    "production_bench: the whole production rendered offline (every frame read back), with\n"
-    "the milliseconds per frame of each part, the slowest frames and the run against real time.\n"
-    "\n"
-    "  production_bench [options]\n"
-    "\n"
-    "  --fps N        frames per second of music time (default 60)\n"
-    "  --size WxH     frame size (default 1280x720)\n"
-    "  --from S       first music time in seconds (default 0)\n"
-    "  --to S         last music time in seconds (default: the end)\n"
-    "  --slowest N    how many of the slowest frames to list (default 10)\n"
-    "  --run-dir DIR  the content folder (default: the build's run folder)\n"
-    "  -h, --help     this text\n"
-    "\n"
-    "LP_NUM_THREADS sets the threads of Mesa's software rasterizer.\n";
+const char* const usage = "production_bench: the whole production rendered offline (every frame read back), with\n"
+                          "the milliseconds per frame of each part, the slowest frames and the run against real time.\n"
+                          "\n"
+                          "  production_bench [options]\n"
+                          "\n"
+                          "  --fps N        frames per second of music time (default 60)\n"
+                          "  --size WxH     frame size (default 1280x720)\n"
+                          "  --from S       first music time in seconds (default 0)\n"
+                          "  --to S         last music time in seconds (default: the end)\n"
+                          "  --slowest N    how many of the slowest frames to list (default 10)\n"
+                          "  --run-dir DIR  the content folder (default: the build's run folder)\n"
+                          "  -h, --help     this text\n"
+                          "\n"
+                          "LP_NUM_THREADS sets the threads of Mesa's software rasterizer.\n";
 
 int benchMain(const Nimbra::Arguments& args)
 {
@@ -188,7 +187,8 @@ int benchMain(const Nimbra::Arguments& args)
         for (double v : ms)
             sum += v;
         std::printf("%-26s %7zu %9.2f %9.2f %9.2f %9.2f %9.1f\n", partName(part).c_str(), ms.size(), sum / ms.size(),
-                    BenchSupport::Percentile(ms, 0.5), BenchSupport::Percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()), sum / 1e3);
+                    BenchSupport::Percentile(ms, 0.5), BenchSupport::Percentile(ms, 0.95),
+                    *std::max_element(ms.begin(), ms.end()), sum / 1e3);
     }
     const double music = frames.back().music - frames.front().music;
     std::printf("whole run: %zu frames in %.1f s, %.2f frames per second, %.2f x real time\n", frames.size(),

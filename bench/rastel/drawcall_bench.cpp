@@ -18,11 +18,11 @@
 #include "quor/matrix.h"
 #include "quor/selector.h"
 #include "quor/stream.h"
+#include "rastel/drawable.h"
+#include "rastel/drawcall.h"
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/program.h"
 #include "rastel/dx10/texture.h"
-#include "rastel/drawable.h"
-#include "rastel/drawcall.h"
 #include "rastel/layout.h"
 #include "rastel/output.h"
 #include "rastel/texture.h"
@@ -51,14 +51,13 @@ private:
     size_t mPos = 0;
 };
 
-const char* kLit =
-    "cbuffer PerFrame { row_major float4x4 ViewProj; };\n"
-    "cbuffer PerObject { row_major float4x4 World; float4 Tint; };\n"
-    "Texture2D Diffuse; SamplerState DiffuseSampler;\n"
-    "struct V { float4 pos : SV_Position; float2 uv : TEXCOORD0; float4 tint : COLOR; };\n"
-    "V VSMain(float3 p : POSITION, float2 uv : TEXCOORD0) { V o;\n"
-    "  o.pos = mul(mul(float4(p, 1), World), ViewProj); o.uv = uv; o.tint = Tint; return o; }\n"
-    "float4 PSMain(V i) : SV_Target0 { return Diffuse.Sample(DiffuseSampler, i.uv) * i.tint; }\n";
+const char* kLit = "cbuffer PerFrame { row_major float4x4 ViewProj; };\n"
+                   "cbuffer PerObject { row_major float4x4 World; float4 Tint; };\n"
+                   "Texture2D Diffuse; SamplerState DiffuseSampler;\n"
+                   "struct V { float4 pos : SV_Position; float2 uv : TEXCOORD0; float4 tint : COLOR; };\n"
+                   "V VSMain(float3 p : POSITION, float2 uv : TEXCOORD0) { V o;\n"
+                   "  o.pos = mul(mul(float4(p, 1), World), ViewProj); o.uv = uv; o.tint = Tint; return o; }\n"
+                   "float4 PSMain(V i) : SV_Target0 { return Diffuse.Sample(DiffuseSampler, i.uv) * i.tint; }\n";
 
 const char* kFlat =
     "cbuffer PerFrame { row_major float4x4 ViewProj; };\n"
@@ -67,14 +66,13 @@ const char* kFlat =
     "float4 VSMain(float3 p : POSITION) : SV_Position { return mul(mul(float4(p, 1), World), ViewProj); }\n"
     "float4 PSMain(float4 pos : SV_Position) : SV_Target0 { return Color; }\n";
 
-const char* kGlow =
-    "cbuffer PerFrame { row_major float4x4 ViewProj; };\n"
-    "cbuffer PerObject { row_major float4x4 World; float4 Tint; };\n"
-    "Texture2D Mask; SamplerState MaskSampler;\n"
-    "struct V { float4 pos : SV_Position; float2 uv : TEXCOORD0; };\n"
-    "V VSMain(float3 p : POSITION, float2 uv : TEXCOORD0) { V o;\n"
-    "  o.pos = mul(mul(float4(p, 1), World), ViewProj); o.uv = uv; return o; }\n"
-    "float4 PSMain(V i) : SV_Target0 { return Mask.Sample(MaskSampler, i.uv).r * Tint; }\n";
+const char* kGlow = "cbuffer PerFrame { row_major float4x4 ViewProj; };\n"
+                    "cbuffer PerObject { row_major float4x4 World; float4 Tint; };\n"
+                    "Texture2D Mask; SamplerState MaskSampler;\n"
+                    "struct V { float4 pos : SV_Position; float2 uv : TEXCOORD0; };\n"
+                    "V VSMain(float3 p : POSITION, float2 uv : TEXCOORD0) { V o;\n"
+                    "  o.pos = mul(mul(float4(p, 1), World), ViewProj); o.uv = uv; return o; }\n"
+                    "float4 PSMain(V i) : SV_Target0 { return Mask.Sample(MaskSampler, i.uv).r * Tint; }\n";
 
 struct Scene {
     std::vector<Managed<DrawCall>> calls;
@@ -132,7 +130,8 @@ void build(DX10Device* device, Scene& s)
     std::vector<uint8_t> texels(16 * 16 * 4, 200);
     Quor::Surface level{16, 16, 64, texels.data()};
     for (int t = 0; t < 4; ++t)
-        s.textures.push_back(device->CreateTexture2D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 1, &level));
+        s.textures.push_back(
+            device->CreateTexture2D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 1, &level));
 
     s.target = device->CreateTexture2D(static_cast<BindFlags>(BindRenderTarget | BindShaderResource),
                                        Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 64, 64, 1);
@@ -181,7 +180,10 @@ void frame(Scene& s, int frameIndex)
     }
 }
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 } // namespace
 

@@ -115,7 +115,8 @@ std::vector<fs::path> programPaths(const fs::path& runDir)
     const std::string suffix = ".hlsl.compiled";
     for (const fs::directory_entry& e : fs::directory_iterator(runDir / "cache")) {
         const std::string n = e.path().filename().string();
-        if (e.is_regular_file() && n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+        if (e.is_regular_file() && n.size() > suffix.size() &&
+            n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
             paths.push_back(e.path());
     }
     std::sort(paths.begin(), paths.end());
@@ -269,7 +270,8 @@ void loadProgram(Rastel::GraphicsDevice* device, Setup& s)
 {
     Quor::File file(Quor::NarrowString(s.file.path.string().c_str()), Quor::FileModeRead);
     if (s.streamOut)
-        s.program = Rastel::DX10Program::LoadWithStreamOutput(device, &file, s.outputLayout.GetPointer(), s.outputStride);
+        s.program =
+            Rastel::DX10Program::LoadWithStreamOutput(device, &file, s.outputLayout.GetPointer(), s.outputStride);
     else
         s.program = Rastel::DX10Program::Load(device, &file);
 }
@@ -292,7 +294,8 @@ void buildDraw(Rastel::GraphicsDevice* device, Setup& s, const Textures& tex, bo
     std::vector<float> data(static_cast<size_t>(kVertexCount * stride / 4));
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = 0.25f * float(int(i * 7 % 9) - 4);
-    s.vertices = device->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageDefault, int(data.size() * 4), data.data());
+    s.vertices =
+        device->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageDefault, int(data.size() * 4), data.data());
     const Rastel::PrimitiveType topology = s.file.geometry.present
                                                ? geometryInputTopology(s.file.geometry.container.glsl)
                                                : Rastel::PrimitiveTypeTriangleList;
@@ -303,10 +306,9 @@ void buildDraw(Rastel::GraphicsDevice* device, Setup& s, const Textures& tex, bo
 
     // Textures by reflection name; the kind comes from the GLSL sampler that reads it.
     Rastel::DX10Program* program = static_cast<Rastel::DX10Program*>(s.program.GetPointer());
-    const std::pair<Rastel::DX10Shader*, const Stage*> stages[3] = {
-        {program->GetVertexShader(), &s.file.vertex},
-        {program->GetGeometryShader(), &s.file.geometry},
-        {program->GetPixelShader(), &s.file.pixel}};
+    const std::pair<Rastel::DX10Shader*, const Stage*> stages[3] = {{program->GetVertexShader(), &s.file.vertex},
+                                                                    {program->GetGeometryShader(), &s.file.geometry},
+                                                                    {program->GetPixelShader(), &s.file.pixel}};
     for (const auto& st : stages) {
         if (!st.first)
             continue;
@@ -322,9 +324,10 @@ void buildDraw(Rastel::GraphicsDevice* device, Setup& s, const Textures& tex, bo
             for (const NativeGL::ShaderCombinedSampler& cs : st.second->container.samplers)
                 if (cs.textureSlot == map.GetValue(i).BindPoint)
                     type = samplerType(st.second->container.glsl, cs.glslName);
-            Rastel::Texture* texture = type.find("3D") != std::string::npos     ? static_cast<Rastel::Texture*>(tex.volume.GetPointer())
-                                       : type.find("Cube") != std::string::npos ? static_cast<Rastel::Texture*>(tex.cube.GetPointer())
-                                                                                : static_cast<Rastel::Texture*>(tex.plane.GetPointer());
+            Rastel::Texture* texture =
+                type.find("3D") != std::string::npos     ? static_cast<Rastel::Texture*>(tex.volume.GetPointer())
+                : type.find("Cube") != std::string::npos ? static_cast<Rastel::Texture*>(tex.cube.GetPointer())
+                                                         : static_cast<Rastel::Texture*>(tex.plane.GetPointer());
             s.textures.push_back({name, texture->GetShaderResourceView()});
         }
     }
@@ -346,9 +349,9 @@ void buildDraw(Rastel::GraphicsDevice* device, Setup& s, const Textures& tex, bo
     }
 
     if (s.streamOut) {
-        s.streamBuffer = device->CreateBuffer(
-            static_cast<Rastel::BindFlags>(Rastel::BindStreamOutput | Rastel::BindVertexBuffer), Rastel::UsageDefault,
-            std::max(s.outputStride, 4) * 4096, nullptr);
+        s.streamBuffer =
+            device->CreateBuffer(static_cast<Rastel::BindFlags>(Rastel::BindStreamOutput | Rastel::BindVertexBuffer),
+                                 Rastel::UsageDefault, std::max(s.outputStride, 4) * 4096, nullptr);
         Rastel::Buffer* b = s.streamBuffer.GetPointer();
         const uint32_t offset = 0;
         s.stream = device->CreateStreamOutput(1, &b, &offset);
@@ -539,8 +542,8 @@ uintmax_t folderBytes(const fs::path& dir)
 }
 
 // Runs one scenario in a child; relays its table and returns its totals line.
-bool runChild(const std::string& self, const fs::path& runDir, const Scenario& sc, const fs::path& cacheDir,
-              bool quiet, Totals& out)
+bool runChild(const std::string& self, const fs::path& runDir, const Scenario& sc, const fs::path& cacheDir, bool quiet,
+              Totals& out)
 {
     int pipeFd[2];
     if (pipe(pipeFd) != 0)
@@ -638,8 +641,8 @@ int orchestrate(const fs::path& runDir, int repeat, bool quiet, const std::vecto
         return 1;
     }
     std::printf("\nsummary (median of %d run(s), milliseconds summed over all programs)\n", repeat);
-    std::printf("%-9s %5s %8s %9s %9s %10s %10s %11s\n", "scenario", "progs", "device", "load", "warm-up",
-                "1st draws", "2nd draws", "worst 1st");
+    std::printf("%-9s %5s %8s %9s %9s %10s %10s %11s\n", "scenario", "progs", "device", "load", "warm-up", "1st draws",
+                "2nd draws", "worst 1st");
     for (const Scenario& sc : kScenarios) {
         auto it = results.find(sc.name);
         if (it == results.end())

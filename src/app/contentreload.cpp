@@ -142,7 +142,8 @@ std::vector<ContentJob> JobsForChange(const std::string& contentDir, const std::
     };
 
     if (folder == "shaders" && endsWith(name, ".hlsl")) {
-        job(relative, {tools.ShaderCompiler, source.string(), "-o", staging + "/" + name + ".compiled", "-I", root.string()},
+        job(relative,
+            {tools.ShaderCompiler, source.string(), "-o", staging + "/" + name + ".compiled", "-I", root.string()},
             "cache");
     } else if (folder == "shaders" && endsWith(name, ".hlsli")) {
         // Every program that includes it, directly or through other includes.
@@ -262,8 +263,8 @@ void ContentReloader::Changed(const std::string& relative)
 {
     for (ContentJob& job : JobsForChange(mContentDir, relative, mTools, mStaging)) {
         // A save arrives as several notices; one build of each source is enough.
-        const bool queued = std::any_of(mQueue.begin(), mQueue.end(),
-                                        [&](const ContentJob& j) { return j.Command == job.Command; });
+        const bool queued =
+            std::any_of(mQueue.begin(), mQueue.end(), [&](const ContentJob& j) { return j.Command == job.Command; });
         if (!queued)
             mQueue.push_back(std::move(job));
     }

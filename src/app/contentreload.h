@@ -97,8 +97,8 @@ private:
     std::vector<ContentJob> mQueue;
     ContentJob mRunning;
     pid_t mChild = -1;
-    int mOutput = -1;           // the running tool's standard error
-    std::string mCaptured;      // what it wrote there (bounded)
+    int mOutput = -1;                           // the running tool's standard error
+    std::string mCaptured;                      // what it wrote there (bounded)
     std::map<std::string, std::string> mErrors; // source -> first error line
     std::string mLastFailed;
     std::function<void(const std::string&)> mLog;

@@ -9,9 +9,9 @@
 #include "ostra/render/screenpass.h"
 #include "quor/clock.h"
 #include "quor/rect.h"
-#include "quor/window.h"
 #include "quor/selector.h"
 #include "quor/vector.h"
+#include "quor/window.h"
 #include "rastel/device.h"
 #include "rastel/drawcall.h"
 

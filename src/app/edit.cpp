@@ -146,8 +146,7 @@ double SteppedRow(double row, int step, bool forward)
 EditFrameHost::EditFrameHost(Demo& demo, ContentReloader* reloader, OverlayText* overlay)
     : WindowFrameHost(demo), mDemo(demo), mReloader(reloader), mOverlay(overlay),
       mEventsSeen(Ostra::EventQueue.GetEvents().Count())
-{
-}
+{}
 
 void EditFrameHost::UpdateMusic()
 {
@@ -179,8 +178,8 @@ void EditFrameHost::Render()
 {
     const double now = GetClock();
     const bool playing = Ostra::Sync->GetTimer()->IsPlaying();
-    mDraw = playing || mDirty || !mDrawn || Ostra::Sync->GetSeconds() != mDrawnSeconds ||
-            now - mLastDraw >= kPausedRedraw;
+    mDraw =
+        playing || mDirty || !mDrawn || Ostra::Sync->GetSeconds() != mDrawnSeconds || now - mLastDraw >= kPausedRedraw;
     if (!mDraw)
         return;
     // A paused frame has all the time it needs: it is drawn at full resolution, so it

@@ -24,9 +24,9 @@ struct EditOptions {
     int Width = 1280, Height = 720;
     std::string Host = "127.0.0.1";
     uint16_t Port = 1338;
-    double From = 0.0;             // music time to start at
-    std::string ContentDir;        // the content sources watched (default: this build's)
-    bool Watch = true;             // reload content on change
+    double From = 0.0;      // music time to start at
+    std::string ContentDir; // the content sources watched (default: this build's)
+    bool Watch = true;      // reload content on change
     bool Help = false;
 };
 

@@ -10,8 +10,7 @@ const char* const UnhandledExceptionCaption = "Unhandled exception";
 
 Quor::String ExceptionText(const Quor::Exception& e)
 {
-    return e.GetMessage() + "\n\n" + "In function: " + e.GetFunction() + "\n" + "Line: " +
-           Quor::String(e.GetLine());
+    return e.GetMessage() + "\n\n" + "In function: " + e.GetFunction() + "\n" + "Line: " + Quor::String(e.GetLine());
 }
 
 namespace {

@@ -180,10 +180,19 @@ std::string JobPartsFolder(const RenderOptions& o)
 std::vector<std::string> JobArguments(const RenderOptions& o, const std::vector<int>& chunks, int count,
                                       const std::string& output, int progressFd)
 {
-    std::vector<std::string> a = {"-q", "--run-dir", fs::absolute(o.RunDir).string(), "--fps", exactNumber(o.Fps),
-                                  "--from", exactNumber(o.From), "--size",
-                                  std::to_string(o.Width) + "x" + std::to_string(o.Height), "--crf",
-                                  std::to_string(o.Crf), "--ffmpeg", o.Ffmpeg};
+    std::vector<std::string> a = {"-q",
+                                  "--run-dir",
+                                  fs::absolute(o.RunDir).string(),
+                                  "--fps",
+                                  exactNumber(o.Fps),
+                                  "--from",
+                                  exactNumber(o.From),
+                                  "--size",
+                                  std::to_string(o.Width) + "x" + std::to_string(o.Height),
+                                  "--crf",
+                                  std::to_string(o.Crf),
+                                  "--ffmpeg",
+                                  o.Ffmpeg};
     if (o.HasTo)
         a.insert(a.end(), {"--to", exactNumber(o.To)});
     if (!o.DriverWarmUp)
@@ -279,8 +288,7 @@ int RunJobs(const RenderOptions& o, int jobs, const std::string& program)
     } restore{oldInt, oldTerm};
 
     for (size_t i = 0; i < workers.size(); ++i)
-        startWorker(workers[i], program,
-                    JobArguments(o, workers[i].Chunks, divided.ChunkCount, folder.string(), 3),
+        startWorker(workers[i], program, JobArguments(o, workers[i].Chunks, divided.ChunkCount, folder.string(), 3),
                     CoreShare(cores, static_cast<int>(workers.size()), static_cast<int>(i)));
 
     const bool terminal = !o.Quiet && isatty(2);
@@ -331,9 +339,8 @@ int RunJobs(const RenderOptions& o, int jobs, const std::string& program)
         long written = done;
         for (const Worker& w : workers)
             written += w.Written;
-        const bool finished = !running && std::all_of(workers.begin(), workers.end(), [](const Worker& w) {
-            return w.Fd < 0;
-        });
+        const bool finished =
+            !running && std::all_of(workers.begin(), workers.end(), [](const Worker& w) { return w.Fd < 0; });
         if (terminal && (finished || now - lastPrint >= 0.2)) {
             lastPrint = now;
             const double fps = (written - done) / std::max(1e-3, now - start);

@@ -191,8 +191,8 @@ int RenderMain(const Arguments& args)
         }
     }
     if (resolved.ChunkCount > RangeFrames(resolved).Count)
-        fail("--chunk: the range's " + std::to_string(RangeFrames(resolved).Count) + " frames can not be divided into " +
-             std::to_string(resolved.ChunkCount) + " parts");
+        fail("--chunk: the range's " + std::to_string(RangeFrames(resolved).Count) +
+             " frames can not be divided into " + std::to_string(resolved.ChunkCount) + " parts");
     const std::vector<ScheduledFrame> schedule = ScheduleFrames(resolved);
     // A process of --jobs reports to its parent, which may be gone: no error here.
     if (resolved.ProgressFd >= 0)

@@ -17,8 +17,7 @@ namespace Nimbra {
 
 OverlayText::OverlayText(std::string fontFile, int width, int height)
     : mFontFile(std::move(fontFile)), mWidth(width), mHeight(height)
-{
-}
+{}
 
 OverlayText::~OverlayText() {}
 
@@ -95,8 +94,8 @@ void OverlayText::SetText(const std::string& text)
     s.Pitch = mWidth * 4;
     s.Data = pixels.data();
     levels.Add(s);
-    mTexture = Ostra::Device->CreateTexture2D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize,
-                                              levels);
+    mTexture =
+        Ostra::Device->CreateTexture2D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, levels);
 }
 
 void OverlayText::Draw(Rastel::DrawOutput* output)

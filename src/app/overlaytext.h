@@ -10,7 +10,7 @@
 namespace Rastel {
 class DrawOutput;
 class Texture2D;
-}
+} // namespace Rastel
 
 namespace Nimbra {
 

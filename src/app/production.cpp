@@ -5,16 +5,16 @@
 
 #include "app/counter.h"
 #include "demo/demo.h"
-#include "platform/d3d10/d3d10.h"
-#include "rastel/dx10/device.h"
 #include "ostra/globals.h"
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/syncdevice.h"
+#include "platform/d3d10/d3d10.h"
 #include "quor/clock.h"
 #include "quor/filesystem.h"
 #include "quor/messagebox.h"
 #include "quor/window.h"
 #include "rastel/device.h"
+#include "rastel/dx10/device.h"
 #include "rastel/texture.h"
 
 namespace Nimbra {
@@ -48,8 +48,7 @@ const double PlayerFrameBudget = 0.9 / 60.0;
 WindowFrameHost::WindowFrameHost(Demo& demo)
     : mDemo(demo), mCounterKey(CounterKey), mScale(PlayerFrameBudget), mCounter(new FrameCounterOverlay()),
       mEventsSeen(Ostra::EventQueue.GetEvents().Count()), mFrameStart(0.0)
-{
-}
+{}
 
 WindowFrameHost::~WindowFrameHost()
 {
@@ -102,8 +101,8 @@ void WindowFrameHost::PumpMessages()
 int Main(const Arguments& args)
 {
     const Quor::String title(WindowTitle);
-    const int answer = Quor::MessageBox(Quor::String("Fullscreen?"), title, Quor::MessageBoxYesNoCancel,
-                                        Quor::MessageBoxHintQuestion);
+    const int answer =
+        Quor::MessageBox(Quor::String("Fullscreen?"), title, Quor::MessageBoxYesNoCancel, Quor::MessageBoxHintQuestion);
     if (answer == Quor::MessageBoxResultCancel)
         std::exit(0);
     const bool fullscreen = answer == Quor::MessageBoxResultYes;

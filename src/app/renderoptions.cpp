@@ -26,8 +26,8 @@ int parseInt(const std::string& option, const std::string& text, int low, int hi
 {
     const double v = parseNumber(option, text);
     if (v != std::floor(v) || v < low || v > high)
-        fail("Invalid value for " + option + ": \"" + text + "\" (a whole number from " + std::to_string(low) +
-             " to " + std::to_string(high) + ")");
+        fail("Invalid value for " + option + ": \"" + text + "\" (a whole number from " + std::to_string(low) + " to " +
+             std::to_string(high) + ")");
     return static_cast<int>(v);
 }
 

@@ -66,9 +66,8 @@ int chunkOfFileName(const std::string& name)
 {
     int chunk = 0;
     char rest = 0;
-    if (name.size() != SegmentFileName(1).size() ||
-        std::sscanf(name.c_str(), "segment_%4d.mp%c", &chunk, &rest) != 2 || rest != '4' ||
-        name != SegmentFileName(chunk))
+    if (name.size() != SegmentFileName(1).size() || std::sscanf(name.c_str(), "segment_%4d.mp%c", &chunk, &rest) != 2 ||
+        rest != '4' || name != SegmentFileName(chunk))
         return 0;
     return chunk;
 }
@@ -90,9 +89,8 @@ std::string concatLine(const std::string& path)
 long countPackets(const std::string& ffprobe, const std::string& path, std::string& error)
 {
     std::string out;
-    const int status = RunProgram({ffprobe, "-v", "error", "-count_packets", "-select_streams", "v:0",
-                                   "-show_entries", "stream=nb_read_packets", "-of",
-                                   "default=noprint_wrappers=1", path},
+    const int status = RunProgram({ffprobe, "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                                   "stream=nb_read_packets", "-of", "default=noprint_wrappers=1", path},
                                   out);
     const auto values = keyValues(out);
     const auto it = values.find("nb_read_packets");
@@ -149,8 +147,8 @@ std::string SegmentComment(const RenderOptions& o, int chunk)
     const FrameRange frames = ChunkFrames(range, chunk, o.ChunkCount);
     char text[256];
     std::snprintf(text, sizeof text, "%s %d/%d frames %ld+%ld range %ld+%ld fps %.6f size %dx%d job %s", CommentPrefix,
-                  chunk, o.ChunkCount, frames.First, frames.Count, range.First, range.Count, o.Fps, o.Width,
-                  o.Height, RenderJobId(o).c_str());
+                  chunk, o.ChunkCount, frames.First, frames.Count, range.First, range.Count, o.Fps, o.Width, o.Height,
+                  RenderJobId(o).c_str());
     return text;
 }
 
@@ -159,7 +157,8 @@ bool ParseSegmentComment(const std::string& text, SegmentInfo& info)
     SegmentInfo s;
     char job[17] = {};
     int used = 0;
-    const std::string format = std::string(CommentPrefix) + " %d/%d frames %ld+%ld range %ld+%ld fps %lf size %dx%d job %16[0-9a-f]%n";
+    const std::string format =
+        std::string(CommentPrefix) + " %d/%d frames %ld+%ld range %ld+%ld fps %lf size %dx%d job %16[0-9a-f]%n";
     if (std::sscanf(text.c_str(), format.c_str(), &s.Chunk, &s.ChunkCount, &s.Frames.First, &s.Frames.Count,
                     &s.Range.First, &s.Range.Count, &s.Fps, &s.Width, &s.Height, job, &used) != 10 ||
         static_cast<size_t>(used) != text.size() || std::strlen(job) != 16)
@@ -329,8 +328,8 @@ void JoinSegments(const RenderOptions& o)
         std::string names;
         for (size_t i = 0; i < missing.size() && i < 5; ++i)
             names += (i ? ", " : "") + (folder / SegmentFileName(missing[i])).string();
-        fail("Missing segments " + names + (missing.size() > 5 ? ", ..." : "") + " (" +
-             std::to_string(missing.size()) + " of the " + std::to_string(first.ChunkCount) + " parts)");
+        fail("Missing segments " + names + (missing.size() > 5 ? ", ..." : "") + " (" + std::to_string(missing.size()) +
+             " of the " + std::to_string(first.ChunkCount) + " parts)");
     }
 
     char pattern[] = "/tmp/nimbra-join-XXXXXX";
@@ -358,10 +357,20 @@ void JoinSegments(const RenderOptions& o)
     char start[64];
     std::snprintf(start, sizeof start, "%.6f", first.Range.First / first.Fps);
     std::string out;
-    const int status = RunProgram({ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "concat",
-                                   "-safe", "0", "-i", (tmp / "segments.txt").string(), "-ss", start, "-i",
-                                   music.string(), "-map", "0:v:0", "-map", "1:a:0", "-c", "copy", "-shortest",
-                                   "-movflags", "+faststart", "-f", "mp4", partial.string()},
+    const int status = RunProgram({ffmpeg,       "-hide_banner",
+                                   "-loglevel",  "error",
+                                   "-nostdin",   "-y",
+                                   "-f",         "concat",
+                                   "-safe",      "0",
+                                   "-i",         (tmp / "segments.txt").string(),
+                                   "-ss",        start,
+                                   "-i",         music.string(),
+                                   "-map",       "0:v:0",
+                                   "-map",       "1:a:0",
+                                   "-c",         "copy",
+                                   "-shortest",  "-movflags",
+                                   "+faststart", "-f",
+                                   "mp4",        partial.string()},
                                   out);
     std::error_code ec;
     if (status != 0) {

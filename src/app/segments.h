@@ -27,7 +27,7 @@ std::string RenderJobId(const RenderOptions& options);
 // What a segment says of itself.
 struct SegmentInfo {
     int Chunk = 0, ChunkCount = 0;
-    FrameRange Frames, Range;  // its frames, and the whole range's
+    FrameRange Frames, Range; // its frames, and the whole range's
     double Fps = 0.0;
     int Width = 0, Height = 0;
     std::string Job;
@@ -40,8 +40,7 @@ bool ParseSegmentComment(const std::string& text, SegmentInfo& info);
 // Checks a segment file: readable to its end by ffprobe, an H.264 video of the frames
 // its comment names, chunk of the file name and, with a job given, of that render.
 // Raises "Damaged segment ..." or "Foreign segment ..." naming the file.
-SegmentInfo ProbeSegment(const RenderOptions& options, const std::string& path, int chunk,
-                         const std::string& job = "");
+SegmentInfo ProbeSegment(const RenderOptions& options, const std::string& path, int chunk, const std::string& job = "");
 
 // Writes the frames of each chunk of the schedule into folder/segment_NNNN.mp4 (the
 // folder is created). A segment is written under its partial name and renamed when

@@ -46,20 +46,21 @@ std::string FindFfprobe(const RenderOptions& o)
     return FindExecutable(o.Ffmpeg.substr(0, slash + 1) + "ffprobe");
 }
 
-VideoSink::VideoSink(const RenderOptions& o, const std::string& musicPath) : VideoSink(o, o.Path, musicPath, "")
-{
-}
+VideoSink::VideoSink(const RenderOptions& o, const std::string& musicPath) : VideoSink(o, o.Path, musicPath, "") {}
 
 VideoSink::VideoSink(const RenderOptions& o, const std::string& path, const std::string& musicPath,
                      const std::string& comment)
 {
     const std::string program = FindExecutable(o.Ffmpeg);
     if (program.empty())
-        fail("ffmpeg not found (\"" + o.Ffmpeg + "\"): install ffmpeg, or name it with --ffmpeg, or write PNG "
+        fail("ffmpeg not found (\"" + o.Ffmpeg +
+             "\"): install ffmpeg, or name it with --ffmpeg, or write PNG "
              "frames with --png");
     char number[64];
-    mCommand = {program, "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo",
-                "-pixel_format", "rgba", "-video_size", std::to_string(o.Width) + "x" + std::to_string(o.Height)};
+    mCommand = {program, "-hide_banner", "-loglevel",
+                "error", "-nostdin",     "-y",
+                "-f",    "rawvideo",     "-pixel_format",
+                "rgba",  "-video_size",  std::to_string(o.Width) + "x" + std::to_string(o.Height)};
     std::snprintf(number, sizeof number, "%.6f", o.Fps);
     mCommand.insert(mCommand.end(), {"-framerate", number, "-i", "pipe:0"});
     const std::vector<std::string> encoder = VideoEncoderArguments(o);

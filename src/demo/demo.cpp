@@ -4,16 +4,16 @@
 
 #include "ostra/render/resources.h"
 #include "ostra/render/scene.h"
-#include "plexa/psg/scene.h"
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/syncdevice.h"
 #include "ostra/sync/synctrack.h"
 #include "platform/d3d10/d3d10.h"
+#include "plexa/psg/scene.h"
+#include "quor/rect.h"
 #include "rastel/device.h"
 #include "rastel/drawcall.h"
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
-#include "quor/rect.h"
 #include "rastel/output.h"
 #include "rastel/view.h"
 #include "stage/skybox.h"
@@ -63,8 +63,7 @@ const float WarmUpFade = 0.5f;
 // it ends (also when a draw raises).
 class WarmUpScope {
 public:
-    WarmUpScope()
-        : mCamera(Ostra::Camera), mTime(Ostra::Time), mDeltaTime(Ostra::DeltaTime), mSync(Ostra::Sync)
+    WarmUpScope() : mCamera(Ostra::Camera), mTime(Ostra::Time), mDeltaTime(Ostra::DeltaTime), mSync(Ostra::Sync)
     {
         Ostra::Sync = nullptr;
         Ostra::Time = WarmUpTime;
@@ -275,7 +274,8 @@ void Demo::DrawFinalPass(float black, float white)
     }
     post->SetTexture(Quor::Selector("Overlay"), Ostra::Texture2D(OverlayTexture).Get()->GetShaderResourceView());
     setColor(post, 1.0f, 1.0f, 1.0f, 1.0f);
-    post->Set(post->GetParameter(Quor::Selector("Fade")), Quor::Vector4(black > 0.0f ? black : 0.0f, white > 0.0f ? white : 0.0f, 0.0f, 0.0f));
+    post->Set(post->GetParameter(Quor::Selector("Fade")),
+              Quor::Vector4(black > 0.0f ? black : 0.0f, white > 0.0f ? white : 0.0f, 0.0f, 0.0f));
     post->Set(post->GetParameter(Quor::Selector("Scene")), Quor::Vector4(regionX, regionY, 0.0f, 0.0f));
     post->Set(post->GetParameter(Quor::Selector("TargetSize")),
               Quor::Vector2(static_cast<float>(Ostra::ScreenSize.x), static_cast<float>(Ostra::ScreenSize.y)));

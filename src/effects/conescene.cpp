@@ -103,8 +103,7 @@ Rastel::DrawCall* modelCall(const char* program)
 
 } // namespace
 
-ConeScene::ConeScene()
-    : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screenDesc()), mTime(0.0f), mSub(0.0f)
+ConeScene::ConeScene() : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screenDesc()), mTime(0.0f), mSub(0.0f)
 {
     // 1. The framebuffers, locked for the scene's whole life, and the clock.
     mMainFramebuffer.Lock();
@@ -131,7 +130,8 @@ ConeScene::ConeScene()
     mLightMatrix = ConeLightMatrix();
 
     // 5. Geometry and draw calls.
-    mCornerBuffer = dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageImmutable, sizeof(ConeCorners), ConeCorners);
+    mCornerBuffer =
+        dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageImmutable, sizeof(ConeCorners), ConeCorners);
 
     mScreenProgram = Ostra::Program("cone_screen.hlsl");
     mScreenProgram.Get();
@@ -210,7 +210,8 @@ ConeScene::ConeScene()
     mFloorCall->SetCullFace(Rastel::PolygonFaceNone);
     mFloorCall->SetDepthTestEnabled(true);
 
-    mFloorDepthCall = dev->CreateDrawCall(mFloorDrawable.GetPointer(), Ostra::Program("cone_floor_big_depth.hlsl").Get());
+    mFloorDepthCall =
+        dev->CreateDrawCall(mFloorDrawable.GetPointer(), Ostra::Program("cone_floor_big_depth.hlsl").Get());
     mFloorDepthCall->SetCullFace(Rastel::PolygonFaceNone);
     mFloorDepthCall->SetDrawOutput(mainOutput);
 }

@@ -27,7 +27,7 @@ class Drawable;
 class InputLayout;
 class ShaderResourceView;
 class Texture2D;
-}
+} // namespace Rastel
 
 namespace Nimbra {
 

@@ -21,8 +21,7 @@ struct SmoothKernel {
         for (int dz = -2; dz <= 2; ++dz)
             for (int dy = -2; dy <= 2; ++dy)
                 for (int dx = -2; dx <= 2; ++dx)
-                    Weights[dz + 2][dy + 2][dx + 2] =
-                        1.0f / static_cast<float>(dx * dx + dy * dy + dz * dz + 2);
+                    Weights[dz + 2][dy + 2][dx + 2] = 1.0f / static_cast<float>(dx * dx + dy * dy + dz * dz + 2);
         float sum = 0.0f;
         for (int dz = 0; dz < 5; ++dz)
             for (int dy = 0; dy < 5; ++dy)

@@ -94,7 +94,8 @@ void CurlNoise::createTargets()
 {
     Rastel::GraphicsDevice* dev = Ostra::GetDevice();
     const int width = Ostra::ScreenSize.x, height = Ostra::ScreenSize.y;
-    const Rastel::BindFlags flags = static_cast<Rastel::BindFlags>(Rastel::BindRenderTarget | Rastel::BindShaderResource);
+    const Rastel::BindFlags flags =
+        static_cast<Rastel::BindFlags>(Rastel::BindRenderTarget | Rastel::BindShaderResource);
     mPositionBuffer = dev->CreateTexture2D(flags, Quor::FormatRGBA_16_16_16_16_Float, width, height, 1);
     mNormalBuffer = dev->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1);
     mColorBuffer = dev->CreateTexture2D(flags, Quor::FormatR_8_UInt_Normalize, width, height, 1);
@@ -102,10 +103,8 @@ void CurlNoise::createTargets()
 
     const Quor::Recti viewport(0, 0, width, height);
     Rastel::RenderTargetView* geometry[3] = {mPositionBuffer->GetRenderTargetView(),
-                                             mNormalBuffer->GetRenderTargetView(),
-                                             mColorBuffer->GetRenderTargetView()};
-    mGeometryOutput =
-        dev->CreateDrawOutput(dev->GetBackbufferDepthStencilView(), 3, geometry, 1, &viewport, &viewport);
+                                             mNormalBuffer->GetRenderTargetView(), mColorBuffer->GetRenderTargetView()};
+    mGeometryOutput = dev->CreateDrawOutput(dev->GetBackbufferDepthStencilView(), 3, geometry, 1, &viewport, &viewport);
     Rastel::RenderTargetView* occlusion = mOcclusionBuffer->GetRenderTargetView();
     // With the spheres' depth, which the occlusion is tested against.
     mOcclusionOutput =
@@ -123,8 +122,8 @@ void CurlNoise::createCurlTexture()
     level.RowPitch = CurlFieldRowPitch;
     level.SlicePitch = CurlFieldSlicePitch;
     level.Data = mField->GetData();
-    mCurlTexture = Ostra::GetDevice()->CreateTexture3D(Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_Int_Normalize, 1,
-                                             &level);
+    mCurlTexture = Ostra::GetDevice()->CreateTexture3D(Rastel::BindShaderResource,
+                                                       Quor::FormatRGBA_8_8_8_8_Int_Normalize, 1, &level);
     GlobalCurlTexture = mCurlTexture.Get();
 }
 

@@ -24,7 +24,7 @@ class OutputLayout;
 class StreamOutput;
 class Texture2D;
 class Texture3D;
-}
+} // namespace Rastel
 
 namespace Nimbra {
 

@@ -16,9 +16,8 @@ struct CubeFace {
 };
 
 const CubeFace CubeFaces[6] = {
-    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-    {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
-    {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+    {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
 };
 
 } // namespace
@@ -141,8 +140,8 @@ MechVector MechEggVertex(int a, int b)
     const float sinTheta = std::sin(theta);
 
     MechVector m;
-    m.Position = Quor::Vector3(14.0f * std::cos(phi) * sinTheta, 10.0f * std::sin(phi) * sinTheta,
-                               10.0f * std::cos(theta));
+    m.Position =
+        Quor::Vector3(14.0f * std::cos(phi) * sinTheta, 10.0f * std::sin(phi) * sinTheta, 10.0f * std::cos(theta));
     m.Normal = Quor::Normalize(m.Position);
     const Quor::Vector3 up(0.0f, 1.0f, 0.0f);
     const Quor::Vector3 along = up - m.Normal * Quor::Dot(m.Normal, up);
@@ -209,8 +208,7 @@ void CreateCloudSprites(CloudVector vertices[CloudSpriteVertexCount], Quor::Rand
         const float b = Pi * random.NextSignedFloat();
         const float radius = random.NextFloat(40.0f, 280.0f);
         const float sinB = std::sin(b);
-        const Quor::Vector3 centre =
-            Quor::Vector3(std::cos(a) * sinB, std::cos(b), std::sin(a) * sinB) * radius;
+        const Quor::Vector3 centre = Quor::Vector3(std::cos(a) * sinB, std::cos(b), std::sin(a) * sinB) * radius;
         Quor::Vector2 offset;
         offset.y = static_cast<float>(random.NextInt(1)) * 0.5f;
         offset.x = static_cast<float>(random.NextInt(3)) * 0.25f;

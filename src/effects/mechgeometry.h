@@ -52,9 +52,9 @@ constexpr float MechCubeHiddenFrom = 2.0f;
 
 // One cube's constant parameters: seven floats.
 struct MechCubeInstance {
-    float Phase;           // [0, 6.283184): added to the music time as the spin angle
-    Quor::Vector3 Offset;  // [-2, 2) per component: the place beside the path
-    Quor::Vector3 Axis;    // [-1, 1) per component: the spin axis before normalising
+    float Phase;          // [0, 6.283184): added to the music time as the spin angle
+    Quor::Vector3 Offset; // [-2, 2) per component: the place beside the path
+    Quor::Vector3 Axis;   // [-1, 1) per component: the spin axis before normalising
 };
 static_assert(sizeof(MechCubeInstance) == 28, "an instance record is seven packed floats");
 

@@ -128,7 +128,8 @@ void CloudSprites::Draw(Rastel::DrawOutput* output)
 
 // ---- Mechanical objects -----------------------------------------------------------------
 
-MechObjects::MechObjects() : mFramebuffer(new Ostra::Framebuffer(mechFramebufferDesc())), mBloom(nullptr), mClouds(nullptr)
+MechObjects::MechObjects()
+    : mFramebuffer(new Ostra::Framebuffer(mechFramebufferDesc())), mBloom(nullptr), mClouds(nullptr)
 {
     try {
         mBloom = Ostra::GetScreenPass(Ostra::Program(BloomProgram));

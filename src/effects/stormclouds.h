@@ -17,7 +17,7 @@ class Drawable;
 class DrawOutput;
 class InputLayout;
 class Texture2D;
-}
+} // namespace Rastel
 
 namespace Nimbra {
 

@@ -29,8 +29,8 @@ int LightningCell(float c)
     return std::abs(i) % CurlFieldSize;
 }
 
-void GrowLightning(LightningBolt& bolt, const CurlField& field, Quor::Random& random, Quor::Vector3 p,
-                   Quor::Vector3 d, float t, float w, int m, int n)
+void GrowLightning(LightningBolt& bolt, const CurlField& field, Quor::Random& random, Quor::Vector3 p, Quor::Vector3 d,
+                   float t, float w, int m, int n)
 {
     d = Quor::Normalize(d);
     if (m == 1)

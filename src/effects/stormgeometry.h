@@ -58,8 +58,8 @@ constexpr int LightningMaxDepth = 3;
 // in the order of the recursion. Cell A is the field cell at (x, y, z), cell B the one
 // at (x + 5, y + 5, x + 5): its third coordinate comes from x + 5. Raises
 // LightningBoltLength to every step count reached.
-void GrowLightning(LightningBolt& bolt, const CurlField& field, Quor::Random& random, Quor::Vector3 p,
-                   Quor::Vector3 d, float t, float w, int m, int n);
+void GrowLightning(LightningBolt& bolt, const CurlField& field, Quor::Random& random, Quor::Vector3 p, Quor::Vector3 d,
+                   float t, float w, int m, int n);
 // The whole bolt: the root branch grown from (15, 15, 0) along (0, 0, 1).
 void GrowLightningBolt(LightningBolt& bolt, const CurlField& field, Quor::Random& random);
 

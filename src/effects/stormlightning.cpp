@@ -42,9 +42,8 @@ Rastel::DrawCall* createLightningDC(const CurlField& field, LightningSeedPoints&
 
     // 5. Buffers, layout and drawable.
     Rastel::GraphicsDevice* dev = Ostra::GetDevice();
-    Quor::Managed<Rastel::Buffer> vertexBuffer =
-        dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageDefault, kVertexStride * vertices.Count(),
-                          vertices.GetData());
+    Quor::Managed<Rastel::Buffer> vertexBuffer = dev->CreateBuffer(
+        Rastel::BindVertexBuffer, Rastel::UsageDefault, kVertexStride * vertices.Count(), vertices.GetData());
     Quor::Managed<Rastel::Buffer> indexBuffer =
         dev->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageDefault, 4 * indices.Count(), indices.GetData());
     Quor::Managed<Rastel::InputLayout> layout = dev->CreateInputLayout();

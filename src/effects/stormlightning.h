@@ -11,7 +11,7 @@
 namespace Rastel {
 class DrawCall;
 class Texture2D;
-}
+} // namespace Rastel
 
 namespace Nimbra {
 

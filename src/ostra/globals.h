@@ -14,7 +14,7 @@ namespace Rastel {
 class GraphicsDevice;
 class Texture2D;
 class DrawOutput;
-}
+} // namespace Rastel
 
 namespace Ostra {
 
@@ -23,12 +23,12 @@ class CameraSpline;
 
 // The camera: ten floats in this order.
 struct CameraState {
-    float Fov;               // vertical field of view, degrees
-    Quor::Vector3 Rotation;  // yaw, pitch, roll in degrees
-    float Aspect;            // width divided by height
-    float Near;              // near plane distance
-    float Far;               // far plane distance
-    Quor::Vector3 Position;  // eye position
+    float Fov;              // vertical field of view, degrees
+    Quor::Vector3 Rotation; // yaw, pitch, roll in degrees
+    float Aspect;           // width divided by height
+    float Near;             // near plane distance
+    float Far;              // far plane distance
+    Quor::Vector3 Position; // eye position
 };
 static_assert(sizeof(CameraState) == 10 * sizeof(float), "CameraState is ten packed floats");
 

@@ -21,8 +21,7 @@ Bitmap::Bitmap(int width, int height, Format format)
 }
 
 Bitmap::Bitmap(int width, int height, Format format, DataAccessor* block, int pitch, int offset)
-    : mFormat(format), mWidth(width), mHeight(height), mPitch(pitch), mBlock(retainedOrNull(block)),
-      mData(nullptr)
+    : mFormat(format), mWidth(width), mHeight(height), mPitch(pitch), mBlock(retainedOrNull(block)), mData(nullptr)
 {
     if (!block)
         QUOR_THROW(NullPointerException);
@@ -48,15 +47,14 @@ Bitmap* Bitmap::ToBitmap()
 
 Bitmap* Bitmap::SubBitmap(const Recti& rect)
 {
-    if (rect.Left < 0 || rect.Right > mWidth || rect.Top < 0 || rect.Bottom > mHeight ||
-        rect.Left > rect.Right || rect.Top > rect.Bottom)
+    if (rect.Left < 0 || rect.Right > mWidth || rect.Top < 0 || rect.Bottom > mHeight || rect.Left > rect.Right ||
+        rect.Top > rect.Bottom)
         QUOR_THROW(IndexOutOfBoundsException);
     DataAccessor* block = mBlock.Get();
     const long long start = mData - static_cast<unsigned char*>(block->GetData());
     const long long offset = start + static_cast<long long>(rect.Left) * FormatInfo::SizeOf(mFormat) +
                              static_cast<long long>(rect.Top) * mPitch;
-    return new Bitmap(rect.Right - rect.Left, rect.Bottom - rect.Top, mFormat, block, mPitch,
-                      static_cast<int>(offset));
+    return new Bitmap(rect.Right - rect.Left, rect.Bottom - rect.Top, mFormat, block, mPitch, static_cast<int>(offset));
 }
 
 Bitmap* Bitmap::ConvertTo(Format target)
@@ -121,7 +119,7 @@ Bitmap* Bitmap::DownSample2x2()
         const unsigned char* second = first + step;
         for (int c = 0; c < size; ++c)
             dst[c] = static_cast<unsigned char>((first[c] + second[c]) >> 1);
-        dst += size;  // the result is tightly packed either way: one pixel per row or per column
+        dst += size; // the result is tightly packed either way: one pixel per row or per column
     }
     return result;
 }

@@ -43,8 +43,7 @@ private:
 // run-time heap allocator (malloc) and are freed with it on destruction.
 class BufferPointer : public DataAccessor {
 public:
-    BufferPointer(void* data, int sizeInBytes, bool ownsData)
-        : mData(data), mSize(sizeInBytes), mOwnsData(ownsData) {}
+    BufferPointer(void* data, int sizeInBytes, bool ownsData) : mData(data), mSize(sizeInBytes), mOwnsData(ownsData) {}
     ~BufferPointer() override;
 
     void* GetData() override { return mData; }

@@ -57,8 +57,7 @@ std::vector<std::pair<std::string, std::string>> parseBindings(const std::string
 }
 
 // Replaces whole identifiers of name by their bound values.
-std::string substitute(const std::string& name,
-                       const std::vector<std::pair<std::string, std::string>>& bindings)
+std::string substitute(const std::string& name, const std::vector<std::pair<std::string, std::string>>& bindings)
 {
     if (bindings.empty())
         return name;

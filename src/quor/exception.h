@@ -121,8 +121,7 @@ template <class E> [[noreturn]] void RaiseNamed(E e, const char* functionName, i
 // recording the enclosing function's qualified name and the line:
 //   QUOR_THROW(Quor::NullPointerException);
 //   QUOR_THROW(Quor::Exception, "Invalid DemoCam file");
-#define QUOR_THROW(ExceptionType, ...) \
-    ::Quor::RaiseAt(ExceptionType{__VA_ARGS__}, __PRETTY_FUNCTION__, __LINE__)
+#define QUOR_THROW(ExceptionType, ...) ::Quor::RaiseAt(ExceptionType{__VA_ARGS__}, __PRETTY_FUNCTION__, __LINE__)
 
 // Raises with an explicit function name, for messages that name a function other
 // than the enclosing one:  QUOR_THROW_IN("Quor::MessageBox", Quor::Exception, "MessageDialog failed");

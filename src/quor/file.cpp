@@ -8,13 +8,20 @@ namespace Quor {
 const char* FileModeToString(FileMode mode)
 {
     switch (mode) {
-    case FileModeRead: return "FileModeRead";
-    case FileModeWrite: return "FileModeWrite";
-    case FileModeReadWrite: return "FileModeReadWrite";
-    case FileModeAppend: return "FileModeAppend";
-    case FileModeReadAppend: return "FileModeReadAppend";
-    case FileModeNew: return "FileModeNew";
-    case FileModeReadWriteNew: return "FileModeReadWriteNew";
+    case FileModeRead:
+        return "FileModeRead";
+    case FileModeWrite:
+        return "FileModeWrite";
+    case FileModeReadWrite:
+        return "FileModeReadWrite";
+    case FileModeAppend:
+        return "FileModeAppend";
+    case FileModeReadAppend:
+        return "FileModeReadAppend";
+    case FileModeNew:
+        return "FileModeNew";
+    case FileModeReadWriteNew:
+        return "FileModeReadWriteNew";
     }
     return "<Unknown FileMode>";
 }
@@ -26,13 +33,20 @@ namespace {
 const char* openModeOf(FileMode mode)
 {
     switch (mode) {
-    case FileModeRead: return "rbe";
-    case FileModeWrite: return "wbe";
-    case FileModeReadWrite: return "r+be";
-    case FileModeAppend: return "abe";
-    case FileModeReadAppend: return "a+be";
-    case FileModeReadWriteNew: return "w+be";
-    default: return nullptr;
+    case FileModeRead:
+        return "rbe";
+    case FileModeWrite:
+        return "wbe";
+    case FileModeReadWrite:
+        return "r+be";
+    case FileModeAppend:
+        return "abe";
+    case FileModeReadAppend:
+        return "a+be";
+    case FileModeReadWriteNew:
+        return "w+be";
+    default:
+        return nullptr;
     }
 }
 
@@ -98,10 +112,22 @@ bool File::End()
     return std::feof(mHandle) != 0;
 }
 
-bool File::IsClosed() { return mHandle == nullptr; }
-bool File::CanRead() { return mHandle && mCanRead; }
-bool File::CanWrite() { return mHandle && mCanWrite; }
-bool File::CanSeek() { return mHandle != nullptr; }
+bool File::IsClosed()
+{
+    return mHandle == nullptr;
+}
+bool File::CanRead()
+{
+    return mHandle && mCanRead;
+}
+bool File::CanWrite()
+{
+    return mHandle && mCanWrite;
+}
+bool File::CanSeek()
+{
+    return mHandle != nullptr;
+}
 
 int File::Read(void* destination, int elementSize, int elementCount)
 {
@@ -112,8 +138,8 @@ int File::Read(void* destination, int elementSize, int elementCount)
     if (mDirection == DirectionWrite)
         std::fflush(mHandle);
     mDirection = DirectionRead;
-    return static_cast<int>(std::fread(destination, static_cast<size_t>(elementSize),
-                                       static_cast<size_t>(elementCount), mHandle));
+    return static_cast<int>(
+        std::fread(destination, static_cast<size_t>(elementSize), static_cast<size_t>(elementCount), mHandle));
 }
 
 int File::Write(const void* source, int elementSize, int elementCount)
@@ -125,8 +151,8 @@ int File::Write(const void* source, int elementSize, int elementCount)
     if (mDirection == DirectionRead)
         std::fseek(mHandle, 0, SEEK_CUR);
     mDirection = DirectionWrite;
-    return static_cast<int>(std::fwrite(source, static_cast<size_t>(elementSize),
-                                        static_cast<size_t>(elementCount), mHandle));
+    return static_cast<int>(
+        std::fwrite(source, static_cast<size_t>(elementSize), static_cast<size_t>(elementCount), mHandle));
 }
 
 void File::Seek(int origin, int offset)
@@ -135,10 +161,17 @@ void File::Seek(int origin, int offset)
         QUOR_THROW(StreamClosedException);
     int whence;
     switch (origin) {
-    case 0: whence = SEEK_SET; break;
-    case 1: whence = SEEK_CUR; break;
-    case 2: whence = SEEK_END; break;
-    default: QUOR_THROW(StreamCantSeekException);
+    case 0:
+        whence = SEEK_SET;
+        break;
+    case 1:
+        whence = SEEK_CUR;
+        break;
+    case 2:
+        whence = SEEK_END;
+        break;
+    default:
+        QUOR_THROW(StreamCantSeekException);
     }
     if (std::fseek(mHandle, offset, whence) != 0)
         QUOR_THROW(StreamCantSeekException);

@@ -89,4 +89,4 @@ public:
     static const char* ToString(Format format);
 };
 
-}  // namespace Quor
+} // namespace Quor

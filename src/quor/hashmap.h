@@ -32,10 +32,7 @@ template <class K, class V> struct HashMapDefaultTraits {
 
 template <class V, int N> struct HashMapDefaultTraits<Stringt<unsigned short, N>, V> {
     static uint32_t Hash(const Stringt<unsigned short, N>& key) { return key.Hash(); }
-    static bool Equals(const Stringt<unsigned short, N>& a, const Stringt<unsigned short, N>& b)
-    {
-        return a == b;
-    }
+    static bool Equals(const Stringt<unsigned short, N>& a, const Stringt<unsigned short, N>& b) { return a == b; }
 };
 
 // A pair of keys, compared member by member.
@@ -64,8 +61,7 @@ template <class A, class B, class V> struct HashMapDefaultTraits<HashTuple<A, B>
 // Buckets are probed linearly from Hash(key) & (BucketCount - 1). The map doubles
 // its buckets before an Add that finds Count above five eighths of them;
 // iteration runs in bucket order.
-template <class K, class V, class Traits = HashMapDefaultTraits<K, V>, int N = 8>
-class HashMap : public Object {
+template <class K, class V, class Traits = HashMapDefaultTraits<K, V>, int N = 8> class HashMap : public Object {
 public:
     struct Bucket {
         Bucket() : Key(), Value(), State(0) {}
@@ -75,10 +71,7 @@ public:
     };
 
     HashMap() : mBuckets(mInline), mReserved(0), mBucketCount(N), mCount(0) {}
-    HashMap(const HashMap& o) : Object(), mBuckets(mInline), mReserved(0), mBucketCount(N), mCount(0)
-    {
-        copyFrom(o);
-    }
+    HashMap(const HashMap& o) : Object(), mBuckets(mInline), mReserved(0), mBucketCount(N), mCount(0) { copyFrom(o); }
     HashMap& operator=(const HashMap& o)
     {
         if (this != &o) {
@@ -270,8 +263,7 @@ protected:
 };
 
 // Maps a key to a list of values.
-template <class K, class V>
-class MultiHashMap : public HashMap<K, List<V>, HashMapDefaultTraits<K, List<V>>, 8> {
+template <class K, class V> class MultiHashMap : public HashMap<K, List<V>, HashMapDefaultTraits<K, List<V>>, 8> {
 public:
     // Appends value to the list under key, creating the key when absent.
     void Add(const K& key, const V& value) { (*this)[key].Add(value); }

@@ -15,10 +15,8 @@ public:
 
     // A tightly packed grid.
     Map3D(int width, int height, int depth)
-        : Map3D(width, height, depth, width * static_cast<int>(sizeof(T)),
-                width * height * static_cast<int>(sizeof(T)))
-    {
-    }
+        : Map3D(width, height, depth, width * static_cast<int>(sizeof(T)), width * height * static_cast<int>(sizeof(T)))
+    {}
     // rowPitch and slicePitch are clamped up to the packed sizes.
     Map3D(int width, int height, int depth, int rowPitch, int slicePitch)
         : mWidth(width > 0 ? width : 0), mHeight(height > 0 ? height : 0), mDepth(depth > 0 ? depth : 0)
@@ -32,8 +30,8 @@ public:
         std::memset(mData, 0, mSize);
     }
     Map3D(const Map3D& o)
-        : mWidth(o.mWidth), mHeight(o.mHeight), mDepth(o.mDepth), mRowPitch(o.mRowPitch),
-          mSlicePitch(o.mSlicePitch), mSize(o.mSize), mData(new uint8_t[o.mSize > 0 ? o.mSize : 1])
+        : mWidth(o.mWidth), mHeight(o.mHeight), mDepth(o.mDepth), mRowPitch(o.mRowPitch), mSlicePitch(o.mSlicePitch),
+          mSize(o.mSize), mData(new uint8_t[o.mSize > 0 ? o.mSize : 1])
     {
         std::memcpy(mData, o.mData, mSize);
     }
@@ -67,16 +65,10 @@ public:
 
     // The cell at (x, y, z); the coordinates must lie inside the grid.
     T& operator()(int x, int y, int z) { return *reinterpret_cast<T*>(mData + offset(x, y, z)); }
-    const T& operator()(int x, int y, int z) const
-    {
-        return *reinterpret_cast<const T*>(mData + offset(x, y, z));
-    }
+    const T& operator()(int x, int y, int z) const { return *reinterpret_cast<const T*>(mData + offset(x, y, z)); }
     // The cell with every coordinate wrapped into the grid (periodic grid).
     T& Wrapped(int x, int y, int z) { return (*this)(wrap(x, mWidth), wrap(y, mHeight), wrap(z, mDepth)); }
-    const T& Wrapped(int x, int y, int z) const
-    {
-        return (*this)(wrap(x, mWidth), wrap(y, mHeight), wrap(z, mDepth));
-    }
+    const T& Wrapped(int x, int y, int z) const { return (*this)(wrap(x, mWidth), wrap(y, mHeight), wrap(z, mDepth)); }
 
     // Sets every byte of the block to 0.
     void Clear() { std::memset(mData, 0, mSize); }

@@ -11,11 +11,10 @@ namespace Quor {
 template <class T> struct Matrix4t {
     // The identity.
     constexpr Matrix4t() : m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1} {}
-    constexpr Matrix4t(T m0, T m1, T m2, T m3, T m4, T m5, T m6, T m7, T m8, T m9, T m10, T m11, T m12,
-                       T m13, T m14, T m15)
+    constexpr Matrix4t(T m0, T m1, T m2, T m3, T m4, T m5, T m6, T m7, T m8, T m9, T m10, T m11, T m12, T m13, T m14,
+                       T m15)
         : m{m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15}
-    {
-    }
+    {}
 
     static constexpr Matrix4t Identity() { return Matrix4t(); }
     static constexpr Matrix4t Zero() { return Matrix4t(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
@@ -46,10 +45,8 @@ template <class T> struct Matrix4t {
             return Matrix4t();
         const T x = axis.x, y = axis.y, z = axis.z;
         const T c = std::cos(angle), s = std::sin(angle), h = 1 - c;
-        return Matrix4t(c + h * x * x, h * x * y + z * s, h * x * z - y * s, 0,
-                        h * x * y - z * s, c + h * y * y, h * y * z + x * s, 0,
-                        h * x * z + y * s, h * y * z - x * s, c + h * z * z, 0,
-                        0, 0, 0, 1);
+        return Matrix4t(c + h * x * x, h * x * y + z * s, h * x * z - y * s, 0, h * x * y - z * s, c + h * y * y,
+                        h * y * z + x * s, 0, h * x * z + y * s, h * y * z - x * s, c + h * z * z, 0, 0, 0, 0, 1);
     }
     static Matrix4t RotationX(T angle) { return RotationAxis(Vector3t<T>(1, 0, 0), angle); }
     static Matrix4t RotationY(T angle) { return RotationAxis(Vector3t<T>(0, 1, 0), angle); }
@@ -170,8 +167,7 @@ template <class T> struct Matrix4t {
     // p * M for the point (p, 1), without the perspective divide.
     Vector3t<T> TransformPoint(const Vector3t<T>& p) const
     {
-        return Vector3t<T>(p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12],
-                           p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+        return Vector3t<T>(p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
                            p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]);
     }
     // p * M for the direction (p, 0).
@@ -182,25 +178,25 @@ template <class T> struct Matrix4t {
     }
     Vector4t<T> Transform(const Vector4t<T>& p) const
     {
-        return Vector4t<T>(p.x * m[0] + p.y * m[4] + p.z * m[8] + p.w * m[12],
-                           p.x * m[1] + p.y * m[5] + p.z * m[9] + p.w * m[13],
-                           p.x * m[2] + p.y * m[6] + p.z * m[10] + p.w * m[14],
-                           p.x * m[3] + p.y * m[7] + p.z * m[11] + p.w * m[15]);
+        return Vector4t<T>(
+            p.x * m[0] + p.y * m[4] + p.z * m[8] + p.w * m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + p.w * m[13],
+            p.x * m[2] + p.y * m[6] + p.z * m[10] + p.w * m[14], p.x * m[3] + p.y * m[7] + p.z * m[11] + p.w * m[15]);
     }
 
     T m[16];
 };
 
-template <class T> inline Matrix4t<T> operator*(T s, const Matrix4t<T>& a) { return a * s; }
+template <class T> inline Matrix4t<T> operator*(T s, const Matrix4t<T>& a)
+{
+    return a * s;
+}
 
 // 3 x 3 matrix, element (r, c) at 3r + c; the identity by default.
 template <class T> struct Matrix3t {
     constexpr Matrix3t() : m{1, 0, 0, 0, 1, 0, 0, 0, 1} {}
     // The upper-left 3 x 3 block of a 4 x 4 matrix.
-    explicit Matrix3t(const Matrix4t<T>& a)
-        : m{a.m[0], a.m[1], a.m[2], a.m[4], a.m[5], a.m[6], a.m[8], a.m[9], a.m[10]}
-    {
-    }
+    explicit Matrix3t(const Matrix4t<T>& a) : m{a.m[0], a.m[1], a.m[2], a.m[4], a.m[5], a.m[6], a.m[8], a.m[9], a.m[10]}
+    {}
     T& operator()(int r, int c) { return m[((3 * r + c) % 9 + 9) % 9]; }
     T operator()(int r, int c) const { return m[((3 * r + c) % 9 + 9) % 9]; }
 

@@ -14,8 +14,8 @@ namespace {
 
 bool isHeadlessDriver(const char* name)
 {
-    return name && (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 ||
-                    std::strcmp(name, "evdev") == 0);
+    return name &&
+           (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 || std::strcmp(name, "evdev") == 0);
 }
 
 int showWithSDL(const MessageBoxRequest& r)

@@ -41,10 +41,16 @@ public:
     Managed(T* p) : mPtr(p) {}
     Managed(const Managed& o) : mPtr(o.mPtr) { retain(); }
     Managed(Managed&& o) noexcept : mPtr(o.mPtr) { o.mPtr = nullptr; }
-    template <class U, class = std::enable_if_t<std::is_convertible<U*, T*>::value>>
-    Managed(const Managed<U>& o) : mPtr(o.GetPointer()) { retain(); }
-    template <class U, class = std::enable_if_t<std::is_convertible<U*, T*>::value>>
-    Managed(const Local<U>& o) : mPtr(o.Get()) { retain(); }
+    template <class U, class = std::enable_if_t<std::is_convertible<U*, T*>::value>> Managed(const Managed<U>& o)
+        : mPtr(o.GetPointer())
+    {
+        retain();
+    }
+    template <class U, class = std::enable_if_t<std::is_convertible<U*, T*>::value>> Managed(const Local<U>& o)
+        : mPtr(o.Get())
+    {
+        retain();
+    }
     ~Managed() { release(mPtr); }
 
     // Adopts p; the previously held object is released after the new one is stored.
@@ -109,13 +115,15 @@ public:
     Local(T* p);
     // Retains the object of m; raises NullPointerException when m is empty.
     Local(const Managed<T>& m);
-    template <class U, class = std::enable_if_t<std::is_convertible<U*, T*>::value>>
-    Local(const Managed<U>& m) : Local(static_cast<T*>(m.GetPointer()), true)
-    {
-    }
+    template <class U, class = std::enable_if_t<std::is_convertible<U*, T*>::value>> Local(const Managed<U>& m)
+        : Local(static_cast<T*>(m.GetPointer()), true)
+    {}
     Local(const Local& o) : mPtr(o.mPtr) { mPtr->Retain(); }
-    template <class U, class = std::enable_if_t<std::is_convertible<U*, T*>::value>>
-    Local(const Local<U>& o) : mPtr(o.Get()) { mPtr->Retain(); }
+    template <class U, class = std::enable_if_t<std::is_convertible<U*, T*>::value>> Local(const Local<U>& o)
+        : mPtr(o.Get())
+    {
+        mPtr->Retain();
+    }
     ~Local() { mPtr->Release(); }
 
     Local& operator=(const Local& o)

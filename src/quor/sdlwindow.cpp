@@ -247,8 +247,8 @@ Window* Window::Create(int width, int height, const String& title, WindowEventHa
     if (startupCount == 0)
         InitWindowSystem();
     NarrowString utf8 = EncodeUTF8(title);
-    SDL_Window* w = SDL_CreateWindow(utf8.GetData(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                                     height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    SDL_Window* w = SDL_CreateWindow(utf8.GetData(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                     SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (!w)
         throw Exception("RastelWin32 failed to create window");
     return new SDLWindow(w, handler);

@@ -4,11 +4,26 @@ namespace Quor {
 
 void Stream::Flush() {}
 void Stream::Close() {}
-bool Stream::End() { return false; }
-bool Stream::IsClosed() { return false; }
-bool Stream::CanRead() { return false; }
-bool Stream::CanWrite() { return false; }
-bool Stream::CanSeek() { return false; }
+bool Stream::End()
+{
+    return false;
+}
+bool Stream::IsClosed()
+{
+    return false;
+}
+bool Stream::CanRead()
+{
+    return false;
+}
+bool Stream::CanWrite()
+{
+    return false;
+}
+bool Stream::CanSeek()
+{
+    return false;
+}
 
 int Stream::Read(void*, int, int)
 {

@@ -59,8 +59,7 @@ public:
     Stringt(const Stringt& o) : mData(mInline), mLength(0) { assignConverted(o.mData, o.mLength); }
     Stringt(Stringt&& o) noexcept : mData(mInline), mLength(0) { take(o); }
     // Widening or narrowing copy from the other element type.
-    template <class U, int M>
-    explicit Stringt(const Stringt<U, M>& o) : mData(mInline), mLength(0)
+    template <class U, int M> explicit Stringt(const Stringt<U, M>& o) : mData(mInline), mLength(0)
     {
         assignConverted(o.GetData(), o.Length());
     }
@@ -130,8 +129,7 @@ public:
     {
         if (suffix.mLength > mLength)
             return false;
-        return std::memcmp(mData + (mLength - suffix.mLength), suffix.mData,
-                           sizeof(T) * suffix.mLength) == 0;
+        return std::memcmp(mData + (mLength - suffix.mLength), suffix.mData, sizeof(T) * suffix.mLength) == 0;
     }
     bool StartsWith(const Stringt& prefix) const
     {
@@ -191,7 +189,7 @@ private:
     }
     static Stringt concat(const T* a, int na, const T* b, int nb)
     {
-        na = na > 0 ? na : 0;  // lengths are never negative; saying so keeps the copies provably in bounds
+        na = na > 0 ? na : 0; // lengths are never negative; saying so keeps the copies provably in bounds
         nb = nb > 0 ? nb : 0;
         Stringt r;
         T* dst = r.allocate(na + nb);

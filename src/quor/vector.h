@@ -50,14 +50,8 @@ template <class T> struct Vector4t {
     constexpr Vector4t(T x_, T y_, T z_, T w_) : x(x_), y(y_), z(z_), w(w_) {}
     constexpr Vector4t(const Vector3t<T>& v, T w_) : x(v.x), y(v.y), z(v.z), w(w_) {}
 
-    Vector4t operator+(const Vector4t& o) const
-    {
-        return Vector4t(T(x + o.x), T(y + o.y), T(z + o.z), T(w + o.w));
-    }
-    Vector4t operator-(const Vector4t& o) const
-    {
-        return Vector4t(T(x - o.x), T(y - o.y), T(z - o.z), T(w - o.w));
-    }
+    Vector4t operator+(const Vector4t& o) const { return Vector4t(T(x + o.x), T(y + o.y), T(z + o.z), T(w + o.w)); }
+    Vector4t operator-(const Vector4t& o) const { return Vector4t(T(x - o.x), T(y - o.y), T(z - o.z), T(w - o.w)); }
     Vector4t operator-() const { return Vector4t(T(-x), T(-y), T(-z), T(-w)); }
     Vector4t operator*(T s) const { return Vector4t(T(x * s), T(y * s), T(z * s), T(w * s)); }
     Vector4t operator/(T s) const { return Vector4t(T(x / s), T(y / s), T(z / s), T(w / s)); }
@@ -73,9 +67,18 @@ template <class T> struct Vector4t {
     T x, y, z, w;
 };
 
-template <class T> inline Vector2t<T> operator*(T s, const Vector2t<T>& v) { return v * s; }
-template <class T> inline Vector3t<T> operator*(T s, const Vector3t<T>& v) { return v * s; }
-template <class T> inline Vector4t<T> operator*(T s, const Vector4t<T>& v) { return v * s; }
+template <class T> inline Vector2t<T> operator*(T s, const Vector2t<T>& v)
+{
+    return v * s;
+}
+template <class T> inline Vector3t<T> operator*(T s, const Vector3t<T>& v)
+{
+    return v * s;
+}
+template <class T> inline Vector4t<T> operator*(T s, const Vector4t<T>& v)
+{
+    return v * s;
+}
 
 // Component-wise products.
 template <class T> inline Vector2t<T> Scale(const Vector2t<T>& a, const Vector2t<T>& b)
@@ -91,7 +94,10 @@ template <class T> inline Vector4t<T> Scale(const Vector4t<T>& a, const Vector4t
     return Vector4t<T>(T(a.x * b.x), T(a.y * b.y), T(a.z * b.z), T(a.w * b.w));
 }
 
-template <class T> inline T Dot(const Vector2t<T>& a, const Vector2t<T>& b) { return a.x * b.x + a.y * b.y; }
+template <class T> inline T Dot(const Vector2t<T>& a, const Vector2t<T>& b)
+{
+    return a.x * b.x + a.y * b.y;
+}
 template <class T> inline T Dot(const Vector3t<T>& a, const Vector3t<T>& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -106,7 +112,10 @@ template <class T> inline Vector3t<T> Cross(const Vector3t<T>& a, const Vector3t
     return Vector3t<T>(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
-template <class V> inline float Length(const V& v) { return std::sqrt(static_cast<float>(Dot(v, v))); }
+template <class V> inline float Length(const V& v)
+{
+    return std::sqrt(static_cast<float>(Dot(v, v)));
+}
 
 // v scaled to unit length; a zero vector stays zero.
 template <class V> inline V Normalize(const V& v)

@@ -89,8 +89,8 @@ public:
     // depthStencil may be null. Each rectangle is left, top, right, bottom; the
     // output does not hold the views, which must stay alive while it is used.
     virtual DrawOutput* CreateDrawOutput(DepthStencilView* depthStencil, int renderTargetCount,
-                                         RenderTargetView* const* targets, int rectCount,
-                                         const Quor::Recti* viewports, const Quor::Recti* scissorRects) = 0;
+                                         RenderTargetView* const* targets, int rectCount, const Quor::Recti* viewports,
+                                         const Quor::Recti* scissorRects) = 0;
     virtual StreamOutput* CreateStreamOutput(int count, Buffer* const* buffers, const uint32_t* offsets) = 0;
     virtual InputLayout* CreateInputLayout() = 0;
     virtual OutputLayout* CreateOutputLayout() = 0;

@@ -6,7 +6,6 @@
 
 namespace Rastel {
 
-class DrawOutput : public Quor::Object {
-};
+class DrawOutput : public Quor::Object {};
 
 } // namespace Rastel

@@ -33,7 +33,10 @@ enum BindFlags : int {
     BindDepthStencil = 64,
 };
 
-inline BindFlags operator|(BindFlags a, BindFlags b) { return static_cast<BindFlags>(int(a) | int(b)); }
+inline BindFlags operator|(BindFlags a, BindFlags b)
+{
+    return static_cast<BindFlags>(int(a) | int(b));
+}
 
 // Buffers only; textures are always of default usage.
 enum Usage : int {

@@ -6,7 +6,6 @@
 
 namespace Rastel {
 
-class StreamOutput : public Quor::Object {
-};
+class StreamOutput : public Quor::Object {};
 
 } // namespace Rastel

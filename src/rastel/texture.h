@@ -54,8 +54,7 @@ public:
     virtual ShaderResourceView* GetShaderResourceView();
     // A new view owned by the caller; mipLevels -1 stands for every level, format
     // 0 (FormatUnspecified) for the texture's own format.
-    virtual ShaderResourceView* CreateShaderResourceView(int mostDetailedMip, int mipLevels,
-                                                         Quor::Format format) = 0;
+    virtual ShaderResourceView* CreateShaderResourceView(int mostDetailedMip, int mipLevels, Quor::Format format) = 0;
 
 protected:
     Quor::Managed<ShaderResourceView> mShaderResourceView;
@@ -78,8 +77,7 @@ public:
     // Replaces a whole subresource; pitch is the bytes from one row of data to the next.
     virtual void Update(int subresource, const void* data, int pitch) = 0;
     // Replaces the region left <= x < right, top <= y < bottom of a subresource.
-    virtual void Update(int subresource, int left, int top, int right, int bottom, const void* data,
-                        int pitch) = 0;
+    virtual void Update(int subresource, int left, int top, int right, int bottom, const void* data, int pitch) = 0;
     virtual int GetWidth() = 0;
     virtual int GetHeight() = 0;
     // Raises "This texture does not have a format" for a wrapped native texture.

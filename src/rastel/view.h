@@ -10,8 +10,7 @@
 
 namespace Rastel {
 
-class ResourceView : public Quor::Object {
-};
+class ResourceView : public Quor::Object {};
 
 class RenderTargetView : public ResourceView {
 public:

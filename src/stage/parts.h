@@ -152,7 +152,7 @@ private:
 #define NIMBRA_PART_CONCAT2(a, b) a##b
 #define NIMBRA_PART_CONCAT(a, b) NIMBRA_PART_CONCAT2(a, b)
 // Registers Effect as the effect of part number N (a row of PartTable).
-#define NIMBRA_REGISTER_PART(N, Effect)                                                             \
-    static_assert(::Nimbra::detail::hasPart(N), "no row for this part number in PartTable");       \
-    static const bool NIMBRA_PART_CONCAT(nimbraPartRegistered_, __LINE__) =                       \
+#define NIMBRA_REGISTER_PART(N, Effect)                                                      \
+    static_assert(::Nimbra::detail::hasPart(N), "no row for this part number in PartTable"); \
+    static const bool NIMBRA_PART_CONCAT(nimbraPartRegistered_, __LINE__) =                  \
         ::Nimbra::RegisterPart((N), &::Nimbra::PartOf<Effect>::Create)

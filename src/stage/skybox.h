@@ -12,7 +12,7 @@ namespace Rastel {
 class DrawOutput;
 class ShaderResourceView;
 class TextureCube;
-}
+} // namespace Rastel
 
 namespace Nimbra {
 

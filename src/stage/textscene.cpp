@@ -3,8 +3,8 @@
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"
 #include "ostra/render/scene.h"
-#include "plexa/psg/scene.h"
 #include "ostra/sync/camera.h"
+#include "plexa/psg/scene.h"
 #include "rastel/drawcall.h"
 #include "rastel/texture.h"
 

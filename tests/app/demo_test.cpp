@@ -130,8 +130,8 @@ TEST(PartDispatch, RegisteredPartsAreBuiltInMemberOrderAndDestroyedInReverse)
         Nimbra::PartSequencer parts;
         parts.ConstructRegistered();
     }
-    EXPECT_EQ(events, (std::vector<std::string>{"construct 0", "construct 3", "construct 1", "construct 2",
-                                                "destroy 2", "destroy 1", "destroy 3", "destroy 0"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"construct 0", "construct 3", "construct 1", "construct 2", "destroy 2",
+                                                "destroy 1", "destroy 3", "destroy 0"}));
 }
 
 TEST(CameraShake, FollowsThreeSinesOfMusicTime)

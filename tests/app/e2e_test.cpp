@@ -13,18 +13,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-#include <algorithm>
-#include <set>
 
 namespace fs = std::filesystem;
 
@@ -238,12 +238,12 @@ bool haveTools(std::string& missing)
     return missing.empty();
 }
 
-#define REQUIRE_X()                                                                          \
-    std::string missingTools;                                                                \
-    if (!haveTools(missingTools))                                                            \
+#define REQUIRE_X()                                                                           \
+    std::string missingTools;                                                                 \
+    if (!haveTools(missingTools))                                                             \
         GTEST_SKIP() << "needs " << missingTools << " (install xvfb, xdotool and x11-utils)"; \
-    VirtualDisplay x;                                                                        \
-    if (x.Name().empty())                                                                    \
+    VirtualDisplay x;                                                                         \
+    if (x.Name().empty())                                                                     \
         GTEST_SKIP() << "Xvfb did not start";
 
 fs::path scratch(const std::string& name)
@@ -367,7 +367,8 @@ public:
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (mIn.size() < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return false;
             pollfd p{mClient, POLLIN, 0};
@@ -411,10 +412,7 @@ public:
     }
     void Send(const std::string& bytes) { send(mClient, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
-    static std::string U32(uint32_t v)
-    {
-        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    }
+    static std::string U32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 private:
     uint32_t u32(size_t at) const
@@ -451,8 +449,8 @@ TEST(EndToEnd, TheEditProgramFollowsTheEditorAndItsKeysMoveTheEditorsRow)
     fs::create_symlink(runDir / "music.mp3", dir / "music.mp3");
     fs::copy(runDir / "syncdata", dir / "syncdata");
     const fs::path log = dir / "nimbra-edit.log";
-    Child edit({NIMBRA_EDIT_PATH, "--host", "127.0.0.1:" + std::to_string(editor.Port()), "--size", "320x180",
-                "--from", "20", "--no-reload"},
+    Child edit({NIMBRA_EDIT_PATH, "--host", "127.0.0.1:" + std::to_string(editor.Port()), "--size", "320x180", "--from",
+                "20", "--no-reload"},
                dir, log, {"DISPLAY=" + x.Name()});
     const XWindow window = x.WaitFor("Nimbra", 320, 180, 120.0, &edit);
     ASSERT_FALSE(window.id.empty()) << "no 320 x 180 window titled Nimbra (and no display question); output:\n"
@@ -497,8 +495,8 @@ TEST(EndToEnd, TheEditProgramFollowsTheEditorAndItsKeysMoveTheEditorsRow)
 
     // Playing again, the picture moves and the rows go to the editor.
     editor.Send(std::string{4, 0});
-    editor.Send(std::string(1, '\0') + ScriptedEditor::U32(index) + ScriptedEditor::U32(0) +
-                ScriptedEditor::U32(0) + std::string(1, '\0')); // the flash off again
+    editor.Send(std::string(1, '\0') + ScriptedEditor::U32(index) + ScriptedEditor::U32(0) + ScriptedEditor::U32(0) +
+                std::string(1, '\0')); // the flash off again
     editor.Read(1.0, names, rows);
     const std::string moving = x.Run("import -window " + window.id + " rgb:-");
     rows.clear();

@@ -116,8 +116,8 @@ TEST_F(EntryTest, ExceptionShowsMessageFunctionAndLineInTheErrorBox)
     EXPECT_EQ(Nimbra::LibraryEntry(1, argv, mainThatThrows), 1);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, "Unhandled exception");
-    EXPECT_EQ(shown[0].message, "Something broke\n\nIn function: EntryFixture::mainThatThrows\nLine: " +
-                                    std::to_string(throwLine));
+    EXPECT_EQ(shown[0].message,
+              "Something broke\n\nIn function: EntryFixture::mainThatThrows\nLine: " + std::to_string(throwLine));
     EXPECT_EQ(shown[0].icon, Quor::MessageBoxIconError);
     EXPECT_EQ(shown[0].buttons, std::vector<std::string>{"OK"});
 }
@@ -154,7 +154,8 @@ TEST_F(EntryTest, BoxThatCannotBeShownStillEndsWithOne)
     EXPECT_EQ(Nimbra::LibraryEntry(1, argv, mainThatThrows), 1);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Unhandled exception"), std::string::npos) << err;
-    EXPECT_NE(err.find("Something broke\n\nIn function: EntryFixture::mainThatThrows\nLine: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Something broke\n\nIn function: EntryFixture::mainThatThrows\nLine: "), std::string::npos)
+        << err;
 }
 
 TEST_F(EntryTest, MissingMusicShowsTheSyncDevicesOpenFailure)
@@ -172,8 +173,7 @@ TEST_F(EntryTest, MissingMusicShowsTheSyncDevicesOpenFailure)
     std::filesystem::current_path(old);
     EXPECT_EQ(result, 1);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(std::regex_match(shown[0].message,
-                                 std::regex("Failed to open music\\.mp3\n\nIn function: "
-                                            "Ostra::SyncDevice::SyncDevice\nLine: [1-9][0-9]*")))
+    EXPECT_TRUE(std::regex_match(shown[0].message, std::regex("Failed to open music\\.mp3\n\nIn function: "
+                                                              "Ostra::SyncDevice::SyncDevice\nLine: [1-9][0-9]*")))
         << shown[0].message;
 }

@@ -24,10 +24,10 @@ namespace {
 class ScriptedHost : public Nimbra::FrameHost {
 public:
     std::vector<double> positions;
-    int escapeFromIteration = 0;      // Escape held at the top of this iteration (0: never)
-    int closeAfterPresent = 0;        // window closed after this many presents (0: never)
+    int escapeFromIteration = 0; // Escape held at the top of this iteration (0: never)
+    int closeAfterPresent = 0;   // window closed after this many presents (0: never)
     bool closedAtStart = false;
-    std::vector<double> clock;        // readings per frame
+    std::vector<double> clock; // readings per frame
     std::vector<std::string> calls;
 
     int iterations = 0, reads = 0, renders = 0, presents = 0;
@@ -134,8 +134,8 @@ TEST(FrameLoop, StepOrderAndDeltaTimeFromTheTimerStart)
     host.positions = {0.5, 0.6, 179.5};
     host.clock = {10.25, 10.5, 11.0};
     EXPECT_EQ(Nimbra::RunFrameLoop(host, 10.0), 3);
-    const std::vector<std::string> first = {"closed?", "escape?", "music", "camera", "render", "present", "pump",
-                                            "closed?"};
+    const std::vector<std::string> first = {"closed?", "escape?", "music", "camera",
+                                            "render",  "present", "pump",  "closed?"};
     EXPECT_EQ(std::vector<std::string>(host.calls.begin(), host.calls.begin() + 8), first);
     EXPECT_EQ(host.deltas, (std::vector<double>{0.25, 0.25, 0.5}));
     EXPECT_EQ(host.times, (std::vector<double>{0.5, 0.6, 179.5}));
@@ -214,7 +214,7 @@ TEST_F(EngineHostTest, CamTrackSelectsTheTruncatedClampedPath)
         bool hasTrack;
         float value;
         int path;
-    } cases[] = {{true, 2.9f, 2},  {true, -0.5f, 0},  {true, -3.7f, 0}, {true, 16.0f, 15},
+    } cases[] = {{true, 2.9f, 2},   {true, -0.5f, 0},   {true, -3.7f, 0}, {true, 16.0f, 15},
                  {true, 99.0f, 15}, {true, 15.99f, 15}, {false, 0.0f, 0}, {true, 7.0f, 7}};
     for (const Case& c : cases) {
         std::filesystem::remove("syncdata/_Cam.track");

@@ -62,15 +62,14 @@ TEST(KeyToggle, EachPressTogglesRepeatsAndReleasesDoNot)
         bool OnAfter;
     };
     const Event events[] = {
-        {'F', true, true, true},   // press: on
-        {'F', true, false, true},  // held: the repeat does nothing
-        {'F', true, false, true},  //
-        {'F', false, false, true}, // release
-        {'G', true, false, true},  // another key
-        {257, true, false, true},  //
-        {'F', true, true, false},  // press again: off
-        {'F', false, false, false},
-        {'F', false, false, false}, // a release without a press
+        {'F', true, true, true},                                // press: on
+        {'F', true, false, true},                               // held: the repeat does nothing
+        {'F', true, false, true},                               //
+        {'F', false, false, true},                              // release
+        {'G', true, false, true},                               // another key
+        {257, true, false, true},                               //
+        {'F', true, true, false},                               // press again: off
+        {'F', false, false, false}, {'F', false, false, false}, // a release without a press
         {'F', true, true, true},
     };
     for (const Event& e : events) {
@@ -92,8 +91,8 @@ TEST(SceneScaleController, Decisions)
     const int W = SceneScaleController::Window, S = SceneScaleController::Settle;
     struct Case {
         const char* What;
-        int StartStep;   // reached first by frames far over the budget
-        double Ms;       // then frames of this time
+        int StartStep; // reached first by frames far over the budget
+        double Ms;     // then frames of this time
         int Frames;
         int Expected;
     };

@@ -61,8 +61,8 @@ TEST(Chunks, JoinedSegmentsEqualOnePieceAndBadSegmentsAreRefused)
     const fs::path segs = dir / "segs";
     std::string script;
     for (int i = 1; i <= 3; ++i)
-        script += render("--crf 0 " + range + " --chunk " + std::to_string(i) + "/3 -o " + shellQuoted(segs)) +
-                  " & p" + std::to_string(i) + "=$!; ";
+        script += render("--crf 0 " + range + " --chunk " + std::to_string(i) + "/3 -o " + shellQuoted(segs)) + " & p" +
+                  std::to_string(i) + "=$!; ";
     script += "wait $p1 && wait $p2 && wait $p3";
     Outcome r = run("sh -c \"" + script + "\"");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -80,8 +80,9 @@ TEST(Chunks, JoinedSegmentsEqualOnePieceAndBadSegmentsAreRefused)
     EXPECT_TRUE(joined.pixels == one.pixels) << "the joined frames differ from the one piece";
 
     // Nothing is overwritten without --force.
-    EXPECT_NE(joinFailure(segs, dir / "joined.mp4").find(dir.string() + "/joined.mp4 exists: give --force to overwrite it"),
-              std::string::npos);
+    EXPECT_NE(
+        joinFailure(segs, dir / "joined.mp4").find(dir.string() + "/joined.mp4 exists: give --force to overwrite it"),
+        std::string::npos);
     r = run(render("--crf 0 " + range + " --chunk 2/3 -o " + shellQuoted(segs)));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find(segs.string() + "/segment_0002.mp4 exists: give --force to overwrite it"),
@@ -97,19 +98,20 @@ TEST(Chunks, JoinedSegmentsEqualOnePieceAndBadSegmentsAreRefused)
         std::function<void()> spoil;
         std::string message;
     } cases[] = {
-        {"missing", [&] { fs::remove(second); },
-         "Missing segment " + second.string() + " (part 2 of 3)"},
-        {"truncated",
-         [&] { fs::resize_file(second, fs::file_size(second) / 2); },
+        {"missing", [&] { fs::remove(second); }, "Missing segment " + second.string() + " (part 2 of 3)"},
+        {"truncated", [&] { fs::resize_file(second, fs::file_size(second) / 2); },
          "Damaged segment " + second.string() + ": it can not be read"},
-        {"another part", [&] { fs::copy_file(segs / "segment_0003.mp4", second, fs::copy_options::overwrite_existing); },
+        {"another part",
+         [&] { fs::copy_file(segs / "segment_0003.mp4", second, fs::copy_options::overwrite_existing); },
          "Foreign segment " + second.string() + ": it holds part 3 of 3, not part 2"},
         {"not a segment", [&] { fs::copy_file(dir / "one.mp4", second, fs::copy_options::overwrite_existing); },
          "Foreign segment " + second.string() + ": it was not written by nimbra-render --chunk"},
         {"another render",
          [&] {
              const std::string comment = run("ffprobe -v error -show_entries format_tags=comment -of "
-                                             "default=nw=1:nk=1 " + shellQuoted(segs / "segment_0002.mp4")).output;
+                                             "default=nw=1:nk=1 " +
+                                             shellQuoted(segs / "segment_0002.mp4"))
+                                             .output;
              const std::string other = comment.substr(0, comment.find(" job ")) + " job 0123456789abcdef";
              const Outcome c = run("ffmpeg -v error -y -i " + shellQuoted(segs / "segment_0002.mp4") +
                                    " -c copy -metadata comment='" + other + "' -f mp4 " + shellQuoted(second));
@@ -206,8 +208,8 @@ TEST(RenderFarm, ParallelScriptRendersTheChunksOnThisMachine)
     }
     const std::string script = sourceDir() + "/tools/renderfarm/render.sh";
     const std::string common = " --program " + shellQuoted(renderer()) + " --run-dir " + shellQuoted(runDir());
-    const Outcome r = run(script + " " + shellQuoted(dir / "hosts") + " -n 3 -o " + shellQuoted(dir / "farm.mp4") + common +
-                          " -- --size 320x180 --crf 0 " + range);
+    const Outcome r = run(script + " " + shellQuoted(dir / "hosts") + " -n 3 -o " + shellQuoted(dir / "farm.mp4") +
+                          common + " -- --size 320x180 --crf 0 " + range);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(streams(dir / "farm.mp4").find("mp3,"), std::string::npos);
     const Decoded farm = decode(dir / "farm.mp4");
@@ -251,8 +253,9 @@ TEST(RenderFarm, SlurmArrayTasksRenderTheirChunks)
     const fs::path dir = scratch(Root, "slurm");
     const std::string range = "--from 1 --to 2";
     const Decoded one = onePiece(dir, range);
-    const std::string env = "SLURM_ARRAY_TASK_MIN=4 SLURM_ARRAY_TASK_MAX=6 SLURM_CPUS_PER_TASK=2 SLURM_SUBMIT_DIR=" +
-                            shellQuoted(dir) + " NIMBRA_RENDER=" + shellQuoted(renderer()) + " NIMBRA_RUN_DIR=" + shellQuoted(runDir());
+    const std::string env =
+        "SLURM_ARRAY_TASK_MIN=4 SLURM_ARRAY_TASK_MAX=6 SLURM_CPUS_PER_TASK=2 SLURM_SUBMIT_DIR=" + shellQuoted(dir) +
+        " NIMBRA_RENDER=" + shellQuoted(renderer()) + " NIMBRA_RUN_DIR=" + shellQuoted(runDir());
     for (int task = 4; task <= 6; ++task) {
         const Outcome r = run("env SLURM_ARRAY_TASK_ID=" + std::to_string(task) + " " + env + " bash " +
                               shellQuoted(sourceDir() + "/tools/renderfarm/render.slurm") +

@@ -98,8 +98,8 @@ inline Decoded decode(const fs::path& video)
 {
     Decoded d;
     const fs::path raw = fs::path(video.string() + ".yuv");
-    const Outcome r = run("ffmpeg -v error -nostdin -y -i " + shellQuoted(video) + " -map 0:v:0 -f rawvideo -pix_fmt yuv420p " +
-                          shellQuoted(raw));
+    const Outcome r = run("ffmpeg -v error -nostdin -y -i " + shellQuoted(video) +
+                          " -map 0:v:0 -f rawvideo -pix_fmt yuv420p " + shellQuoted(raw));
     d.status = r.status;
     d.messages = r.output;
     const std::vector<uint8_t> bytes = readFile(raw);

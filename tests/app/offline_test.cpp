@@ -18,9 +18,9 @@
 
 namespace fs = std::filesystem;
 using TestSupport::Outcome;
-using TestSupport::run;
 using TestSupport::Picture;
 using TestSupport::readPng;
+using TestSupport::run;
 
 namespace {
 
@@ -46,7 +46,8 @@ std::string runDir()
 
 bool contentBuilt()
 {
-    return fs::exists(fs::path(runDir()) / "music.mp3") && fs::exists(fs::path(runDir()) / "cache" / "postproc2.hlsl.compiled");
+    return fs::exists(fs::path(runDir()) / "music.mp3") &&
+           fs::exists(fs::path(runDir()) / "cache" / "postproc2.hlsl.compiled");
 }
 
 std::vector<uint8_t> readFile(const fs::path& p)
@@ -75,8 +76,8 @@ TEST(RenderOptions, AcceptsTheDocumentedForms)
     EXPECT_EQ(d.Height, 720);
 
     const Nimbra::RenderOptions o = Nimbra::ParseRenderOptions(
-        {"--png", "out", "--at", "12.5,40,90", "--fps", "30", "--size", "320x180", "--track", "Part=2",
-         "--track", "Black=0.5", "--camera", "1,2,3,90,-10,0,50", "--warmup", "4", "--run-dir", "r", "-q"});
+        {"--png", "out", "--at", "12.5,40,90", "--fps", "30", "--size", "320x180", "--track", "Part=2", "--track",
+         "Black=0.5", "--camera", "1,2,3,90,-10,0,50", "--warmup", "4", "--run-dir", "r", "-q"});
     EXPECT_EQ(o.Output, Nimbra::RenderOptions::Png);
     EXPECT_EQ(o.Path, "out");
     EXPECT_EQ(o.At, (std::vector<double>{12.5, 40.0, 90.0}));
@@ -320,8 +321,8 @@ TEST(RenderJobs, CoresChunksAndProcessCounts)
         }
     EXPECT_EQ(Nimbra::JobChunkCount(10742, 3, 300), 36);
     EXPECT_EQ(Nimbra::JobChunkCount(10742, 5, 300), 36); // the same parts for any --jobs
-    EXPECT_EQ(Nimbra::JobChunkCount(180, 3, 300), 3);     // at least one per process
-    EXPECT_EQ(Nimbra::JobChunkCount(2, 3, 300), 2);       // at most one per frame
+    EXPECT_EQ(Nimbra::JobChunkCount(180, 3, 300), 3);    // at least one per process
+    EXPECT_EQ(Nimbra::JobChunkCount(2, 3, 300), 2);      // at most one per frame
 
     const Nimbra::RenderOptions range = Nimbra::ParseRenderOptions({"--from", "10", "--to", "13"});
     EXPECT_EQ(Nimbra::ChooseJobs(range, 180, 15), 1); // too short to share
@@ -339,10 +340,32 @@ TEST(RenderJobs, CoresChunksAndProcessCounts)
 // render's identity are the parent's.
 TEST(RenderJobs, ProcessArgumentsCarryTheOptionsExactly)
 {
-    const Nimbra::RenderOptions o = Nimbra::ParseRenderOptions(
-        {"-o", "v.mp4", "--fps", "29.97", "--from", "0.1", "--to", "100.3333333333333", "--size", "320x180", "--crf",
-         "0", "--track", "Black=0.1", "--track", "odd name=-3.25", "--camera", "0.1,2,3,4,5,6,7.7", "--no-warmup",
-         "--run-dir", "/some dir/run", "--ffmpeg", "/opt/ff mpeg/ffmpeg", "--force", "--jobs", "4"});
+    const Nimbra::RenderOptions o = Nimbra::ParseRenderOptions({"-o",
+                                                                "v.mp4",
+                                                                "--fps",
+                                                                "29.97",
+                                                                "--from",
+                                                                "0.1",
+                                                                "--to",
+                                                                "100.3333333333333",
+                                                                "--size",
+                                                                "320x180",
+                                                                "--crf",
+                                                                "0",
+                                                                "--track",
+                                                                "Black=0.1",
+                                                                "--track",
+                                                                "odd name=-3.25",
+                                                                "--camera",
+                                                                "0.1,2,3,4,5,6,7.7",
+                                                                "--no-warmup",
+                                                                "--run-dir",
+                                                                "/some dir/run",
+                                                                "--ffmpeg",
+                                                                "/opt/ff mpeg/ffmpeg",
+                                                                "--force",
+                                                                "--jobs",
+                                                                "4"});
     const std::vector<std::string> args = Nimbra::JobArguments(o, {2, 5}, 8, "/out dir/v.mp4.parts", 3);
     const Nimbra::RenderOptions c = Nimbra::ParseRenderOptions(args);
     EXPECT_EQ(c.Fps, o.Fps);
@@ -387,9 +410,12 @@ TEST(RenderSegments, CommentsNameTheirPartAndRender)
 
     // Whatever decides the frames or their encoding makes another render.
     const std::string job = Nimbra::RenderJobId(o);
-    for (const std::vector<std::string>& other :
-         std::vector<std::vector<std::string>>{{"--crf", "0"}, {"--size", "640x360"}, {"--track", "Part=1"},
-                                               {"--to", "13.1"}, {"--fps", "30"}, {"--chunk", "2/4"}}) {
+    for (const std::vector<std::string>& other : std::vector<std::vector<std::string>>{{"--crf", "0"},
+                                                                                       {"--size", "640x360"},
+                                                                                       {"--track", "Part=1"},
+                                                                                       {"--to", "13.1"},
+                                                                                       {"--fps", "30"},
+                                                                                       {"--chunk", "2/4"}}) {
         std::vector<std::string> args = {"-o", "d", "--chunk", "2/3", "--from", "10", "--to", "13"};
         args.insert(args.end(), other.begin(), other.end());
         EXPECT_NE(Nimbra::RenderJobId(Nimbra::ParseRenderOptions(args)), job) << other[0];
@@ -438,9 +464,9 @@ TEST(RenderProgram, TrackAndCameraOverridesApply)
 {
     ASSERT_TRUE(contentBuilt()) << "build the target content first";
     const fs::path c = scratch("black");
-    const Outcome black = run(renderer() + " -q --run-dir " + runDir() +
-                          " --size 320x180 --track Black=1 --camera 0,0,0,30,0,0,60 --png " + c.string() +
-                          " --at 20,100");
+    const Outcome black =
+        run(renderer() + " -q --run-dir " + runDir() +
+            " --size 320x180 --track Black=1 --camera 0,0,0,30,0,0,60 --png " + c.string() + " --at 20,100");
     ASSERT_EQ(black.status, 0) << black.output;
     for (const char* name : {"at_20.000.png", "at_100.000.png"}) {
         const Picture p = readPng(c / name);
@@ -455,15 +481,15 @@ TEST(RenderProgram, MissingMusicAndMissingFfmpegEndWithAClearMessage)
     const fs::path dir = scratch("nomusic");
     fs::create_directory_symlink(fs::path(runDir()) / "cache", dir / "cache");
     fs::create_directory(dir / "syncdata");
-    const Outcome r = run(renderer() + " -q --size 64x36 --png " + (dir / "out").string() + " --at 1 --run-dir " +
-                      dir.string());
+    const Outcome r =
+        run(renderer() + " -q --size 64x36 --png " + (dir / "out").string() + " --at 1 --run-dir " + dir.string());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("Failed to open music.mp3\n\nIn function: Ostra::SyncDevice::SyncDevice\nLine: "),
               std::string::npos)
         << r.output;
 
     const Outcome f = run(renderer() + " -q --size 64x36 --ffmpeg nimbra-no-such-program -o " +
-                      (dir / "x.mp4").string() + " --to 0.1 --run-dir " + runDir());
+                          (dir / "x.mp4").string() + " --to 0.1 --run-dir " + runDir());
     EXPECT_EQ(f.status, 1);
     EXPECT_NE(f.output.find("ffmpeg not found"), std::string::npos) << f.output;
 }
@@ -475,17 +501,17 @@ TEST(RenderProgram, VideoHoldsH264AndTheMusic)
         GTEST_SKIP() << "ffmpeg is not installed";
     const fs::path dir = scratch("video");
     const Outcome r = run(renderer() + " -q --run-dir " + runDir() + " --size 320x180 --fps 30 --from 2 --to 3 -o " +
-                      (dir / "clip.mp4").string());
+                          (dir / "clip.mp4").string());
     ASSERT_EQ(r.status, 0) << r.output;
     const Outcome probe = run("ffprobe -v error -show_entries stream=codec_name,nb_frames,width -of csv=p=0 " +
-                          (dir / "clip.mp4").string());
+                              (dir / "clip.mp4").string());
     ASSERT_EQ(probe.status, 0) << probe.output;
     EXPECT_NE(probe.output.find("h264,320,30"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("mp3"), std::string::npos) << probe.output;
 
     // The video is not overwritten unless asked to.
-    const std::string again = renderer() + " -q --run-dir " + runDir() + " --size 320x180 --fps 30 --from 2 --to 2.1 -o " +
-                              (dir / "clip.mp4").string();
+    const std::string again = renderer() + " -q --run-dir " + runDir() +
+                              " --size 320x180 --fps 30 --from 2 --to 2.1 -o " + (dir / "clip.mp4").string();
     const Outcome refused = run(again);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.output.find((dir / "clip.mp4").string() + " exists: give --force to overwrite it"),

@@ -21,12 +21,12 @@
 #include "quor/filesystem.h"
 #include "quor/rect.h"
 #include "rastel/device.h"
+#include "rastel/drawcall.h"
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/program.h"
-#include "rastel/dx10/texture.h"
 #include "rastel/dx10/shader.h"
+#include "rastel/dx10/texture.h"
 #include "rastel/layout.h"
-#include "rastel/drawcall.h"
 #include "rastel/texture.h"
 #include "rastel/view.h"
 
@@ -223,7 +223,8 @@ float4 PSMain() : SV_Target0 { return float4(1, 1, 0, 1); }
     EXPECT_EQ(draw(call, outer), (std::vector<uint8_t>{0, 0, 0}));
     change("scenes/probebox.scene", "name probebox.dae\ntype box\nhalfsize 2\n");
     EXPECT_EQ(reloader->GetErrorLine(), "");
-    EXPECT_EQ(draw(box.GetDrawCall(0), outer), (std::vector<uint8_t>{255, 255, 0})) << "the same draw call, new geometry";
+    EXPECT_EQ(draw(box.GetDrawCall(0), outer), (std::vector<uint8_t>{255, 255, 0}))
+        << "the same draw call, new geometry";
     EXPECT_EQ(box.GetDrawCall(0), call);
 
     // A texture in use takes the new picture; one of another size is refused.
@@ -263,9 +264,7 @@ struct V { float4 p : POSITION; };
 V VSMain(float4 p : POSITION) { V v; v.p = p * SCALE; return v; }
 [maxvertexcount(1)] void GSMain(point V i[1], inout PointStream<V> s) { s.Append(i[0]); }
 )";
-    const auto withScale = [&](const char* scale) {
-        return std::string("#define SCALE ") + scale + "\n" + streamed;
-    };
+    const auto withScale = [&](const char* scale) { return std::string("#define SCALE ") + scale + "\n" + streamed; };
     change("shaders/probe_so.hlsl", withScale("1.0"));
     Quor::Managed<Rastel::OutputLayout> layout(Ostra::Device->CreateOutputLayout());
     layout->AddAttribute(Quor::Selector("POSITION"), 0, 0, 0, 4);
@@ -293,8 +292,9 @@ V VSMain(float4 p : POSITION) { V v; v.p = p * SCALE; return v; }
     ASSERT_TRUE(withTracks.Start(error)) << error;
     reloader.reset();
     const Sync::Track& probe = tracks.GetTrack("Probe");
-    writeText(dir / "content" / "timeline" / "timeline.xml",
-              "<sync rows=\"100\"><tracks><track name=\"Probe\"><key row=\"0\" value=\"2.5\"/></track></tracks></sync>");
+    writeText(
+        dir / "content" / "timeline" / "timeline.xml",
+        "<sync rows=\"100\"><tracks><track name=\"Probe\"><key row=\"0\" value=\"2.5\"/></track></tracks></sync>");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (probe.GetValue(0.0f) != 2.5f && std::chrono::steady_clock::now() < deadline) {
         withTracks.Poll();
@@ -329,7 +329,7 @@ TEST_F(ContentReload, OnlyContentFilesAreBuiltWithTheToolsForThem)
         {"textures/egg.jpg.tex", 1, tools.TextureGenerator.c_str(), "cache"},
         {"textures/notes.txt", 0, "", ""},
         {"shaders/.hidden.hlsl", 0, "", ""},
-        {"shaders/outside.hlsl", 0, "", ""},       // a link out of the content folder
+        {"shaders/outside.hlsl", 0, "", ""}, // a link out of the content folder
         {"../content/shaders/x.hlsl", 0, "", ""},
         {"shaders/missing.hlsl", 0, "", ""},
     };
@@ -354,8 +354,8 @@ TEST(EditOptions, ParseAndSteps)
     EXPECT_FALSE(defaults.Fullscreen);
     EXPECT_EQ(defaults.Host, "127.0.0.1");
     EXPECT_EQ(defaults.Port, 1338);
-    const Nimbra::EditOptions o =
-        Nimbra::ParseEditOptions({"--fullscreen", "--size", "640x360", "--host", "studio.local:4000", "--from", "41.5"});
+    const Nimbra::EditOptions o = Nimbra::ParseEditOptions(
+        {"--fullscreen", "--size", "640x360", "--host", "studio.local:4000", "--from", "41.5"});
     EXPECT_TRUE(o.Fullscreen);
     EXPECT_EQ(o.Width, 640);
     EXPECT_EQ(o.Height, 360);
@@ -365,9 +365,15 @@ TEST(EditOptions, ParseAndSteps)
     EXPECT_EQ(Nimbra::ParseEditOptions({"--host", "[::1]:99"}).Host, "::1");
     EXPECT_EQ(Nimbra::ParseEditOptions({"--host", "[::1]:99"}).Port, 99);
     EXPECT_EQ(Nimbra::ParseEditOptions({"--host", "otherbox"}).Port, 1338);
-    for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-             {"--host", "a:0"}, {"--host", "a:70000"}, {"--host", "a:"}, {"--host", "-x"}, {"--host"},
-             {"--size", "640"}, {"--from", "-1"}, {"--from", "500"}, {"--wat"}}) {
+    for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{{"--host", "a:0"},
+                                                                              {"--host", "a:70000"},
+                                                                              {"--host", "a:"},
+                                                                              {"--host", "-x"},
+                                                                              {"--host"},
+                                                                              {"--size", "640"},
+                                                                              {"--from", "-1"},
+                                                                              {"--from", "500"},
+                                                                              {"--wat"}}) {
         EXPECT_THROW(Nimbra::ParseEditOptions(bad), Quor::Exception) << bad[0];
     }
 
@@ -377,10 +383,20 @@ TEST(EditOptions, ParseAndSteps)
         bool forward;
         double expected;
     } steps[] = {
-        {0, 8, true, 8},     {3.5, 8, true, 8},  {8, 8, true, 16},   {8, 8, false, 0},
-        {12, 8, false, 8},   {3, 8, false, 0},   {0, 8, false, 0},   {40, 32, true, 64},
-        {40, 32, false, 32}, {64, 32, false, 32}, {63.99, 32, true, 64}, {279.99998, 8, true, 288},
-        {279.99998, 32, true, 288}, {279.99998, 8, false, 272},
+        {0, 8, true, 8},
+        {3.5, 8, true, 8},
+        {8, 8, true, 16},
+        {8, 8, false, 0},
+        {12, 8, false, 8},
+        {3, 8, false, 0},
+        {0, 8, false, 0},
+        {40, 32, true, 64},
+        {40, 32, false, 32},
+        {64, 32, false, 32},
+        {63.99, 32, true, 64},
+        {279.99998, 8, true, 288},
+        {279.99998, 32, true, 288},
+        {279.99998, 8, false, 272},
     };
     for (const Step& s : steps)
         EXPECT_EQ(Nimbra::SteppedRow(s.row, s.step, s.forward), s.expected) << s.row << " " << s.step;
@@ -448,8 +464,8 @@ TEST_F(ContentReload, EditFramesPauseTheClocksSkipUnchangedPausedFramesAndSeekBy
         struct Step {
             int key;
             double row;
-        } steps[] = {{Quor::KeyRight, 16}, {Quor::KeyPageDown, 32}, {Quor::KeyRight, 40}, {Quor::KeyLeft, 32},
-                     {Quor::KeyLeft, 24}, {Quor::KeyPageUp, 0},    {Quor::KeyPageDown, 32}, {Quor::KeyHome, 0}};
+        } steps[] = {{Quor::KeyRight, 16}, {Quor::KeyPageDown, 32}, {Quor::KeyRight, 40},    {Quor::KeyLeft, 32},
+                     {Quor::KeyLeft, 24},  {Quor::KeyPageUp, 0},    {Quor::KeyPageDown, 32}, {Quor::KeyHome, 0}};
         for (const Step& step : steps) {
             host.HandleKey(step.key);
             frame(3.0);

@@ -96,9 +96,9 @@ inline void StartSync(const std::vector<std::pair<std::string, float>>& tracks, 
     Ostra::Time = Ostra::Sync->GetSeconds();
 }
 
-#define NIMBRA_REQUIRE_ENGINE()                                                                      \
-    do {                                                                                             \
-        if (!::AppTest::Engine::Ready)                                                               \
+#define NIMBRA_REQUIRE_ENGINE()                                                                             \
+    do {                                                                                                    \
+        if (!::AppTest::Engine::Ready)                                                                      \
             FAIL() << "The content folder " NIMBRA_RUN_DIR_PATH " is not built (build the target content)"; \
     } while (0)
 

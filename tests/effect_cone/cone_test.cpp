@@ -179,10 +179,10 @@ private:
 
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new ConeEnvironment());
 
-#define REQUIRE_CONTENT()                 \
-    do {                                  \
-        if (!gReady)                      \
-            GTEST_SKIP() << gSkipReason;  \
+#define REQUIRE_CONTENT()                \
+    do {                                 \
+        if (!gReady)                     \
+            GTEST_SKIP() << gSkipReason; \
     } while (0)
 
 template <class T> std::vector<T> readTexture(Rastel::Texture2D* texture, int* width = nullptr, int* height = nullptr)
@@ -259,9 +259,9 @@ TEST(ConeScene, ShadowMapHoldsTheObjectsDepthInsideItsFootprint)
     const Quor::Matrix4& light = scene.GetLightMatrix();
     float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
     for (int i = 0; i < 8; ++i) {
-        const Quor::Vector4 c = light.Transform(Quor::Vector4(960.0f + ((i & 1) ? 131.0f : -131.0f),
-                                                              960.0f + ((i & 2) ? 131.0f : -131.0f),
-                                                              (i & 4) ? 131.0f : -131.0f, 1.0f));
+        const Quor::Vector4 c =
+            light.Transform(Quor::Vector4(960.0f + ((i & 1) ? 131.0f : -131.0f), 960.0f + ((i & 2) ? 131.0f : -131.0f),
+                                          (i & 4) ? 131.0f : -131.0f, 1.0f));
         const float x = (0.5f + 0.5f * c.x / c.w) * 1024.0f, y = (0.5f - 0.5f * c.y / c.w) * 1024.0f;
         minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
     }
@@ -356,7 +356,6 @@ TEST(ConeScene, FloorIsDarkerUnderTheObjectInARenderedFrame)
     Ostra::Camera = saved;
 }
 
-
 // Opens files from the content folder, except the hidden one, which is missing.
 class HidingFileSystem : public Quor::FileSystem {
 public:
@@ -391,8 +390,9 @@ TEST(ConeSceneDeathTest, MissingFileRaisesTheFileSystemsMessage)
                 } catch (const Quor::Exception& e) {
                     const std::string message = text(e.GetMessage());
                     std::fprintf(stderr, "raised: %s\n", message.c_str());
-                    const bool expected = message.rfind("Couldn't open file: ", 0) == 0 &&
-                                          message.find(std::string("/") + file + ".hidden-by-test") != std::string::npos;
+                    const bool expected =
+                        message.rfind("Couldn't open file: ", 0) == 0 &&
+                        message.find(std::string("/") + file + ".hidden-by-test") != std::string::npos;
                     std::exit(expected ? 0 : 3);
                 }
             },

@@ -63,8 +63,8 @@ TEST(CurlFieldTest, ComponentClampsThenTruncatesTowardZero)
         float in;
         int out;
     } cases[] = {
-        {0.0f, 0},      {0.99f, 0},     {-0.99f, 0},      {12.7f, 12},       {-12.7f, -12},
-        {126.9f, 126},  {127.0f, 127},  {127.6f, 127},    {5000.0f, 127},    {-127.9f, -127},
+        {0.0f, 0},       {0.99f, 0},      {-0.99f, 0},      {12.7f, 12},     {-12.7f, -12},
+        {126.9f, 126},   {127.0f, 127},   {127.6f, 127},    {5000.0f, 127},  {-127.9f, -127},
         {-128.0f, -128}, {-128.7f, -128}, {-9000.0f, -128}, {INFINITY, 127}, {-INFINITY, -128},
     };
     for (const auto& c : cases)
@@ -249,9 +249,9 @@ TEST(CurlFieldTest, FlowIsTheCurlOfTheInterpolatedField)
             for (int x = 0; x < 8; ++x)
                 (*field)(x, y, z) = Nimbra::CurlCell(0, 0, static_cast<signed char>(10 * x), 0);
     const float cell = 1.0f / Nimbra::CurlStepConstants::CellsPerUnit;
-    for (const Quor::Vector3& p : {Quor::Vector3(1.2f * cell, 5.5f * cell, 0.3f * cell),
-                                   Quor::Vector3(4.9f * cell, -0.7f * cell, 17.0f * cell),
-                                   Quor::Vector3(1.2f * cell + 96.0f, 5.5f * cell - 96.0f, 0.3f * cell)}) {
+    for (const Quor::Vector3& p :
+         {Quor::Vector3(1.2f * cell, 5.5f * cell, 0.3f * cell), Quor::Vector3(4.9f * cell, -0.7f * cell, 17.0f * cell),
+          Quor::Vector3(1.2f * cell + 96.0f, 5.5f * cell - 96.0f, 0.3f * cell)}) {
         const Quor::Vector3 flow = Nimbra::CurlFlow(*field, p);
         EXPECT_NEAR(flow.x, 0.0f, 1e-6f);
         EXPECT_NEAR(flow.y, -10.0f / 127.0f, 1e-6f);

@@ -121,10 +121,7 @@ std::vector<Nimbra::CurlParticle> readParticles(Rastel::Buffer* buffer)
 struct Image {
     int width = 0, height = 0, bytesPerTexel = 0;
     std::vector<uint8_t> data;
-    const uint8_t* at(int x, int y) const
-    {
-        return &data[(static_cast<size_t>(y) * width + x) * bytesPerTexel];
-    }
+    const uint8_t* at(int x, int y) const { return &data[(static_cast<size_t>(y) * width + x) * bytesPerTexel]; }
 };
 
 Image readTexture(Rastel::Texture2D* texture)
@@ -162,9 +159,9 @@ void aimCamera()
     Ostra::Camera.Far = 10000.0f;
 }
 
-#define REQUIRE_ENGINE()                                                                              \
-    do {                                                                                              \
-        if (!Engine::Ready)                                                                           \
+#define REQUIRE_ENGINE()                                                                                    \
+    do {                                                                                                    \
+        if (!Engine::Ready)                                                                                 \
             FAIL() << "The content folder " NIMBRA_RUN_DIR_PATH " is not built (build the target content)"; \
     } while (0)
 

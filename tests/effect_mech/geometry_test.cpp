@@ -100,8 +100,12 @@ TEST(MechSwarm, PathThroughTheSixPoints)
         float u;
         Vector3 expected;
     } cases[] = {
-        {0.0f, {20, -80, 200}}, {0.5f, {20, 25, 61}}, {1.0f, {0, 0, 0}},
-        {0.2f, {20, 0, 150}},   {-3.0f, {20, -80, 200}}, {7.5f, {0, 0, 0}},
+        {0.0f, {20, -80, 200}},
+        {0.5f, {20, 25, 61}},
+        {1.0f, {0, 0, 0}},
+        {0.2f, {20, 0, 150}},
+        {-3.0f, {20, -80, 200}},
+        {7.5f, {0, 0, 0}},
         // Segment 4 to 5 (f = 0.5): P0 = (20, 0, 40), P1 = (20, 0, 12), P2 = P3 = origin.
         {0.9f, {10, 0, 2.5f}},
     };
@@ -121,14 +125,9 @@ TEST(MechSwarm, PlacementShrinksFromSixTenthsAndVanishesAtNineTenths)
         float s;
         float u, scale, burst;
     } cases[] = {
-        {0, 0.0f, 0.0f, 1.0f, 0.0f},
-        {1000, 0.0f, 0.5f, 1.0f, 0.0f},
-        {1200, 0.0f, 0.6f, 1.0f, 0.0f},
-        {1500, 0.0f, 0.75f, 0.75f, 0.015625f},
-        {1800, 0.0f, 0.9f, 0.0f, 1.0f},
-        {1999, 0.0f, 0.9f, 0.0f, 1.0f},
-        {0, 1.5f, 0.9f, 0.0f, 1.0f},
-        {400, -1.0f, -0.8f, 1.0f, 0.0f},
+        {0, 0.0f, 0.0f, 1.0f, 0.0f},           {1000, 0.0f, 0.5f, 1.0f, 0.0f},  {1200, 0.0f, 0.6f, 1.0f, 0.0f},
+        {1500, 0.0f, 0.75f, 0.75f, 0.015625f}, {1800, 0.0f, 0.9f, 0.0f, 1.0f},  {1999, 0.0f, 0.9f, 0.0f, 1.0f},
+        {0, 1.5f, 0.9f, 0.0f, 1.0f},           {400, -1.0f, -0.8f, 1.0f, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << " at " << c.s);
@@ -212,14 +211,14 @@ TEST(MechEgg, PiecesPartitionTheGrid)
         }
     // Rows 0-47; the two bands 48-63 halves with their 64-71 wings; the two middle
     // blocks; the bottom split at columns 40 and 87.
-    const int expected[Nimbra::MechEggPieceCount] = {48 * 128, 16 * 64 + 8 * 23, 16 * 64 + 8 * 24,
-                                                     16 * 41 + 8 * 23, 16 * 40 + 8 * 24, 48 * 80, 48 * 48};
+    const int expected[Nimbra::MechEggPieceCount] = {
+        48 * 128, 16 * 64 + 8 * 23, 16 * 64 + 8 * 24, 16 * 41 + 8 * 23, 16 * 40 + 8 * 24, 48 * 80, 48 * 48};
     for (int k = 0; k < Nimbra::MechEggPieceCount; ++k)
         EXPECT_EQ(counts[k], expected[k]) << "piece " << k;
     struct Cell {
         int i, j, piece;
-    } cells[] = {{0, 0, 0},    {127, 47, 0}, {64, 48, 1},  {105, 71, 1}, {63, 63, 2},  {23, 71, 2},
-                 {64, 64, 3},  {104, 79, 3}, {105, 72, 3}, {24, 64, 4},  {0, 72, 4},   {39, 80, 5},
+    } cells[] = {{0, 0, 0},    {127, 47, 0}, {64, 48, 1},  {105, 71, 1}, {63, 63, 2}, {23, 71, 2},
+                 {64, 64, 3},  {104, 79, 3}, {105, 72, 3}, {24, 64, 4},  {0, 72, 4},  {39, 80, 5},
                  {88, 127, 5}, {40, 80, 6},  {87, 127, 6}, {104, 71, 3}, {24, 71, 4}};
     for (const Cell& c : cells)
         EXPECT_TRUE(Nimbra::MechEggPieceHasCell(c.piece, c.i, c.j)) << c.i << ", " << c.j;
@@ -285,9 +284,9 @@ TEST(MechEgg, OpeningDistanceAndPieceOffsets)
         const Vector3 closed = Nimbra::MechEggPieceOffset(k, 0.0f);
         EXPECT_EQ(Quor::Dot(closed, closed), 0.0f) << k;
     }
-    const Vector3 open[Nimbra::MechEggPieceCount] = {{0, 0, 4.8f},       {1.6f, -3.2f, 1.6f}, {1.6f, 3.2f, 1.6f},
-                                                    {-1.6f, -3.2f, -1.6f}, {-1.6f, 3.2f, -1.6f}, {1.6f, 0, -4.8f},
-                                                    {-1.6f, 0, -4.8f}};
+    const Vector3 open[Nimbra::MechEggPieceCount] = {{0, 0, 4.8f},          {1.6f, -3.2f, 1.6f},  {1.6f, 3.2f, 1.6f},
+                                                     {-1.6f, -3.2f, -1.6f}, {-1.6f, 3.2f, -1.6f}, {1.6f, 0, -4.8f},
+                                                     {-1.6f, 0, -4.8f}};
     for (int k = 0; k < Nimbra::MechEggPieceCount; ++k) {
         SCOPED_TRACE(k);
         const Vector3 o = Nimbra::MechEggPieceOffset(k, 4.0f);

@@ -16,10 +16,10 @@
 #include "quor/random.h"
 #include "quor/window.h"
 #include "rastel/device.h"
+#include "rastel/drawable.h"
 #include "rastel/dx10/buffer.h"
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
-#include "rastel/drawable.h"
 #include "readback.h"
 #include "track_file.h"
 #include "work_folder.h"
@@ -152,9 +152,9 @@ Image drawFrame(Nimbra::MechObjects& mech, double time)
     return ReadTexture(Ostra::Device->GetBackbufferRenderTargetView()->GetTexture());
 }
 
-#define REQUIRE_ENGINE()                                                                                \
-    do {                                                                                                \
-        if (!Engine::Ready)                                                                             \
+#define REQUIRE_ENGINE()                                                                               \
+    do {                                                                                               \
+        if (!Engine::Ready)                                                                            \
             FAIL() << "The content folder " NIMBRA_RUN_DIR " is not built (build the target content)"; \
     } while (0)
 

@@ -96,9 +96,9 @@ private:
 
 const auto* const engine = ::testing::AddGlobalTestEnvironment(new Engine());
 
-#define REQUIRE_ENGINE()                                                                              \
-    do {                                                                                              \
-        if (!Engine::Ready)                                                                           \
+#define REQUIRE_ENGINE()                                                                                    \
+    do {                                                                                                    \
+        if (!Engine::Ready)                                                                                 \
             FAIL() << "The content folder " NIMBRA_RUN_DIR_PATH " is not built (build the target content)"; \
     } while (0)
 
@@ -192,7 +192,8 @@ TEST_F(CloudNoiseTest, RefusesToBuildBeforeTheCurlNoise)
         Nimbra::CloudNoise refused;
     } catch (const Quor::Exception& e) {
         raised = true;
-        EXPECT_STREQ(Quor::NarrowString(e.GetMessage()).GetData(), "CloudNoise requires that CurlNoise is loaded (first)");
+        EXPECT_STREQ(Quor::NarrowString(e.GetMessage()).GetData(),
+                     "CloudNoise requires that CurlNoise is loaded (first)");
         EXPECT_STREQ(Quor::NarrowString(e.GetFunction()).GetData(), "Nimbra::CloudNoise::CloudNoise");
         EXPECT_GT(e.GetLine(), 0);
     }

@@ -30,7 +30,10 @@ const CurlField& computedField()
     return *field;
 }
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 bool samePoint(const Nimbra::LV& a, const Nimbra::LV& b)
 {
@@ -47,15 +50,18 @@ int depthOf(const LightningBranch& branch)
     return static_cast<int>(std::lround(std::log2(0.1 / w)));
 }
 
-float distance(const Vector3& a, const Vector3& b) { return Quor::Length(a - b); }
+float distance(const Vector3& a, const Vector3& b)
+{
+    return Quor::Length(a - b);
+}
 
 TEST(StormGeometryTest, CellWrapsTheTruncatedAbsoluteValue)
 {
     const struct {
         float c;
         int cell;
-    } cases[] = {{0.0f, 0}, {3.7f, 3}, {-3.7f, 3}, {-0.9f, 0}, {31.99f, 31}, {32.0f, 0}, {33.2f, 1},
-                 {-33.9f, 1}, {1e12f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    } cases[] = {{0.0f, 0},  {3.7f, 3},  {-3.7f, 3},  {-0.9f, 0}, {31.99f, 31},
+                 {32.0f, 0}, {33.2f, 1}, {-33.9f, 1}, {1e12f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto& c : cases)
         EXPECT_EQ(Nimbra::LightningCell(c.c), c.cell) << c.c;
 }
@@ -359,11 +365,9 @@ TEST(StormGeometryTest, SweepsAccumulateAndWrap)
         double acc;
         float time, time2;
     } cases[] = {
-        {0.0, -5.0f, 251.5f},
-        {100.0, 95.0f, 351.5f},
-        {523.0, -5.0f, 251.5f},          // one period L + 10 wraps back
-        {522.0, 517.0f, 250.5f},         // just before the wrap: L + 5
-        {-3.0, -8.0f, 248.5f},           // negative accumulators run below -5
+        {0.0, -5.0f, 251.5f},    {100.0, 95.0f, 351.5f}, {523.0, -5.0f, 251.5f}, // one period L + 10 wraps back
+        {522.0, 517.0f, 250.5f},                                                 // just before the wrap: L + 5
+        {-3.0, -8.0f, 248.5f},                                                   // negative accumulators run below -5
     };
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(Nimbra::LightningSweepTime(c.acc, length), c.time) << c.acc;

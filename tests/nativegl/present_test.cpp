@@ -18,74 +18,84 @@
 namespace nglt {
 namespace {
 
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
+bool onPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
 }
 
-bool exists(const std::string& file) {
-  struct stat st;
-  return stat(file.c_str(), &st) == 0;
+bool exists(const std::string& file)
+{
+    struct stat st;
+    return stat(file.c_str(), &st) == 0;
 }
 
 // An Xvfb server of our own on a free display number, stopped when destroyed.
 class XServer {
- public:
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool start() {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      const int n = 300 + (getpid() * 7 + attempt * 13) % 600;
-      if (exists("/tmp/.X" + std::to_string(n) + "-lock") || exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
-      const std::string name = ":" + std::to_string(n);
-      pid_t pid = fork();
-      if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "160x120x24", "-nolisten", "tcp", nullptr);
-        _exit(127);
-      }
-      if (pid < 0) return false;
-      for (int i = 0; i < 100; ++i) {
-        if (exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-          pid_ = pid;
-          display = name;
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          return true;
+public:
+    ~XServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
         }
-        if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // it gave up: try another number
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
     }
-    return false;
-  }
-  std::string display;
+    bool start()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int n = 300 + (getpid() * 7 + attempt * 13) % 600;
+            if (exists("/tmp/.X" + std::to_string(n) + "-lock") || exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                continue;
+            const std::string name = ":" + std::to_string(n);
+            pid_t pid = fork();
+            if (pid == 0) {
+                std::freopen("/dev/null", "w", stdout);
+                std::freopen("/dev/null", "w", stderr);
+                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "160x120x24", "-nolisten", "tcp", nullptr);
+                _exit(127);
+            }
+            if (pid < 0)
+                return false;
+            for (int i = 0; i < 100; ++i) {
+                if (exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+                    pid_ = pid;
+                    display = name;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    return true;
+                }
+                if (waitpid(pid, nullptr, WNOHANG) == pid)
+                    break; // it gave up: try another number
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        return false;
+    }
+    std::string display;
 
- private:
-  pid_t pid_ = -1;
+private:
+    pid_t pid_ = -1;
 };
 
 // Reads a binary PPM (P6) of 8-bit samples into RGB triples.
-bool readPPM(const std::string& file, int* w, int* h, std::vector<uint8_t>* rgb) {
-  std::ifstream in(file, std::ios::binary);
-  std::string magic;
-  int max = 0;
-  if (!(in >> magic >> *w >> *h >> max) || magic != "P6" || max != 255) return false;
-  in.get();
-  rgb->resize(static_cast<size_t>(*w) * *h * 3);
-  in.read(reinterpret_cast<char*>(rgb->data()), static_cast<std::streamsize>(rgb->size()));
-  return bool(in);
+bool readPPM(const std::string& file, int* w, int* h, std::vector<uint8_t>* rgb)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    if (!(in >> magic >> *w >> *h >> max) || magic != "P6" || max != 255)
+        return false;
+    in.get();
+    rgb->resize(static_cast<size_t>(*w) * *h * 3);
+    in.read(reinterpret_cast<char*>(rgb->data()), static_cast<std::streamsize>(rgb->size()));
+    return bool(in);
 }
 
 // Quadrants drawn into the back buffer: top left green, top right red, bottom blue.
@@ -105,137 +115,145 @@ layout(location = 0) flat in vec4 color;
 layout(location = 0) out vec4 o;
 void main() { o = color; })";
 
-TEST(Present, WindowShowsTheBackBufferUpright) {
-  if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed; the presentation test needs it";
-  XServer x;
-  ASSERT_TRUE(x.start()) << "could not start Xvfb";
-  setenv("DISPLAY", x.display.c_str(), 1);
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  const int W = 64, H = 48;
-  SDL_Window* window = SDL_CreateWindow("nativegl", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-  ASSERT_NE(window, nullptr) << SDL_GetError();
-  {
-    DXGI_SWAP_CHAIN_DESC d{};
-    d.BufferDesc = {W, H, {0, 1}, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
-                    DXGI_MODE_SCALING_UNSPECIFIED};
-    d.SampleDesc = {1, 0};
-    d.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    d.BufferCount = 3;
-    d.OutputWindow = window;
-    d.Windowed = 1;
-    d.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
-    Ptr<IDXGISwapChain> chain;
-    Ptr<ID3D10Device> dev;
-    ASSERT_EQ(D3D10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0, D3D10_SDK_VERSION, &d,
-                                            chain.out(), dev.out()),
-              S_OK)
-        << GetLastDeviceError();
-    Ptr<ID3D10Texture2D> back;
-    ASSERT_EQ(chain->GetBuffer(0, back.out()), S_OK);
-    Ptr<ID3D10RenderTargetView> rtv;
-    ASSERT_EQ(dev->CreateRenderTargetView(back, nullptr, rtv.out()), S_OK);
-    const std::vector<uint8_t> vsCode = shader(ShaderStage::Vertex, kQuadVS), psCode = shader(ShaderStage::Pixel, kFlatPS);
-    Ptr<ID3D10VertexShader> vs;
-    Ptr<ID3D10PixelShader> ps;
-    ASSERT_EQ(dev->CreateVertexShader(vsCode.data(), vsCode.size(), vs.out()), S_OK) << GetLastShaderLog();
-    ASSERT_EQ(dev->CreatePixelShader(psCode.data(), psCode.size(), ps.out()), S_OK) << GetLastShaderLog();
+TEST(Present, WindowShowsTheBackBufferUpright)
+{
+    if (!onPath("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed; the presentation test needs it";
+    XServer x;
+    ASSERT_TRUE(x.start()) << "could not start Xvfb";
+    setenv("DISPLAY", x.display.c_str(), 1);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    const int W = 64, H = 48;
+    SDL_Window* window = SDL_CreateWindow("nativegl", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        DXGI_SWAP_CHAIN_DESC d{};
+        d.BufferDesc = {W,
+                        H,
+                        {0, 1},
+                        DXGI_FORMAT_R8G8B8A8_UNORM,
+                        DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
+                        DXGI_MODE_SCALING_UNSPECIFIED};
+        d.SampleDesc = {1, 0};
+        d.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+        d.BufferCount = 3;
+        d.OutputWindow = window;
+        d.Windowed = 1;
+        d.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+        Ptr<IDXGISwapChain> chain;
+        Ptr<ID3D10Device> dev;
+        ASSERT_EQ(D3D10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0, D3D10_SDK_VERSION, &d,
+                                                chain.out(), dev.out()),
+                  S_OK)
+            << GetLastDeviceError();
+        Ptr<ID3D10Texture2D> back;
+        ASSERT_EQ(chain->GetBuffer(0, back.out()), S_OK);
+        Ptr<ID3D10RenderTargetView> rtv;
+        ASSERT_EQ(dev->CreateRenderTargetView(back, nullptr, rtv.out()), S_OK);
+        const std::vector<uint8_t> vsCode = shader(ShaderStage::Vertex, kQuadVS),
+                                   psCode = shader(ShaderStage::Pixel, kFlatPS);
+        Ptr<ID3D10VertexShader> vs;
+        Ptr<ID3D10PixelShader> ps;
+        ASSERT_EQ(dev->CreateVertexShader(vsCode.data(), vsCode.size(), vs.out()), S_OK) << GetLastShaderLog();
+        ASSERT_EQ(dev->CreatePixelShader(psCode.data(), psCode.size(), ps.out()), S_OK) << GetLastShaderLog();
 
-    for (int frame = 0; frame < 3; ++frame) {
-      const float blue[4] = {0, 0, 1, 1};
-      dev->ClearRenderTargetView(rtv, blue);
-      ID3D10RenderTargetView* views = rtv;
-      dev->OMSetRenderTargets(1, &views, nullptr);
-      D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
-      dev->RSSetViewports(1, &vp);
-      dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-      dev->VSSetShader(vs);
-      dev->PSSetShader(ps);
-      dev->Draw(12, 0);
-      ASSERT_EQ(chain->Present(frame == 0 ? 1 : 0, 0), S_OK);
-      SDL_PumpEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int frame = 0; frame < 3; ++frame) {
+            const float blue[4] = {0, 0, 1, 1};
+            dev->ClearRenderTargetView(rtv, blue);
+            ID3D10RenderTargetView* views = rtv;
+            dev->OMSetRenderTargets(1, &views, nullptr);
+            D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
+            dev->RSSetViewports(1, &vp);
+            dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            dev->VSSetShader(vs);
+            dev->PSSetShader(ps);
+            dev->Draw(12, 0);
+            ASSERT_EQ(chain->Present(frame == 0 ? 1 : 0, 0), S_OK);
+            SDL_PumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+
+        const uint32_t green = rgba(0, 255, 0, 255), red = rgba(255, 0, 0, 255), blueRGBA = rgba(0, 0, 255, 255);
+        std::vector<uint8_t> shown;
+        uint32_t w = 0, h = 0;
+        ASSERT_EQ(ReadWindowPixels(chain, shown, &w, &h), S_OK);
+        ASSERT_EQ(w, uint32_t(W));
+        ASSERT_EQ(h, uint32_t(H));
+        auto at = [&](int px, int py) {
+            uint32_t v;
+            std::memcpy(&v, &shown[(static_cast<size_t>(py) * W + px) * 4], 4);
+            return v | 0xFF000000u;
+        };
+        EXPECT_EQ(at(W / 4, H / 4), green);
+        EXPECT_EQ(at(3 * W / 4, H / 4), red);
+        EXPECT_EQ(at(W / 4, 3 * H / 4), blueRGBA);
+        EXPECT_EQ(at(3 * W / 4, 3 * H / 4), blueRGBA);
+
+        // Drawn straight into the window, the back buffer's texture is brought up to date
+        // when it is read: upright, as the window shows it.
+        auto drawQuads = [&](ID3D10DepthStencilView* depth) {
+            const float blue[4] = {0, 0, 1, 1};
+            dev->ClearRenderTargetView(rtv, blue);
+            ID3D10RenderTargetView* views = rtv;
+            dev->OMSetRenderTargets(1, &views, depth);
+            D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
+            dev->RSSetViewports(1, &vp);
+            dev->Draw(12, 0);
+        };
+        auto checkUpright = [&](const std::vector<uint8_t>& pixels, const char* what) {
+            auto px = [&](int px, int py) {
+                uint32_t v;
+                std::memcpy(&v, &pixels[(static_cast<size_t>(py) * W + px) * 4], 4);
+                return v | 0xFF000000u;
+            };
+            EXPECT_EQ(px(W / 4, H / 4), green) << what;
+            EXPECT_EQ(px(3 * W / 4, H / 4), red) << what;
+            EXPECT_EQ(px(W / 2, 3 * H / 4), blueRGBA) << what;
+        };
+        drawQuads(nullptr);
+        std::vector<uint8_t> texels;
+        ASSERT_EQ(ReadSubresource(dev, back, 0, texels), S_OK);
+        checkUpright(texels, "the back buffer's texture after a pass into the window");
+        // With a depth buffer bound the pass draws into the texture; Present copies it.
+        D3D10_TEXTURE2D_DESC dd{
+            W, H, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL, 0, 0};
+        Ptr<ID3D10Texture2D> depthTexture;
+        ASSERT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
+        Ptr<ID3D10DepthStencilView> dsv;
+        ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
+        dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, 1.0f, 0);
+        drawQuads(dsv);
+        ASSERT_EQ(chain->Present(0, 0), S_OK);
+        ASSERT_EQ(ReadWindowPixels(chain, shown, &w, &h), S_OK);
+        checkUpright(shown, "the window after a pass into the texture");
+
+        if (onPath("import")) {
+            int wx = 0, wy = 0;
+            SDL_GetWindowPosition(window, &wx, &wy);
+            const std::string file = "/tmp/nativegl_present_" + std::to_string(getpid()) + ".ppm";
+            const std::string command = "import -display " + x.display + " -window root -crop " + std::to_string(W) +
+                                        "x" + std::to_string(H) + "+" + std::to_string(wx) + "+" + std::to_string(wy) +
+                                        " +repage -depth 8 ppm:" + file + " 2>/dev/null";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            int sw = 0, sh = 0;
+            std::vector<uint8_t> rgb;
+            ASSERT_TRUE(readPPM(file, &sw, &sh, &rgb));
+            std::remove(file.c_str());
+            ASSERT_EQ(sw, W);
+            ASSERT_EQ(sh, H);
+            auto px = [&](int x0, int y0) {
+                const uint8_t* p = &rgb[(static_cast<size_t>(y0) * W + x0) * 3];
+                return rgba(p[0], p[1], p[2], 255);
+            };
+            EXPECT_EQ(px(W / 4, H / 4), green) << "screenshot, top left";
+            EXPECT_EQ(px(3 * W / 4, H / 4), red) << "screenshot, top right";
+            EXPECT_EQ(px(W / 2, 3 * H / 4), blueRGBA) << "screenshot, bottom";
+        }
     }
-
-    const uint32_t green = rgba(0, 255, 0, 255), red = rgba(255, 0, 0, 255), blueRGBA = rgba(0, 0, 255, 255);
-    std::vector<uint8_t> shown;
-    uint32_t w = 0, h = 0;
-    ASSERT_EQ(ReadWindowPixels(chain, shown, &w, &h), S_OK);
-    ASSERT_EQ(w, uint32_t(W));
-    ASSERT_EQ(h, uint32_t(H));
-    auto at = [&](int px, int py) {
-      uint32_t v;
-      std::memcpy(&v, &shown[(static_cast<size_t>(py) * W + px) * 4], 4);
-      return v | 0xFF000000u;
-    };
-    EXPECT_EQ(at(W / 4, H / 4), green);
-    EXPECT_EQ(at(3 * W / 4, H / 4), red);
-    EXPECT_EQ(at(W / 4, 3 * H / 4), blueRGBA);
-    EXPECT_EQ(at(3 * W / 4, 3 * H / 4), blueRGBA);
-
-    // Drawn straight into the window, the back buffer's texture is brought up to date
-    // when it is read: upright, as the window shows it.
-    auto drawQuads = [&](ID3D10DepthStencilView* depth) {
-      const float blue[4] = {0, 0, 1, 1};
-      dev->ClearRenderTargetView(rtv, blue);
-      ID3D10RenderTargetView* views = rtv;
-      dev->OMSetRenderTargets(1, &views, depth);
-      D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
-      dev->RSSetViewports(1, &vp);
-      dev->Draw(12, 0);
-    };
-    auto checkUpright = [&](const std::vector<uint8_t>& pixels, const char* what) {
-      auto px = [&](int px, int py) {
-        uint32_t v;
-        std::memcpy(&v, &pixels[(static_cast<size_t>(py) * W + px) * 4], 4);
-        return v | 0xFF000000u;
-      };
-      EXPECT_EQ(px(W / 4, H / 4), green) << what;
-      EXPECT_EQ(px(3 * W / 4, H / 4), red) << what;
-      EXPECT_EQ(px(W / 2, 3 * H / 4), blueRGBA) << what;
-    };
-    drawQuads(nullptr);
-    std::vector<uint8_t> texels;
-    ASSERT_EQ(ReadSubresource(dev, back, 0, texels), S_OK);
-    checkUpright(texels, "the back buffer's texture after a pass into the window");
-    // With a depth buffer bound the pass draws into the texture; Present copies it.
-    D3D10_TEXTURE2D_DESC dd{W, H, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL, 0, 0};
-    Ptr<ID3D10Texture2D> depthTexture;
-    ASSERT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
-    Ptr<ID3D10DepthStencilView> dsv;
-    ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
-    dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, 1.0f, 0);
-    drawQuads(dsv);
-    ASSERT_EQ(chain->Present(0, 0), S_OK);
-    ASSERT_EQ(ReadWindowPixels(chain, shown, &w, &h), S_OK);
-    checkUpright(shown, "the window after a pass into the texture");
-
-    if (onPath("import")) {
-      int wx = 0, wy = 0;
-      SDL_GetWindowPosition(window, &wx, &wy);
-      const std::string file = "/tmp/nativegl_present_" + std::to_string(getpid()) + ".ppm";
-      const std::string command = "import -display " + x.display + " -window root -crop " + std::to_string(W) + "x" +
-                                  std::to_string(H) + "+" + std::to_string(wx) + "+" + std::to_string(wy) +
-                                  " +repage -depth 8 ppm:" + file + " 2>/dev/null";
-      ASSERT_EQ(std::system(command.c_str()), 0) << command;
-      int sw = 0, sh = 0;
-      std::vector<uint8_t> rgb;
-      ASSERT_TRUE(readPPM(file, &sw, &sh, &rgb));
-      std::remove(file.c_str());
-      ASSERT_EQ(sw, W);
-      ASSERT_EQ(sh, H);
-      auto px = [&](int x0, int y0) {
-        const uint8_t* p = &rgb[(static_cast<size_t>(y0) * W + x0) * 3];
-        return rgba(p[0], p[1], p[2], 255);
-      };
-      EXPECT_EQ(px(W / 4, H / 4), green) << "screenshot, top left";
-      EXPECT_EQ(px(3 * W / 4, H / 4), red) << "screenshot, top right";
-      EXPECT_EQ(px(W / 2, 3 * H / 4), blueRGBA) << "screenshot, bottom";
-    }
-  }
-  SDL_DestroyWindow(window);
-  SDL_Quit();
+    SDL_DestroyWindow(window);
+    SDL_Quit();
 }
 
-}  // namespace
-}  // namespace nglt
+} // namespace
+} // namespace nglt

@@ -9,10 +9,10 @@
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
 #include "ostra/render/screenpass.h"
-#include "render_test_util.h"
 #include "rastel/device.h"
 #include "rastel/output.h"
 #include "rastel/texture.h"
+#include "render_test_util.h"
 
 using namespace rendertest;
 using Ostra::Framebuffer;

@@ -50,8 +50,8 @@ std::vector<float> contents(Rastel::Buffer* buffer)
     auto* device = static_cast<Rastel::DX10Device*>(Ostra::Device);
     auto* native = dynamic_cast<Rastel::DX10Buffer*>(buffer);
     EXPECT_NE(native, nullptr);
-    if (!native || NativeGL::ReadSubresource(device->GetNativeDevice(), native->GetNativeBuffer(), 0, bytes) !=
-                       NativeGL::S_OK)
+    if (!native ||
+        NativeGL::ReadSubresource(device->GetNativeDevice(), native->GetNativeBuffer(), 0, bytes) != NativeGL::S_OK)
         return {};
     std::vector<float> floats(bytes.size() / 4);
     std::memcpy(floats.data(), bytes.data(), floats.size() * 4);
@@ -68,8 +68,7 @@ TEST(RecordedScreenPasses, TheQuadIsSixClipSpaceVerticesInOneBuffer)
     EXPECT_EQ(drawable->GetVertexCount(), 6);
     EXPECT_EQ(drawable->GetIndexBuffer(), nullptr);
     EXPECT_EQ(drawable->GetVertexBuffer(1), nullptr);
-    EXPECT_EQ(contents(drawable->GetVertexBuffer(0)),
-              (std::vector<float>{-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1}));
+    EXPECT_EQ(contents(drawable->GetVertexBuffer(0)), (std::vector<float>{-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1}));
 }
 
 // One pass is two full-size draws; three go down through a quarter-width target at

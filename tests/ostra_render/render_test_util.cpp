@@ -76,8 +76,7 @@ std::string text(const Quor::String& s)
 OverlayFileSystem::OverlayFileSystem(const std::string& scratch, const std::string& content)
     : mScratch(scratch), mScratchFs(new Quor::NativeFileSystem(Quor::String(scratch.c_str()))),
       mContentFs(new Quor::NativeFileSystem(Quor::String(content.c_str())))
-{
-}
+{}
 
 Quor::Stream* OverlayFileSystem::OpenFile(const Quor::String& name, Quor::FileMode mode)
 {

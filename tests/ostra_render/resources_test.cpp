@@ -7,10 +7,10 @@
 #include <functional>
 #include <iterator>
 
+#include "ostra/globals.h"
 #include "ostra/render/resources.h"
 #include "plexa/psg/scene.h"
 #include "psg/writer.h"
-#include "ostra/globals.h"
 #include "quor/selector.h"
 #include "rastel/device.h"
 #include "rastel/dx10/shader.h"

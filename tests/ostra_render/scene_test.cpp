@@ -124,7 +124,9 @@ TEST(DrawableScenes, APsgSceneIsDrawnThroughScene)
     call->SetDrawOutput(fb.GetOutput());
     call->Draw();
     std::vector<uint8_t> out = ReadTexture(fb.GetColorBuffer(), 0);
-    auto pixel = [&](int x, int y) { return std::vector<int>(out.begin() + (y * 8 + x) * 4, out.begin() + (y * 8 + x) * 4 + 4); };
+    auto pixel = [&](int x, int y) {
+        return std::vector<int>(out.begin() + (y * 8 + x) * 4, out.begin() + (y * 8 + x) * 4 + 4);
+    };
     const std::vector<int> colour = pixel(0, 0); // top left: the front-facing triangle
     EXPECT_NEAR(colour[0], 204, 1);
     EXPECT_NEAR(colour[1], 102, 1);
@@ -245,8 +247,7 @@ TEST(DrawableScenes, AnEmptySceneHandleRaisesOnUse)
 {
     Ostra::Scene scene;
     EXPECT_TRUE(scene.IsNull());
-    for (auto use : std::vector<std::function<void()>>{[&] { scene.GetDrawCall(0); },
-                                                       [&] { scene.GetDrawableCount(); },
+    for (auto use : std::vector<std::function<void()>>{[&] { scene.GetDrawCall(0); }, [&] { scene.GetDrawableCount(); },
                                                        [&] { scene.GetSource(0); }}) {
         Quor::Exception e = Raised(use);
         EXPECT_EQ(text(e.GetMessage()), "Use of non-initialized Scene");

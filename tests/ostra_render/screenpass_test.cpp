@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -250,7 +250,8 @@ double sampleLinear(const Plane& p, double u, double v)
     const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
     const double fx = x - x0, fy = y - y0;
     const int x1 = std::min(x0 + 1, p.w - 1), y1 = std::min(y0 + 1, p.h - 1);
-    return (1 - fy) * ((1 - fx) * p.at(x0, y0) + fx * p.at(x1, y0)) + fy * ((1 - fx) * p.at(x0, y1) + fx * p.at(x1, y1));
+    return (1 - fy) * ((1 - fx) * p.at(x0, y0) + fx * p.at(x1, y0)) +
+           fy * ((1 - fx) * p.at(x0, y1) + fx * p.at(x1, y1));
 }
 
 Plane referenceHalfPass(const Plane& source, int w, int h, bool horizontal, const float weights[8])
@@ -300,10 +301,10 @@ TEST(ScreenPasses, BlurMatchesTheEightTapPassesItStandsFor)
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             uint8_t* px = &picture[(static_cast<size_t>(y) * W + x) * 4];
-            px[0] = static_cast<uint8_t>(next());                             // noise
-            px[1] = (x / 3 + y / 5) % 2 ? 255 : 0;                            // fine stripes
+            px[0] = static_cast<uint8_t>(next());                                  // noise
+            px[1] = (x / 3 + y / 5) % 2 ? 255 : 0;                                 // fine stripes
             px[2] = x < 6 || y >= H - 6 || (x % 97 == 0 && y % 53 == 0) ? 255 : 0; // edges, sparse points
-            px[3] = static_cast<uint8_t>((x * 255) / (W - 1));               // a ramp
+            px[3] = static_cast<uint8_t>((x * 255) / (W - 1));                     // a ramp
         }
     Quor::Managed<Rastel::Texture2D> source = makeTexture(W, H, picture);
 

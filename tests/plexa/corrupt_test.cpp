@@ -183,8 +183,7 @@ std::vector<Case> cases()
         {"negative attribute count", meshFile(with([](RawMesh& m) { m.attributes = -1; })),
          corrupt("attribute count -1", "ReadMesh"), nullptr},
         {"absurd attribute count", meshFile(with([](RawMesh& m) { m.attributes = INT_MAX; })), kEnd, any},
-        {"attribute count times 12 wraps", meshFile(with([](RawMesh& m) { m.attributes = 0x15555556; })), kEnd,
-         any},
+        {"attribute count times 12 wraps", meshFile(with([](RawMesh& m) { m.attributes = 0x15555556; })), kEnd, any},
         {"negative name length", meshFile(with([](RawMesh& m) { m.nameLength = -5; })),
          corrupt("string length -5", "ReadMesh"), nullptr},
         {"absurd name length", meshFile(with([](RawMesh& m) { m.nameLength = INT_MAX; })), kEnd, nullptr},
@@ -254,8 +253,8 @@ std::vector<Case> cases()
 
         {"valid curve", parameterFile(curve(1, 2)), "", nullptr},
         {"negative key count", parameterFile(curve(1, -1)), corrupt("key count -1", "ReadParameter"), nullptr},
-        {"curve without keys", parameterFile(curve(3, 0)),
-         corrupt("animated parameter without keys", "ReadParameter"), nullptr},
+        {"curve without keys", parameterFile(curve(3, 0)), corrupt("animated parameter without keys", "ReadParameter"),
+         nullptr},
         {"absurd key count", parameterFile(curve(1, INT_MAX)), kEnd, any},
         {"matrix key count times 72 wraps", parameterFile(curve(5, 0x038E38E4)), kEnd, any},
         {"key time not a number", parameterFile(curve(4, 2, std::nan(""))),
@@ -275,8 +274,7 @@ std::vector<Case> cases()
         {"drawable count times 8 wraps", drawableFile(0x20000000, 0, 0), kEnd, any},
         {"negative binding count", drawableFile(1, -1, 0), corrupt("binding count -1", "ReadScene"), nullptr},
         {"absurd binding count", drawableFile(1, INT_MAX, 0), kEnd, any},
-        {"negative binding name length", drawableFile(1, 1, -1), corrupt("string length -1", "ReadScene"),
-         nullptr},
+        {"negative binding name length", drawableFile(1, 1, -1), corrupt("string length -1", "ReadScene"), nullptr},
         {"absurd binding name length", drawableFile(1, 1, 0x7FFFFFF0), kEnd, nullptr},
     };
 }

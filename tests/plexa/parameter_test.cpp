@@ -8,12 +8,12 @@
 
 using namespace plexatest;
 using Plexa::Parameter;
+using PsgWriter::ValueType;
 using Quor::Managed;
 using Quor::Matrix4;
 using Quor::Vector2;
 using Quor::Vector3;
 using Quor::Vector4;
-using PsgWriter::ValueType;
 
 namespace {
 
@@ -417,7 +417,8 @@ TEST(PsgParameters, UnsupportedRecords)
     for (const Case& c : cases) {
         std::string e = kindError(c.kind, c.body);
         const bool reference = std::string(c.error).rfind("Unexpected", 0) == 0;
-        const char* function = reference ? "Plexa::Psg::Reader::ReadParameterIndex" : "Plexa::Psg::Reader::ReadParameter";
+        const char* function =
+            reference ? "Plexa::Psg::Reader::ReadParameterIndex" : "Plexa::Psg::Reader::ReadParameter";
         if (std::string(c.error) == "Index out of bounds")
             EXPECT_EQ(e.substr(0, 19), c.error) << int(c.kind);
         else

@@ -139,8 +139,11 @@ TEST(PsgReader, DrawableIndicesAreRangeChecked)
     struct Case {
         int parameter, mesh;
         const char* error;
-    } cases[] = {{0, 0, ""}, {1, 0, "Index out of bounds"}, {-1, 0, "Index out of bounds"},
-                 {0, 1, "Index out of bounds"}, {0, -1, "Index out of bounds"}};
+    } cases[] = {{0, 0, ""},
+                 {1, 0, "Index out of bounds"},
+                 {-1, 0, "Index out of bounds"},
+                 {0, 1, "Index out of bounds"},
+                 {0, -1, "Index out of bounds"}};
     for (const Case& c : cases) {
         PsgWriter::Scene w;
         w.AddConstantFloat(1);
@@ -202,8 +205,8 @@ TEST(PsgReader, EveryCutOffFileEndsTheStream)
     for (bool seekable : {true, false}) {
         for (size_t n = 0; n < full.size(); ++n) {
             std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<long>(n));
-            ASSERT_EQ(readMessage(cut, seekable), "End of Stream reached") << n << " of " << full.size()
-                                                                           << " bytes, seekable " << seekable;
+            ASSERT_EQ(readMessage(cut, seekable), "End of Stream reached")
+                << n << " of " << full.size() << " bytes, seekable " << seekable;
         }
     }
 }
@@ -241,13 +244,13 @@ TEST(PsgReader, TransformIndexGivesMatricesOnly)
     ASSERT_EQ(reader->GetParameterCount(), 4);
     Plexa::Parameter* matrix = scene->GetDrawable(0)->Get(wide("M"));
 
-    EXPECT_EQ(reader->ReadTransformIndex(), nullptr);  // -1
-    EXPECT_EQ(reader->ReadTransformIndex(), nullptr);  // a float
+    EXPECT_EQ(reader->ReadTransformIndex(), nullptr); // -1
+    EXPECT_EQ(reader->ReadTransformIndex(), nullptr); // a float
     const int before = matrix->GetRefCount();
     Quor::Managed<Plexa::MatrixParameter> got(reader->ReadTransformIndex());
     EXPECT_EQ(got.GetPointer(), matrix);
     EXPECT_EQ(matrix->GetRefCount(), before + 1);
-    EXPECT_EQ(reader->ReadTransformIndex(), nullptr);  // a 3-vector
+    EXPECT_EQ(reader->ReadTransformIndex(), nullptr); // a 3-vector
     Quor::Managed<Plexa::MatrixParameter> translation(reader->ReadTransformIndex());
     ASSERT_FALSE(translation.IsNull());
     EXPECT_EQ(translation->GetKind(), Plexa::ParameterKindTranslation);

@@ -114,7 +114,10 @@ inline std::vector<uint8_t> withHeader(const std::vector<uint8_t>& rest)
     return out;
 }
 
-inline Quor::String wide(const char* text) { return Quor::String(text); }
+inline Quor::String wide(const char* text)
+{
+    return Quor::String(text);
+}
 
 // A mesh with one vertex buffer of positions (stride 12) and 16-bit indices.
 inline PsgWriter::Mesh triangleMesh(int vertices = 3)

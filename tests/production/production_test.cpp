@@ -145,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Production, PartOnScreen,
                                            Moment{50.0, 2, "the open egg and the makers' logo"},
                                            Moment{100.0, 1, "the arena of light cones"},
                                            Moment{160.0, 3, "storm, lightning and the credits"}),
-                         [](const ::testing::TestParamInfo<Moment>& i) { return "Part" + std::to_string(i.param.part); });
+                         [](const ::testing::TestParamInfo<Moment>& i) {
+                             return "Part" + std::to_string(i.param.part);
+                         });
 
 class PartChange : public ::testing::TestWithParam<Moment> {
 protected:

@@ -30,9 +30,24 @@ fs::path syncData()
     return fs::absolute(NIMBRA_RUN_DIR_PATH) / "syncdata";
 }
 
-const char* const TrackNames[] = {"Part", "Cam", "Camshake", "Black", "White", "Sub", "Strobo", "Gamma", "V0",
-                                  "V1", "C", "Attractor", "Shockwave", "scroller", "MechCubeSplinePos",
-                                  "MechOpenAmt", "MechSphereMix1", "MechSphereMix2"};
+const char* const TrackNames[] = {"Part",
+                                  "Cam",
+                                  "Camshake",
+                                  "Black",
+                                  "White",
+                                  "Sub",
+                                  "Strobo",
+                                  "Gamma",
+                                  "V0",
+                                  "V1",
+                                  "C",
+                                  "Attractor",
+                                  "Shockwave",
+                                  "scroller",
+                                  "MechCubeSplinePos",
+                                  "MechOpenAmt",
+                                  "MechSphereMix1",
+                                  "MechSphereMix2"};
 
 class Timeline : public ::testing::Test {
 protected:
@@ -258,9 +273,7 @@ const TextModel TextModels[] = {
      Quor::Vector3(-1.0f, 0.0f, 0.0f), [](double) { return Quor::Matrix4::Translation(0.0f, 0.0f, 100.0f); }},
     {"vessir.dae", 2, 46.0, Quor::Vector3(-2.0f, -27.0f, -8.0f), Quor::Vector3(2.0f, 27.0f, 8.0f),
      Quor::Vector3(-1.0f, 0.0f, 0.0f),
-     [](double) {
-         return Quor::Matrix4::Translation(0.0f, 0.0f, -35.0f) * Quor::Matrix4::Scaling(0.2f, 0.2f, 0.2f);
-     }},
+     [](double) { return Quor::Matrix4::Translation(0.0f, 0.0f, -35.0f) * Quor::Matrix4::Scaling(0.2f, 0.2f, 0.2f); }},
 };
 
 // The credits: half a turn about z, then (300, 1500, scroller), then scale 0.4.
@@ -315,8 +328,8 @@ TEST_F(Timeline, NoTextIsEverSeenFromBehind)
         state.Near = 1.0f;
         state.Far = 10000.0f;
         state.Position = v.Position + Quor::Vector3(shake * static_cast<float>(std::sin(15.0 * t)),
-                                                     shake * static_cast<float>(std::sin(13.93 * t)),
-                                                     shake * static_cast<float>(std::sin(14.86 * t)));
+                                                    shake * static_cast<float>(std::sin(13.93 * t)),
+                                                    shake * static_cast<float>(std::sin(14.86 * t)));
         const Quor::Matrix4 viewProj = Ostra::CameraViewProj(state);
         auto check = [&](const char* name, const Quor::Matrix4& world, Quor::Vector3 lo, Quor::Vector3 hi,
                          Quor::Vector3 front) {

@@ -117,8 +117,8 @@ TEST_F(ContentBuild, ModelsAreImportedAndReplaceAGeneratedSceneOnlyWhenAsked)
 
     // Options the build file cannot read stop the configuration, naming the file.
     model("quad.obj.import", "scale two\n");
-    TestSupport::Outcome c = TestSupport::run("cmake -S '" + (mRoot / "src").string() + "' -B '" +
-                                              (mRoot / "build").string() + "' 2>&1");
+    TestSupport::Outcome c =
+        TestSupport::run("cmake -S '" + (mRoot / "src").string() + "' -B '" + (mRoot / "build").string() + "' 2>&1");
     EXPECT_NE(c.status, 0);
     EXPECT_NE(c.output.find("quad.obj.import: cannot read the line \"scale two\""), std::string::npos) << c.output;
 }

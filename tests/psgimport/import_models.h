@@ -89,11 +89,19 @@ inline std::string QuadObjBody(const std::string& material)
     return "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\n"
            "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
            "vn 0 0 1\n"
-           "usemtl " + material + "\n"
+           "usemtl " +
+           material +
+           "\n"
            "f 1/1/1 2/2/1 3/3/1 4/4/1\n";
 }
-inline std::string QuadObj() { return "mtllib quad.mtl\n" + QuadObjBody("clay"); }
-inline std::string QuadMtl() { return "newmtl clay\nKd 0.8 0.4 0.2\n"; }
+inline std::string QuadObj()
+{
+    return "mtllib quad.mtl\n" + QuadObjBody("clay");
+}
+inline std::string QuadMtl()
+{
+    return "newmtl clay\nKd 0.8 0.4 0.2\n";
+}
 
 // A glTF 2.0 file with the given nodes, meshes and animations (JSON fragments) over one
 // inline buffer.
@@ -101,21 +109,26 @@ inline std::string Gltf(const std::string& nodes, const std::string& meshes, con
                         const std::string& animations, const std::string& bufferUri, size_t bufferLength)
 {
     return "{\n \"asset\": {\"version\": \"2.0\"},\n \"scene\": 0,\n \"scenes\": [{\"nodes\": [0]}],\n"
-           " \"nodes\": [" + nodes + "],\n"
-           " \"meshes\": [" + meshes + "],\n"
-           " \"accessors\": [" + accessors + "],\n" +
-           (animations.empty() ? std::string() : " \"animations\": [" + animations + "],\n") +
-           " \"buffers\": [{\"byteLength\": " + std::to_string(bufferLength) + ", \"uri\": \"" + bufferUri + "\"}],\n"
-           " \"bufferViews\": [{\"buffer\": 0, \"byteOffset\": 0, \"byteLength\": " + std::to_string(bufferLength) +
-           "}]\n}\n";
+           " \"nodes\": [" +
+           nodes +
+           "],\n"
+           " \"meshes\": [" +
+           meshes +
+           "],\n"
+           " \"accessors\": [" +
+           accessors + "],\n" + (animations.empty() ? std::string() : " \"animations\": [" + animations + "],\n") +
+           " \"buffers\": [{\"byteLength\": " + std::to_string(bufferLength) + ", \"uri\": \"" + bufferUri +
+           "\"}],\n"
+           " \"bufferViews\": [{\"buffer\": 0, \"byteOffset\": 0, \"byteLength\": " +
+           std::to_string(bufferLength) + "}]\n}\n";
 }
 
 inline std::string accessor(size_t offset, int count, const char* type, int component = 5126,
                             const std::string& extra = "")
 {
-    return "{\"bufferView\": 0, \"byteOffset\": " + std::to_string(offset) + ", \"componentType\": " +
-           std::to_string(component) + ", \"count\": " + std::to_string(count) + ", \"type\": \"" + type + "\"" +
-           extra + "}";
+    return "{\"bufferView\": 0, \"byteOffset\": " + std::to_string(offset) +
+           ", \"componentType\": " + std::to_string(component) + ", \"count\": " + std::to_string(count) +
+           ", \"type\": \"" + type + "\"" + extra + "}";
 }
 
 // Node 0 "Root" moves from the origin to (0, 2, 0) over 2 s; its child "Tri" at (1, 0, 0)
@@ -124,15 +137,15 @@ inline std::string TwoNodeGltf()
 {
     const float h = 0.70710678f;
     Packer p;
-    p.F({0, 0, 0, 1, 0, 0, 0, 0, 1});  // 0: positions
-    p.U16({0, 1, 2}).Pad4();           // 36: indices
-    p.F({0, 2});                       // 44: times
-    p.F({0, 0, 0, 0, 2, 0});           // 52: translations
-    p.F({0, 0, 0, 1, 0, h, 0, h});     // 76: rotations (x, y, z, w)
-    const std::string accessors =
-        accessor(0, 3, "VEC3", 5126, ", \"min\": [0, 0, 0], \"max\": [1, 0, 1]") + ", " +
-        accessor(36, 3, "SCALAR", 5123) + ", " + accessor(44, 2, "SCALAR", 5126, ", \"min\": [0], \"max\": [2]") + ", " +
-        accessor(52, 2, "VEC3") + ", " + accessor(76, 2, "VEC4");
+    p.F({0, 0, 0, 1, 0, 0, 0, 0, 1}); // 0: positions
+    p.U16({0, 1, 2}).Pad4();          // 36: indices
+    p.F({0, 2});                      // 44: times
+    p.F({0, 0, 0, 0, 2, 0});          // 52: translations
+    p.F({0, 0, 0, 1, 0, h, 0, h});    // 76: rotations (x, y, z, w)
+    const std::string accessors = accessor(0, 3, "VEC3", 5126, ", \"min\": [0, 0, 0], \"max\": [1, 0, 1]") + ", " +
+                                  accessor(36, 3, "SCALAR", 5123) + ", " +
+                                  accessor(44, 2, "SCALAR", 5126, ", \"min\": [0], \"max\": [2]") + ", " +
+                                  accessor(52, 2, "VEC3") + ", " + accessor(76, 2, "VEC4");
     return Gltf("{\"name\": \"Root\", \"children\": [1]}, {\"name\": \"Tri\", \"mesh\": 0, \"translation\": [1, 0, 0]}",
                 "{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"indices\": 1}]}", accessors,
                 "{\"name\": \"move\", \"samplers\": [{\"input\": 2, \"output\": 3}, {\"input\": 2, \"output\": 4}],"
@@ -148,10 +161,10 @@ inline std::string InstancedGltf(bool mirrorSecond = false)
     Packer p;
     p.F({0, 0, 0, 1, 0, 0, 0, 1, 0});
     p.U16({0, 1, 2}).Pad4();
-    const std::string accessors =
-        accessor(0, 3, "VEC3", 5126, ", \"min\": [0, 0, 0], \"max\": [1, 1, 0]") + ", " + accessor(36, 3, "SCALAR", 5123);
+    const std::string accessors = accessor(0, 3, "VEC3", 5126, ", \"min\": [0, 0, 0], \"max\": [1, 1, 0]") + ", " +
+                                  accessor(36, 3, "SCALAR", 5123);
     return Gltf(std::string("{\"children\": [1, 2]}, {\"mesh\": 0, \"translation\": [-3, 0, 0]},") +
-                std::string(" {\"mesh\": 0, \"translation\": [3, 0, 0]") +
+                    std::string(" {\"mesh\": 0, \"translation\": [3, 0, 0]") +
                     (mirrorSecond ? ", \"scale\": [-1, 1, 1]}" : "}"),
                 "{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"indices\": 1}]}", accessors, "",
                 "data:application/octet-stream;base64," + Base64(p.Bytes()), p.Size());
@@ -160,8 +173,8 @@ inline std::string InstancedGltf(bool mirrorSecond = false)
 // The same single triangle with its buffer in a file named by uri.
 inline std::string GltfWithBufferUri(const std::string& uri)
 {
-    const std::string accessors =
-        accessor(0, 3, "VEC3", 5126, ", \"min\": [0, 0, 0], \"max\": [1, 1, 0]") + ", " + accessor(36, 3, "SCALAR", 5123);
+    const std::string accessors = accessor(0, 3, "VEC3", 5126, ", \"min\": [0, 0, 0], \"max\": [1, 1, 0]") + ", " +
+                                  accessor(36, 3, "SCALAR", 5123);
     return Gltf("{\"mesh\": 0}", "{\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"indices\": 1}]}", accessors,
                 "", uri, 44);
 }
@@ -171,10 +184,10 @@ inline std::string GltfWithBufferUri(const std::string& uri)
 inline std::string QuadGlb(const std::string& png)
 {
     Packer p;
-    p.F({0, 0, 0, 2, 0, 0, 2, 1, 0, 0, 1, 0});  // 0: positions
-    p.F({0, 1, 1, 1, 1, 0, 0, 0});              // 48: texture coordinates (v downward, as glTF has it)
-    p.U16({0, 1, 2, 0, 2, 3});                  // 80: indices
-    const size_t image = p.Size();              // 92: the PNG
+    p.F({0, 0, 0, 2, 0, 0, 2, 1, 0, 0, 1, 0}); // 0: positions
+    p.F({0, 1, 1, 1, 1, 0, 0, 0});             // 48: texture coordinates (v downward, as glTF has it)
+    p.U16({0, 1, 2, 0, 2, 3});                 // 80: indices
+    const size_t image = p.Size();             // 92: the PNG
     std::vector<uint8_t> bin = p.Bytes();
     bin.insert(bin.end(), png.begin(), png.end());
     while (bin.size() % 4)
@@ -191,8 +204,10 @@ inline std::string QuadGlb(const std::string& png)
         " {\"bufferView\": 1, \"componentType\": 5126, \"count\": 4, \"type\": \"VEC2\"},"
         " {\"bufferView\": 2, \"componentType\": 5123, \"count\": 6, \"type\": \"SCALAR\"}],"
         " \"bufferViews\": [{\"buffer\": 0, \"byteOffset\": 0, \"byteLength\": 48},"
-        " {\"buffer\": 0, \"byteOffset\": 48, \"byteLength\": 32}, {\"buffer\": 0, \"byteOffset\": 80, \"byteLength\": 12},"
-        " {\"buffer\": 0, \"byteOffset\": " + std::to_string(image) + ", \"byteLength\": " + std::to_string(png.size()) +
+        " {\"buffer\": 0, \"byteOffset\": 48, \"byteLength\": 32}, {\"buffer\": 0, \"byteOffset\": 80, \"byteLength\": "
+        "12},"
+        " {\"buffer\": 0, \"byteOffset\": " +
+        std::to_string(image) + ", \"byteLength\": " + std::to_string(png.size()) +
         "}], \"buffers\": [{\"byteLength\": " + std::to_string(bin.size()) + "}]}";
     while (json.size() % 4)
         json += ' ';
@@ -215,12 +230,11 @@ inline std::string QuadGlb(const std::string& png)
 // A 1 x 1 RGB PNG.
 inline std::string TinyPng()
 {
-    static const uint8_t bytes[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49,
-                                    0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02,
-                                    0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44,
-                                    0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01,
-                                    0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44,
-                                    0xAE, 0x42, 0x60, 0x82};
+    static const uint8_t bytes[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                                    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+                                    0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
+                                    0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D,
+                                    0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
     return std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes));
 }
 

@@ -31,9 +31,15 @@ std::vector<uint8_t> readBytes(const fs::path& p)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p)
+{
+    return "'" + p.string() + "'";
+}
 
-TestSupport::Outcome import(const std::string& args) { return TestSupport::run(std::string(NIMBRA_PSG_IMPORT) + " " + args + " 2>&1"); }
+TestSupport::Outcome import(const std::string& args)
+{
+    return TestSupport::run(std::string(NIMBRA_PSG_IMPORT) + " " + args + " 2>&1");
+}
 
 struct Vertex {
     std::array<float, 3> Position, Normal, Tangent, Binormal;
@@ -83,11 +89,11 @@ Plexa::MatrixParameter* worldOf(Plexa::Psg::Drawable* d)
     return static_cast<Plexa::MatrixParameter*>(p);
 }
 
-#define EXPECT_VEC3_NEAR(a, x, y, z, tol)                                                                    \
-    do {                                                                                                     \
-        EXPECT_NEAR((a)[0], x, tol);                                                                         \
-        EXPECT_NEAR((a)[1], y, tol);                                                                         \
-        EXPECT_NEAR((a)[2], z, tol);                                                                         \
+#define EXPECT_VEC3_NEAR(a, x, y, z, tol) \
+    do {                                  \
+        EXPECT_NEAR((a)[0], x, tol);      \
+        EXPECT_NEAR((a)[1], y, tol);      \
+        EXPECT_NEAR((a)[2], z, tol);      \
     } while (0)
 
 class ModelImport : public ::testing::Test {
@@ -220,7 +226,8 @@ TEST_F(ModelImport, OptionsScaleTheModelTurnItsUpAxisAndFlipItsWinding)
         };
         auto a = pos(idx[0]), b = pos(idx[1]), cc = pos(idx[2]);
         std::array<float, 3> e1{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2{cc[0] - a[0], cc[1] - a[1], cc[2] - a[2]};
-        std::array<float, 3> n{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        std::array<float, 3> n{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                               e1[0] * e2[1] - e1[1] * e2[0]};
         if (c.options.Up == 'z') {
             EXPECT_GT(n[2], 0.0f); // lying flat, front up
         } else {
@@ -310,15 +317,18 @@ TEST_F(ModelImport, EveryFormatGivesTheSameUprightFrontFacingTriangle)
     };
     // ASCII FBX, with the axes the file states (the importer reads the up axis from it).
     auto fbx = [](int up, int front, int frontSign, const char* points) {
-        return std::string("; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n FBXHeaderVersion: 1003\n FBXVersion: 7400\n}\n"
-                           "GlobalSettings:  {\n Version: 1000\n Properties70:  {\n") +
+        return std::string(
+                   "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n FBXHeaderVersion: 1003\n FBXVersion: 7400\n}\n"
+                   "GlobalSettings:  {\n Version: 1000\n Properties70:  {\n") +
                "  P: \"UpAxis\", \"int\", \"Integer\", \"\"," + std::to_string(up) + "\n" +
                "  P: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n" +
                "  P: \"FrontAxis\", \"int\", \"Integer\", \"\"," + std::to_string(front) + "\n" +
                "  P: \"FrontAxisSign\", \"int\", \"Integer\", \"\"," + std::to_string(frontSign) + "\n" +
-               "  P: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n  P: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+               "  P: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n  P: \"CoordAxisSign\", \"int\", \"Integer\", "
+               "\"\",1\n"
                " }\n}\nObjects:  {\n Geometry: 1000, \"Geometry::tri\", \"Mesh\" {\n  Vertices: *9 {\n   a: " +
-               points + "\n  }\n  PolygonVertexIndex: *3 {\n   a: 0,1,-3\n  }\n  GeometryVersion: 124\n }\n"
+               points +
+               "\n  }\n  PolygonVertexIndex: *3 {\n   a: 0,1,-3\n  }\n  GeometryVersion: 124\n }\n"
                " Model: 2000, \"Model::tri\", \"Mesh\" {\n  Version: 232\n }\n}\n"
                "Connections:  {\n C: \"OO\",2000,0\n C: \"OO\",1000,2000\n}\n";
     };
@@ -447,7 +457,8 @@ TEST_F(ModelImport, TexturesAreCopiedOnlyFromTheModelsFolder)
         std::sort(files.begin(), files.end());
         Quor::Local<Plexa::Psg::Scene> scene = read("out/scene.psg");
         bool bound = false;
-        for (int i = scene->GetDrawable(0)->Begin(); i != scene->GetDrawable(0)->End(); i = scene->GetDrawable(0)->Next(i))
+        for (int i = scene->GetDrawable(0)->Begin(); i != scene->GetDrawable(0)->End();
+             i = scene->GetDrawable(0)->Next(i))
             bound = bound || narrow(scene->GetDrawable(0)->GetName(i)).rfind("BaseColorMap:", 0) == 0;
         if (c.copied) {
             std::vector<std::string> expected{c.copied, "scene.psg"};
@@ -604,8 +615,8 @@ TEST_F(ModelImport, BadInputFailsCleanlyAndLeavesNoOutput)
 
     // Usage errors.
     write("quad.obj", QuadObj());
-    for (const std::string& args : {std::string("--scale 0"), std::string("--scale x"), std::string("--up x"),
-                                    std::string("--frobnicate")}) {
+    for (const std::string& args :
+         {std::string("--scale 0"), std::string("--scale x"), std::string("--up x"), std::string("--frobnicate")}) {
         TestSupport::Outcome o = import(quoted(path("quad.obj")) + " -o " + quoted(path("q.psg")) + " " + args);
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_FALSE(fs::exists(path("q.psg"))) << args;

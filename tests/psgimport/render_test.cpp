@@ -115,8 +115,8 @@ struct Probe {
 
 // Inside near the right angle, up the left edge and along the bottom; outside at the top
 // right (inside if the picture were mirrored or upside down) and left of the model.
-const Probe kProbes[] = {{0.4f, 0.4f, true}, {0.4f, 1.3f, true}, {1.3f, 0.4f, true}, {1.5f, 1.5f, false},
-                         {-0.5f, 0.5f, false}, {0.5f, -0.5f, false}};
+const Probe kProbes[] = {{0.4f, 0.4f, true},  {0.4f, 1.3f, true},   {1.3f, 0.4f, true},
+                         {1.5f, 1.5f, false}, {-0.5f, 0.5f, false}, {0.5f, -0.5f, false}};
 
 void expectPicture(const std::vector<uint8_t>& image, bool drawn)
 {
@@ -124,7 +124,8 @@ void expectPicture(const std::vector<uint8_t>& image, bool drawn)
     for (const Probe& p : kProbes) {
         auto [x, y] = pixelOf(p.y, p.z);
         const uint8_t* px = &image[(static_cast<size_t>(y) * kSize + x) * 4];
-        EXPECT_EQ(px[3] != 0, p.covered && drawn) << "at y " << p.y << ", z " << p.z << " (pixel " << x << ", " << y << ")";
+        EXPECT_EQ(px[3] != 0, p.covered && drawn)
+            << "at y " << p.y << ", z " << p.z << " (pixel " << x << ", " << y << ")";
         if (p.covered && drawn) {
             // u grows to the right with y, v downward from the top (v = 1 - z / 2).
             EXPECT_NEAR(px[0], 255.0f * p.y / 2.0f, 12.0f);

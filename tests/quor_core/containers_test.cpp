@@ -198,8 +198,7 @@ TEST(HashMap, DuplicateAddRaisesAndLeavesTheMapUnchanged)
     for (int present : {0, 5}) {
         auto e = CatchAs<Exception>([&] { m.Add(present, 99); });
         EXPECT_EQ(Narrow(e.GetMessage()), "HashMap::Add(): Map already contains the given key");
-        EXPECT_EQ(Narrow(e.GetFunction()),
-                  "Quor::HashMap<int,int,Quor::HashMapDefaultTraits<int,int>,8>::Add");
+        EXPECT_EQ(Narrow(e.GetFunction()), "Quor::HashMap<int,int,Quor::HashMapDefaultTraits<int,int>,8>::Add");
     }
     EXPECT_EQ(m.Count(), 6);
     EXPECT_EQ(m.BucketCount(), 8);

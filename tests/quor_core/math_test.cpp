@@ -129,10 +129,22 @@ TEST(Matrix, AxisAngleRotation)
     const float x = 1, y = 2, z = 3, a = 0.5f;
     const float c = std::cos(a), s = std::sin(a), h = 1 - c;
     Matrix4 m = Matrix4::RotationAxis(Vector3(x, y, z), a); // not normalised
-    const float expected[16] = {c + h * x * x, h * x * y + z * s, h * x * z - y * s, 0,
-                                h * x * y - z * s, c + h * y * y, h * y * z + x * s, 0,
-                                h * x * z + y * s, h * y * z - x * s, c + h * z * z, 0,
-                                0, 0, 0, 1};
+    const float expected[16] = {c + h * x * x,
+                                h * x * y + z * s,
+                                h * x * z - y * s,
+                                0,
+                                h * x * y - z * s,
+                                c + h * y * y,
+                                h * y * z + x * s,
+                                0,
+                                h * x * z + y * s,
+                                h * y * z - x * s,
+                                c + h * z * z,
+                                0,
+                                0,
+                                0,
+                                0,
+                                1};
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(m[i], expected[i]) << i;
     // About z by a quarter turn, x goes to y (row vectors).
@@ -228,7 +240,7 @@ TEST(Spline, CursorSearchInBothDirections)
         double time;
         int key;
     };
-    const Case cases[] = {{0.0, 0}, {0.5, 0}, {1.0, 1}, {4.2, 4}, {4.9, 4}, {9.0, 9}, {100.0, 9},
+    const Case cases[] = {{0.0, 0}, {0.5, 0}, {1.0, 1},  {4.2, 4},   {4.9, 4}, {9.0, 9},  {100.0, 9},
                           {8.5, 8}, {3.0, 3}, {2.99, 2}, {-1.0, -1}, {7.0, 7}, {-0.5, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(s.FindKey(c.time), c.key) << c.time;

@@ -195,8 +195,7 @@ TEST(Exception, RaiseRecordsQualifiedFunctionAndLine)
     EXPECT_EQ(Narrow(e.GetFunction()), "Ostra::CameraSpline::Load");
     EXPECT_GT(e.GetLine(), 0);
 
-    auto n = CatchAs<NotSupportedException>(
-        [] { QUOR_THROW_IN("Quor::MessageBox", NotSupportedException, "x"); });
+    auto n = CatchAs<NotSupportedException>([] { QUOR_THROW_IN("Quor::MessageBox", NotSupportedException, "x"); });
     EXPECT_EQ(Narrow(n.GetFunction()), "Quor::MessageBox");
     EXPECT_EQ(Narrow(n.GetMessage()), "Not supported: x");
 }

@@ -98,7 +98,7 @@ TEST(Selector, StartUpAndShutDownAreCounted)
     Selector::CleanUp();
     EXPECT_THROW(Selector::CleanUp(), Exception); // destroyed, count back at 0
     EXPECT_EQ(Selector("second").GetHandle(), 0); // a new table
-    Selector::CleanUp();                           // balances that implicit start-up
+    Selector::CleanUp();                          // balances that implicit start-up
 }
 
 TEST(Selector, ManyNamesAndThreads)
@@ -117,8 +117,7 @@ TEST(Selector, ManyNamesAndThreads)
     for (int t = 0; t < threads; ++t)
         for (int i = 0; i < names; ++i) {
             int n = (i * 7 + t * 13) % names;
-            EXPECT_EQ(Narrow(getSymbolFromSelector(Selector::FromHandle(handles[t][i]))),
-                      "name" + std::to_string(n));
+            EXPECT_EQ(Narrow(getSymbolFromSelector(Selector::FromHandle(handles[t][i]))), "name" + std::to_string(n));
         }
     EXPECT_THROW(getSymbolFromSelector(Selector::FromHandle(names)), Exception);
     EXPECT_NO_THROW(getSymbolFromSelector(Selector::FromHandle(names - 1)));

@@ -52,7 +52,8 @@ TEST(String, CopiesOwnTheirCharacters)
 
 TEST(String, WideningIsSignedAndNarrowingKeepsTheLowByte)
 {
-    String w("\xE9" "A");
+    String w("\xE9"
+             "A");
     EXPECT_EQ(w[0], 0xFFE9);
     EXPECT_EQ(w[1], 'A');
     const unsigned short euro[] = {0x20AC, 0x0041};
@@ -85,9 +86,8 @@ TEST(String, EqualityAndEndsWith)
     EXPECT_EQ(String("abc"), String("abc"));
     EXPECT_NE(String("abc"), String("abd"));
     EXPECT_NE(String("abc"), String("ab"));
-    const char* cases[][3] = {
-        {"sky.png", ".png", "1"}, {"sky.png", ".jpg", "0"}, {"png", ".png", "0"},
-        {"x", "", "1"},           {".png", ".png", "1"},    {"a.PNG", ".png", "0"}};
+    const char* cases[][3] = {{"sky.png", ".png", "1"}, {"sky.png", ".jpg", "0"}, {"png", ".png", "0"},
+                              {"x", "", "1"},           {".png", ".png", "1"},    {"a.PNG", ".png", "0"}};
     for (auto& c : cases)
         EXPECT_EQ(String(c[0]).EndsWith(String(c[1])), c[2][0] == '1') << c[0] << " " << c[1];
 }

@@ -77,9 +77,8 @@ TEST(WindowEventQueue, RecordsEventsInOrderWithKeyAndButtonStates)
     EXPECT_EQ(q.GetMouseX(), 500);
     EXPECT_EQ(q.GetMouseY(), 600);
     const std::vector<std::vector<int>> expected = {
-        {0, 0, 0, 0, 0, 0, 257},  {2, 0, 0, 0, 0, 0xE9, 0},   {3, 10, 20, 0, 1, 0, 0},
-        {5, 30, 40, 0, 0, 0, 0},  {4, 10, 20, 0, 1, 0, 0},    {6, 500, 600, -120, 0, 0, 0},
-        {1, 0, 0, 0, 0, 0, 257}};
+        {0, 0, 0, 0, 0, 0, 257}, {2, 0, 0, 0, 0, 0xE9, 0},     {3, 10, 20, 0, 1, 0, 0}, {5, 30, 40, 0, 0, 0, 0},
+        {4, 10, 20, 0, 1, 0, 0}, {6, 500, 600, -120, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 257}};
     EXPECT_EQ(eventsOf(q), expected);
     q.OnMouseDown(10, 20, 1);
     q.OnMouseUp(10, 20, 1);
@@ -94,15 +93,13 @@ TEST(WindowEventQueue, RecordsEventsInOrderWithKeyAndButtonStates)
 TEST(Window, SDLKeysTranslateToLibraryKeys)
 {
     const std::pair<SDL_Keycode, int> cases[] = {
-        {SDLK_ESCAPE, 257},  {SDLK_F7, 288},      {SDLK_RETURN, 10},   {SDLK_KP_ENTER, 10},
-        {SDLK_a, 65},        {SDLK_z, 90},        {SDLK_0, 48},        {SDLK_9, 57},
-        {SDLK_F1, 276},      {SDLK_F6, 281},      {SDLK_F12, 293},     {SDLK_F13, 294},
-        {SDLK_F16, 297},     {SDLK_BACKSPACE, 8}, {SDLK_TAB, 9},       {SDLK_SPACE, 32},
-        {SDLK_LALT, 259},    {SDLK_RALT, 259},    {SDLK_LSHIFT, 260},  {SDLK_RSHIFT, 260},
-        {SDLK_LCTRL, 262},   {SDLK_RCTRL, 262},   {SDLK_CAPSLOCK, 264}, {SDLK_UP, 272},
-        {SDLK_DOWN, 273},    {SDLK_LEFT, 274},    {SDLK_RIGHT, 275},   {SDLK_PAGEUP, 304},
-        {SDLK_PAGEDOWN, 305}, {SDLK_HOME, 306},   {SDLK_END, 307},     {SDLK_INSERT, 308},
-        {SDLK_DELETE, 309},  {SDLK_COMMA, ','}};
+        {SDLK_ESCAPE, 257}, {SDLK_F7, 288},     {SDLK_RETURN, 10},    {SDLK_KP_ENTER, 10},  {SDLK_a, 65},
+        {SDLK_z, 90},       {SDLK_0, 48},       {SDLK_9, 57},         {SDLK_F1, 276},       {SDLK_F6, 281},
+        {SDLK_F12, 293},    {SDLK_F13, 294},    {SDLK_F16, 297},      {SDLK_BACKSPACE, 8},  {SDLK_TAB, 9},
+        {SDLK_SPACE, 32},   {SDLK_LALT, 259},   {SDLK_RALT, 259},     {SDLK_LSHIFT, 260},   {SDLK_RSHIFT, 260},
+        {SDLK_LCTRL, 262},  {SDLK_RCTRL, 262},  {SDLK_CAPSLOCK, 264}, {SDLK_UP, 272},       {SDLK_DOWN, 273},
+        {SDLK_LEFT, 274},   {SDLK_RIGHT, 275},  {SDLK_PAGEUP, 304},   {SDLK_PAGEDOWN, 305}, {SDLK_HOME, 306},
+        {SDLK_END, 307},    {SDLK_INSERT, 308}, {SDLK_DELETE, 309},   {SDLK_COMMA, ','}};
     for (const auto& c : cases)
         EXPECT_EQ(SDLKeyToKey(c.first), c.second) << c.first;
 }
@@ -127,7 +124,8 @@ TEST(Window, EventsTranslateToHandlerCalls)
     SDL_Event text;
     SDL_zero(text);
     text.type = SDL_TEXTINPUT;
-    std::strcpy(text.text.text, "\xC3\xA9" "b");
+    std::strcpy(text.text.text, "\xC3\xA9"
+                                "b");
     w.HandleEvent(text);
     SDL_Event wheel;
     SDL_zero(wheel);
@@ -135,10 +133,9 @@ TEST(Window, EventsTranslateToHandlerCalls)
     wheel.wheel.y = -2;
     w.HandleEvent(wheel);
     const std::vector<std::vector<int>> expected = {
-        {0, 0, 0, 0, 0, 0, 65},    {1, 0, 0, 0, 0, 0, 65},   {0, 0, 0, 0, 0, 0, 10},
-        {2, 0, 0, 0, 0, 13, 0},    {3, 10, 20, 0, 2, 0, 0},  {4, 10, 20, 0, 4, 0, 0},
-        {5, 0xFFFF, 7, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0xE9, 0}, {2, 0, 0, 0, 0, 'b', 0},
-        {6, 0, 0, -240, 0, 0, 0}};
+        {0, 0, 0, 0, 0, 0, 65},  {1, 0, 0, 0, 0, 0, 65},  {0, 0, 0, 0, 0, 0, 10},     {2, 0, 0, 0, 0, 13, 0},
+        {3, 10, 20, 0, 2, 0, 0}, {4, 10, 20, 0, 4, 0, 0}, {5, 0xFFFF, 7, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0xE9, 0},
+        {2, 0, 0, 0, 0, 'b', 0}, {6, 0, 0, -240, 0, 0, 0}};
     EXPECT_EQ(eventsOf(q), expected);
     EXPECT_TRUE(q.IsMouseButtonDown(2));
 
@@ -298,7 +295,9 @@ TEST(UTF8, RoundTripsAndReplacesMalformedInput)
     NarrowString u = EncodeUTF8(s);
     EXPECT_STREQ(u.GetData(), "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     EXPECT_EQ(DecodeUTF8(u.GetData(), u.Length()), s);
-    String bad = DecodeUTF8("\xFF" "a\xC3", 3);
+    String bad = DecodeUTF8("\xFF"
+                            "a\xC3",
+                            3);
     ASSERT_EQ(bad.Length(), 3);
     EXPECT_EQ(bad[0], 0xFFFD);
     EXPECT_EQ(bad[1], 'a');

@@ -31,43 +31,80 @@ TEST(FormatInfo, TableOfSizesComponentsAndNames)
     struct Row {
         int value;
         const char* name;
-        int size, components;  // 0: the query raises
+        int size, components; // 0: the query raises
     } rows[] = {
         {0, "FormatUnspecified", 0, 0},
-        {1, "FormatR_8_Int", 1, 1}, {2, "FormatRG_8_8_Int", 2, 2}, {3, "FormatRGB_8_8_8_Int", 3, 3},
-        {4, "FormatRGBA_8_8_8_8_Int", 4, 4}, {5, "FormatR_8_UInt", 1, 1}, {6, "FormatRG_8_8_UInt", 2, 2},
-        {7, "FormatRGB_8_8_8_UInt", 3, 3}, {8, "FormatRGBA_8_8_8_8_UInt", 4, 4},
-        {9, "FormatR_8_Int_Normalize", 1, 1}, {10, "FormatRG_8_8_Int_Normalize", 2, 2},
-        {11, "FormatRGB_8_8_8_Int_Normalize", 3, 3}, {12, "FormatRGBA_8_8_8_8_Int_Normalize", 4, 4},
-        {13, "FormatR_8_UInt_Normalize", 1, 1}, {14, "FormatRG_8_8_UInt_Normalize", 2, 2},
-        {15, "FormatRGB_8_8_8_UInt_Normalize", 3, 3}, {16, "FormatRGBA_8_8_8_8_UInt_Normalize", 4, 4},
-        {17, "FormatR_8_Typeless", 0, 0}, {18, "FormatRG_8_8_Typeless", 0, 0},
-        {19, "FormatRGB_8_8_8_Typeless", 0, 0}, {20, "FormatRGBA_8_8_8_8_Typeless", 0, 0},
-        {21, "FormatA_8_UInt_Normalize", 1, 1}, {22, "FormatL_8_UInt_Normalize", 1, 1},
+        {1, "FormatR_8_Int", 1, 1},
+        {2, "FormatRG_8_8_Int", 2, 2},
+        {3, "FormatRGB_8_8_8_Int", 3, 3},
+        {4, "FormatRGBA_8_8_8_8_Int", 4, 4},
+        {5, "FormatR_8_UInt", 1, 1},
+        {6, "FormatRG_8_8_UInt", 2, 2},
+        {7, "FormatRGB_8_8_8_UInt", 3, 3},
+        {8, "FormatRGBA_8_8_8_8_UInt", 4, 4},
+        {9, "FormatR_8_Int_Normalize", 1, 1},
+        {10, "FormatRG_8_8_Int_Normalize", 2, 2},
+        {11, "FormatRGB_8_8_8_Int_Normalize", 3, 3},
+        {12, "FormatRGBA_8_8_8_8_Int_Normalize", 4, 4},
+        {13, "FormatR_8_UInt_Normalize", 1, 1},
+        {14, "FormatRG_8_8_UInt_Normalize", 2, 2},
+        {15, "FormatRGB_8_8_8_UInt_Normalize", 3, 3},
+        {16, "FormatRGBA_8_8_8_8_UInt_Normalize", 4, 4},
+        {17, "FormatR_8_Typeless", 0, 0},
+        {18, "FormatRG_8_8_Typeless", 0, 0},
+        {19, "FormatRGB_8_8_8_Typeless", 0, 0},
+        {20, "FormatRGBA_8_8_8_8_Typeless", 0, 0},
+        {21, "FormatA_8_UInt_Normalize", 1, 1},
+        {22, "FormatL_8_UInt_Normalize", 1, 1},
         {23, "FormatLA_8_8_UInt_Normalize", 2, 2},
-        {24, "FormatR_16_Int", 2, 1}, {25, "FormatRG_16_16_Int", 4, 2}, {26, "FormatRGB_16_16_16_Int", 6, 3},
-        {27, "FormatRGBA_16_16_16_16_Int", 8, 4}, {28, "FormatR_16_Int_Normalize", 2, 1},
-        {29, "FormatRG_16_16_Int_Normalize", 4, 2}, {30, "FormatRGB_16_16_16_Int_Normalize", 6, 3},
-        {31, "FormatRGBA_16_16_16_16_Int_Normalize", 8, 4}, {32, "FormatR_16_UInt", 2, 1},
-        {33, "FormatRG_16_16_UInt", 4, 2}, {34, "FormatRGB_16_16_16_UInt", 6, 3},
-        {35, "FormatRGBA_16_16_16_16_UInt", 8, 4}, {36, "FormatR_16_UInt_Normalize", 2, 1},
-        {37, "FormatRG_16_16_UInt_Normalize", 4, 2}, {38, "FormatRGB_16_16_16_UInt_Normalize", 6, 3},
-        {39, "FormatRGBA_16_16_16_16_UInt_Normalize", 8, 4}, {40, "FormatR_16_Float", 2, 1},
-        {41, "FormatRG_16_16_Float", 4, 2}, {42, "FormatRGB_16_16_16_Float", 6, 3},
-        {43, "FormatRGBA_16_16_16_16_Float", 8, 4}, {44, "FormatR_16_Typeless", 0, 0},
-        {45, "FormatRG_16_16_Typeless", 0, 0}, {46, "FormatRGB_16_16_16_Typeless", 0, 0},
-        {47, "FormatRGBA_16_16_16_16_Typeless", 0, 0}, {48, "FormatR_32_Float", 4, 1},
-        {49, "FormatRG_32_32_Float", 8, 2}, {50, "FormatRGB_32_32_32_Float", 12, 3},
+        {24, "FormatR_16_Int", 2, 1},
+        {25, "FormatRG_16_16_Int", 4, 2},
+        {26, "FormatRGB_16_16_16_Int", 6, 3},
+        {27, "FormatRGBA_16_16_16_16_Int", 8, 4},
+        {28, "FormatR_16_Int_Normalize", 2, 1},
+        {29, "FormatRG_16_16_Int_Normalize", 4, 2},
+        {30, "FormatRGB_16_16_16_Int_Normalize", 6, 3},
+        {31, "FormatRGBA_16_16_16_16_Int_Normalize", 8, 4},
+        {32, "FormatR_16_UInt", 2, 1},
+        {33, "FormatRG_16_16_UInt", 4, 2},
+        {34, "FormatRGB_16_16_16_UInt", 6, 3},
+        {35, "FormatRGBA_16_16_16_16_UInt", 8, 4},
+        {36, "FormatR_16_UInt_Normalize", 2, 1},
+        {37, "FormatRG_16_16_UInt_Normalize", 4, 2},
+        {38, "FormatRGB_16_16_16_UInt_Normalize", 6, 3},
+        {39, "FormatRGBA_16_16_16_16_UInt_Normalize", 8, 4},
+        {40, "FormatR_16_Float", 2, 1},
+        {41, "FormatRG_16_16_Float", 4, 2},
+        {42, "FormatRGB_16_16_16_Float", 6, 3},
+        {43, "FormatRGBA_16_16_16_16_Float", 8, 4},
+        {44, "FormatR_16_Typeless", 0, 0},
+        {45, "FormatRG_16_16_Typeless", 0, 0},
+        {46, "FormatRGB_16_16_16_Typeless", 0, 0},
+        {47, "FormatRGBA_16_16_16_16_Typeless", 0, 0},
+        {48, "FormatR_32_Float", 4, 1},
+        {49, "FormatRG_32_32_Float", 8, 2},
+        {50, "FormatRGB_32_32_32_Float", 12, 3},
         {51, "FormatRGBA_32_32_32_32_Float", 16, 4},
-        {52, "<Unknown Format>", 4, 1}, {53, "<Unknown Format>", 8, 2}, {54, "<Unknown Format>", 12, 3},
+        {52, "<Unknown Format>", 4, 1},
+        {53, "<Unknown Format>", 8, 2},
+        {54, "<Unknown Format>", 12, 3},
         {55, "<Unknown Format>", 16, 4},
-        {56, "FormatR_32_Typeless", 0, 0}, {57, "FormatRG_32_32_Typeless", 0, 0},
-        {58, "FormatRGB_32_32_32_Typeless", 0, 0}, {59, "FormatRGBA_32_32_32_32_Typeless", 0, 0},
-        {60, "FormatCompressed_BC1", 0, 0}, {61, "FormatCompressed_BC2", 0, 0}, {62, "FormatCompressed_BC3", 0, 0},
-        {63, "FormatCompressed_BC4", 0, 0}, {64, "FormatCompressed_BC5", 0, 0}, {65, "FormatCompressed_ETC", 0, 0},
-        {500, "FormatD_32_Float", 4, 0}, {501, "FormatDSX_32_8_24_Float_UInt_Typeless", 8, 0},
+        {56, "FormatR_32_Typeless", 0, 0},
+        {57, "FormatRG_32_32_Typeless", 0, 0},
+        {58, "FormatRGB_32_32_32_Typeless", 0, 0},
+        {59, "FormatRGBA_32_32_32_32_Typeless", 0, 0},
+        {60, "FormatCompressed_BC1", 0, 0},
+        {61, "FormatCompressed_BC2", 0, 0},
+        {62, "FormatCompressed_BC3", 0, 0},
+        {63, "FormatCompressed_BC4", 0, 0},
+        {64, "FormatCompressed_BC5", 0, 0},
+        {65, "FormatCompressed_ETC", 0, 0},
+        {500, "FormatD_32_Float", 4, 0},
+        {501, "FormatDSX_32_8_24_Float_UInt_Typeless", 8, 0},
         {502, "FormatDS_24_8_UInt_Normalize_UInt", 4, 0},
-        {66, "<Unknown Format>", 0, 0}, {499, "<Unknown Format>", 0, 0}, {-1, "<Unknown Format>", 0, 0},
+        {66, "<Unknown Format>", 0, 0},
+        {499, "<Unknown Format>", 0, 0},
+        {-1, "<Unknown Format>", 0, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.value);
@@ -187,7 +224,8 @@ TEST(Bitmap, ConvertsRgbToRgba)
     EXPECT_EQ(rgba->GetRefCount(), 2);
 
     Exception e = raised<Exception>([&] { rgba->ConvertTo(FormatRGB_8_8_8_UInt_Normalize); });
-    EXPECT_EQ(text(e.GetMessage()), "Unable to convert FormatRGBA_8_8_8_8_UInt_Normalize to FormatRGB_8_8_8_UInt_Normalize");
+    EXPECT_EQ(text(e.GetMessage()),
+              "Unable to convert FormatRGBA_8_8_8_8_UInt_Normalize to FormatRGB_8_8_8_UInt_Normalize");
     EXPECT_EQ(text(e.GetFunction()), "Quor::Bitmap::ConvertTo");
 }
 
@@ -199,9 +237,9 @@ TEST(Bitmap, DownSamplesByTruncatingAverages)
         int rw, rh;
         std::vector<int> expected;
     } cases[] = {
-        {3, 3, {1, 2, 9, 3, 4, 9, 9, 9, 9}, 1, 1, {2}},     // odd row and column dropped
+        {3, 3, {1, 2, 9, 3, 4, 9, 9, 9, 9}, 1, 1, {2}}, // odd row and column dropped
         {4, 2, {0, 255, 10, 13, 255, 255, 20, 21}, 2, 1, {191, 16}},
-        {4, 1, {1, 2, 3, 6}, 2, 1, {1, 4}},                  // pairs (0, 1) and (2, 3)
+        {4, 1, {1, 2, 3, 6}, 2, 1, {1, 4}}, // pairs (0, 1) and (2, 3)
         {1, 4, {7, 8, 100, 201}, 1, 2, {7, 150}},
         {5, 1, {2, 4, 6, 8, 250}, 2, 1, {3, 7}},
     };

@@ -16,7 +16,10 @@ using iotest::text;
 
 namespace {
 
-String wide(const std::string& s) { return String(s.c_str()); }
+String wide(const std::string& s)
+{
+    return String(s.c_str());
+}
 
 // The 100-nanosecond count since 1601-01-01 of a POSIX time.
 uint64_t fileTime(long long seconds, long nanoseconds)

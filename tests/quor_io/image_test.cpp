@@ -89,10 +89,10 @@ struct PngImage {
     int width, height, colorType, bitDepth;
     bool interlaced = false;
     std::vector<png_color> palette;
-    Bytes paletteAlpha;              // tRNS of a palette image
-    bool colourKey = false;          // tRNS of a grey or RGB image
+    Bytes paletteAlpha;     // tRNS of a palette image
+    bool colourKey = false; // tRNS of a grey or RGB image
     png_color_16 key{};
-    std::vector<Bytes> rows;         // packed as stored
+    std::vector<Bytes> rows; // packed as stored
 };
 
 void writeToVector(png_structp png, png_bytep data, size_t n)
@@ -108,8 +108,8 @@ Bytes encodePng(PngImage& img)
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, &writeToVector, nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), img.bitDepth,
-                 img.colorType, img.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 img.colorType, img.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     if (!img.palette.empty())
         png_set_PLTE(png, info, img.palette.data(), static_cast<int>(img.palette.size()));
     if (!img.paletteAlpha.empty())
@@ -129,10 +129,15 @@ Bytes encodePng(PngImage& img)
 int channelsOf(int colorType)
 {
     switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: case PNG_COLOR_TYPE_PALETTE: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    default: return 4;
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE:
+        return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    default:
+        return 4;
     }
 }
 
@@ -331,7 +336,8 @@ TEST(JpegReader, CorruptDataRaisesLibjpegsText)
             Local<Bitmap> b(LoadJpeg(stream.Get()));
         } catch (const Exception& e) {
             std::string m = text(e.GetMessage());
-            ASSERT_TRUE(m.rfind("Error while reading JPEG file: ", 0) == 0 || m == "Unsupported JPEG pixel format") << m;
+            ASSERT_TRUE(m.rfind("Error while reading JPEG file: ", 0) == 0 || m == "Unsupported JPEG pixel format")
+                << m;
         }
     }
 }
@@ -386,16 +392,24 @@ TEST(PngReader, ColourTypesBecomeEightBitFormats)
         PixelFn expected;
         std::function<void(PngImage&)> extra;
     } cases[] = {
-        {"palette with transparency", PNG_COLOR_TYPE_PALETTE, 8, [](int x, int y) { return std::vector<int>{(x + y) % 4}; },
-         FormatRGBA_8_8_8_8_UInt_Normalize,
+        {"palette with transparency", PNG_COLOR_TYPE_PALETTE, 8,
+         [](int x, int y) { return std::vector<int>{(x + y) % 4}; }, FormatRGBA_8_8_8_8_UInt_Normalize,
          [&](int x, int y) {
              int i = (x + y) % 4;
-             return std::vector<int>{palette[i].red, palette[i].green, palette[i].blue, i == 0 ? 0 : i == 1 ? 128 : 255};
+             return std::vector<int>{palette[i].red, palette[i].green, palette[i].blue,
+                                     i == 0   ? 0
+                                     : i == 1 ? 128
+                                              : 255};
          },
-         [&](PngImage& img) { img.palette = palette; img.paletteAlpha = {0, 128}; }},
+         [&](PngImage& img) {
+             img.palette = palette;
+             img.paletteAlpha = {0, 128};
+         }},
         {"2-bit palette", PNG_COLOR_TYPE_PALETTE, 2, [](int x, int) { return std::vector<int>{x % 4}; },
          FormatRGB_8_8_8_UInt_Normalize,
-         [&](int x, int) { return std::vector<int>{palette[x % 4].red, palette[x % 4].green, palette[x % 4].blue}; },
+         [&](int x, int) {
+             return std::vector<int>{palette[x % 4].red, palette[x % 4].green, palette[x % 4].blue};
+         },
          [&](PngImage& img) { img.palette = palette; }},
         {"16-bit grey", PNG_COLOR_TYPE_GRAY, 16, [](int x, int y) { return std::vector<int>{x * 6000 + y * 311}; },
          FormatL_8_UInt_Normalize, [](int x, int y) { return std::vector<int>{(x * 6000 + y * 311) >> 8}; }, nullptr},
@@ -404,25 +418,81 @@ TEST(PngReader, ColourTypesBecomeEightBitFormats)
         {"4-bit grey", PNG_COLOR_TYPE_GRAY, 4, [](int x, int y) { return std::vector<int>{(x * 3 + y) & 15}; },
          FormatL_8_UInt_Normalize, [](int x, int y) { return std::vector<int>{((x * 3 + y) & 15) * 17}; }, nullptr},
         {"grey with a colour key", PNG_COLOR_TYPE_GRAY, 8, [](int x, int) { return std::vector<int>{x * 7}; },
-         FormatLA_8_8_UInt_Normalize, [](int x, int) { return std::vector<int>{x * 7, x == 1 ? 0 : 255}; },
-         [](PngImage& img) { img.colourKey = true; img.key.gray = 7; }},
-        {"grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, [](int x, int y) { return std::vector<int>{x * 20, y * 40}; },
-         FormatLA_8_8_UInt_Normalize, [](int x, int y) { return std::vector<int>{x * 20, y * 40}; }, nullptr},
-        {"16-bit grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 16,
-         [](int x, int y) { return std::vector<int>{x * 5000 + 77, 65535 - y * 4000}; }, FormatLA_8_8_UInt_Normalize,
-         [](int x, int y) { return std::vector<int>{(x * 5000 + 77) >> 8, (65535 - y * 4000) >> 8}; }, nullptr},
-        {"RGB", PNG_COLOR_TYPE_RGB, 8, [](int x, int y) { return std::vector<int>{x * 23, y * 40, 250 - x}; },
-         FormatRGB_8_8_8_UInt_Normalize, [](int x, int y) { return std::vector<int>{x * 23, y * 40, 250 - x}; }, nullptr},
-        {"16-bit RGB", PNG_COLOR_TYPE_RGB, 16, [](int x, int y) { return std::vector<int>{x * 3000, y * 9000, 65535}; },
-         FormatRGB_8_8_8_UInt_Normalize, [](int x, int y) { return std::vector<int>{(x * 3000) >> 8, (y * 9000) >> 8, 255}; },
+         FormatLA_8_8_UInt_Normalize,
+         [](int x, int) {
+             return std::vector<int>{x * 7, x == 1 ? 0 : 255};
+         },
+         [](PngImage& img) {
+             img.colourKey = true;
+             img.key.gray = 7;
+         }},
+        {"grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8,
+         [](int x, int y) {
+             return std::vector<int>{x * 20, y * 40};
+         },
+         FormatLA_8_8_UInt_Normalize,
+         [](int x, int y) {
+             return std::vector<int>{x * 20, y * 40};
+         },
          nullptr},
-        {"RGB with a colour key", PNG_COLOR_TYPE_RGB, 8, [](int x, int y) { return std::vector<int>{x, y, 9}; },
-         FormatRGBA_8_8_8_8_UInt_Normalize, [](int x, int y) { return std::vector<int>{x, y, 9, x == 2 && y == 1 ? 0 : 255}; },
-         [](PngImage& img) { img.colourKey = true; img.key.red = 2; img.key.green = 1; img.key.blue = 9; }},
-        {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, [](int x, int y) { return std::vector<int>{x, y, x * y, 100 + x}; },
-         FormatRGBA_8_8_8_8_UInt_Normalize, [](int x, int y) { return std::vector<int>{x, y, x * y, 100 + x}; }, nullptr},
-        {"interlaced RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, [](int x, int y) { return std::vector<int>{x * 9, y * 11, x ^ y, 255 - y}; },
-         FormatRGBA_8_8_8_8_UInt_Normalize, [](int x, int y) { return std::vector<int>{x * 9, y * 11, x ^ y, 255 - y}; },
+        {"16-bit grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 16,
+         [](int x, int y) {
+             return std::vector<int>{x * 5000 + 77, 65535 - y * 4000};
+         },
+         FormatLA_8_8_UInt_Normalize,
+         [](int x, int y) {
+             return std::vector<int>{(x * 5000 + 77) >> 8, (65535 - y * 4000) >> 8};
+         },
+         nullptr},
+        {"RGB", PNG_COLOR_TYPE_RGB, 8,
+         [](int x, int y) {
+             return std::vector<int>{x * 23, y * 40, 250 - x};
+         },
+         FormatRGB_8_8_8_UInt_Normalize,
+         [](int x, int y) {
+             return std::vector<int>{x * 23, y * 40, 250 - x};
+         },
+         nullptr},
+        {"16-bit RGB", PNG_COLOR_TYPE_RGB, 16,
+         [](int x, int y) {
+             return std::vector<int>{x * 3000, y * 9000, 65535};
+         },
+         FormatRGB_8_8_8_UInt_Normalize,
+         [](int x, int y) {
+             return std::vector<int>{(x * 3000) >> 8, (y * 9000) >> 8, 255};
+         },
+         nullptr},
+        {"RGB with a colour key", PNG_COLOR_TYPE_RGB, 8,
+         [](int x, int y) {
+             return std::vector<int>{x, y, 9};
+         },
+         FormatRGBA_8_8_8_8_UInt_Normalize,
+         [](int x, int y) {
+             return std::vector<int>{x, y, 9, x == 2 && y == 1 ? 0 : 255};
+         },
+         [](PngImage& img) {
+             img.colourKey = true;
+             img.key.red = 2;
+             img.key.green = 1;
+             img.key.blue = 9;
+         }},
+        {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8,
+         [](int x, int y) {
+             return std::vector<int>{x, y, x * y, 100 + x};
+         },
+         FormatRGBA_8_8_8_8_UInt_Normalize,
+         [](int x, int y) {
+             return std::vector<int>{x, y, x * y, 100 + x};
+         },
+         nullptr},
+        {"interlaced RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8,
+         [](int x, int y) {
+             return std::vector<int>{x * 9, y * 11, x ^ y, 255 - y};
+         },
+         FormatRGBA_8_8_8_8_UInt_Normalize,
+         [](int x, int y) {
+             return std::vector<int>{x * 9, y * 11, x ^ y, 255 - y};
+         },
          [](PngImage& img) { img.interlaced = true; }},
     };
     const int w = 11, h = 7;
@@ -482,8 +552,8 @@ TEST(PngReader, CorruptFilesRaiseTheReadError)
     Bytes png = smallRgbPng();
     Bytes jpeg = encodeJpeg(twoColourJpeg(8, 8));
     Bytes badCrc = png;
-    badCrc[29] ^= 1;  // last byte of the header chunk's CRC
-    Bytes hugeText(png.begin(), png.begin() + 33);  // the header chunk, then a zTXt chunk declaring 2 GiB
+    badCrc[29] ^= 1;                               // last byte of the header chunk's CRC
+    Bytes hugeText(png.begin(), png.begin() + 33); // the header chunk, then a zTXt chunk declaring 2 GiB
     hugeText.insert(hugeText.end(), {0x7F, 0xFF, 0xFF, 0xFF, 'z', 'T', 'X', 't'});
     for (const Bytes& bytes : {jpeg, badCrc, hugeText}) {
         Local<ByteStream> stream(new ByteStream(bytes));
@@ -499,7 +569,8 @@ TEST(PngReader, CorruptFilesRaiseTheReadError)
             Local<Bitmap> b(LoadPng(stream.Get()));
         } catch (const Exception& e) {
             std::string m = text(e.GetMessage());
-            ASSERT_TRUE(m == "Error while reading from PNG file" || m == "Unsupported PNG pixel format") << i << ": " << m;
+            ASSERT_TRUE(m == "Error while reading from PNG file" || m == "Unsupported PNG pixel format")
+                << i << ": " << m;
         }
     }
 }

@@ -43,7 +43,8 @@ TEST(Stream, BaseOperationsRaiseNamingThemselves)
     EXPECT_EQ(text(raised<StreamCantReadException>([&] { s.Read(b, 1, 4); }).GetFunction()), "Quor::Stream::Read");
     EXPECT_EQ(text(raised<StreamCantWriteException>([&] { s.Write(b, 1, 4); }).GetFunction()), "Quor::Stream::Write");
     EXPECT_EQ(text(raised<StreamCantSeekException>([&] { s.Seek(0, 0); }).GetFunction()), "Quor::Stream::Seek");
-    EXPECT_EQ(text(raised<StreamCantSeekException>([&] { s.GetPosition(); }).GetFunction()), "Quor::Stream::GetPosition");
+    EXPECT_EQ(text(raised<StreamCantSeekException>([&] { s.GetPosition(); }).GetFunction()),
+              "Quor::Stream::GetPosition");
     EXPECT_EQ(text(raised<StreamCantSeekException>([&] { s.GetLength(); }).GetFunction()), "Quor::Stream::GetLength");
     EXPECT_FALSE(s.End() || s.IsClosed() || s.CanRead() || s.CanWrite() || s.CanSeek());
 }
@@ -106,7 +107,9 @@ TEST(File, RefusesModesWithoutOpenString)
     struct Case {
         int mode;
         const char* message;
-    } cases[] = {{16, "Invalid file mode: FileModeNew"}, {7, "Invalid file mode: <Unknown FileMode>"}, {0, "Invalid file mode: <Unknown FileMode>"}};
+    } cases[] = {{16, "Invalid file mode: FileModeNew"},
+                 {7, "Invalid file mode: <Unknown FileMode>"},
+                 {0, "Invalid file mode: <Unknown FileMode>"}};
     for (const Case& c : cases) {
         Exception e = raised<Exception>([&] { File f(dir / "f.bin", FileMode(c.mode)); });
         EXPECT_EQ(text(e.GetMessage()), c.message);
@@ -279,8 +282,8 @@ TEST(BufferPointer, FreesOnlyOwnedBytes)
 
 TEST(BinaryReader, ReadsLittleEndianValuesAndCountedTexts)
 {
-    std::vector<uint8_t> bytes = {0x78, 0x56, 0x34, 0x12, 0xAB, 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o',
-                                  0, 0, 0, 0, 'x', 'y', 'z', 0, 0, 0x80, 0x3F};
+    std::vector<uint8_t> bytes = {0x78, 0x56, 0x34, 0x12, 0xAB, 5,   0,   0,   0, 'h', 'e',  'l', 'l',
+                                  'o',  0,    0,    0,    0,    'x', 'y', 'z', 0, 0,   0x80, 0x3F};
     Local<iotest::ByteStream> stream(new iotest::ByteStream(bytes));
     BinaryReader r(stream.Get());
     EXPECT_EQ(stream->GetRefCount(), 2);
@@ -303,10 +306,10 @@ TEST(BinaryReader, CorruptCountsRaiseInsteadOfAllocating)
         std::vector<uint8_t> bytes;
         bool endOfStream;
     } cases[] = {
-        {{10, 0, 0, 0, 'a', 'b', 'c'}, true},        // count beyond the data
-        {{0xFF, 0xFF, 0xFF, 0x7F}, true},            // a huge count
-        {{0xFF, 0xFF, 0xFF, 0xFF}, false},           // a negative count
-        {{3, 0}, true},                              // the count itself is cut off
+        {{10, 0, 0, 0, 'a', 'b', 'c'}, true}, // count beyond the data
+        {{0xFF, 0xFF, 0xFF, 0x7F}, true},     // a huge count
+        {{0xFF, 0xFF, 0xFF, 0xFF}, false},    // a negative count
+        {{3, 0}, true},                       // the count itself is cut off
     };
     for (const Case& c : cases) {
         Local<iotest::ByteStream> stream(new iotest::ByteStream(c.bytes));

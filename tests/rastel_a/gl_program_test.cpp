@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "shader_compiler.h"
 #include "rastel/dx10/program.h"
 #include "rastel/dx10/texture.h"
 #include "rastel/dx10/view.h"
+#include "shader_compiler.h"
 #include "test_util.h"
 
 using namespace Rastel;
@@ -91,7 +91,7 @@ protected:
             constants->Release();
         constants = nullptr;
         NativeGL::D3D10_BUFFER_DESC bd = {static_cast<uint32_t>(data.size()), NativeGL::D3D10_USAGE_DEFAULT,
-                                         NativeGL::D3D10_BIND_CONSTANT_BUFFER, 0, 0};
+                                          NativeGL::D3D10_BIND_CONSTANT_BUFFER, 0, 0};
         NativeGL::D3D10_SUBRESOURCE_DATA init = {data.data(), 0, 0};
         ASSERT_EQ(native()->CreateBuffer(&bd, &init, &constants), NativeGL::S_OK);
         native()->PSSetConstantBuffers(static_cast<uint32_t>(index), 1, &constants);
@@ -190,9 +190,9 @@ TEST_F(GLProgram, TexturesKeepTheirOrientationThroughRenderTargets)
         const uint8_t* p = &px[static_cast<size_t>((y * 8 + x) * 4)];
         return std::vector<int>{p[0], p[1], p[2], p[3]};
     };
-    EXPECT_EQ(pixel(first.GetPointer(), 3, 0), (std::vector<int>{255, 0, 0, 255}));   // top row red
-    EXPECT_EQ(pixel(first.GetPointer(), 0, 7), (std::vector<int>{0, 255, 0, 255}));   // bottom left green
-    EXPECT_EQ(pixel(first.GetPointer(), 7, 7), (std::vector<int>{0, 0, 255, 255}));   // bottom right blue
+    EXPECT_EQ(pixel(first.GetPointer(), 3, 0), (std::vector<int>{255, 0, 0, 255})); // top row red
+    EXPECT_EQ(pixel(first.GetPointer(), 0, 7), (std::vector<int>{0, 255, 0, 255})); // bottom left green
+    EXPECT_EQ(pixel(first.GetPointer(), 7, 7), (std::vector<int>{0, 0, 255, 255})); // bottom right blue
     const std::vector<int> red = pixel(second.GetPointer(), 5, 1);
     EXPECT_NEAR(red[0], 128, 1);
     EXPECT_EQ(red[1], 0);

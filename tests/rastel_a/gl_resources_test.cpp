@@ -51,7 +51,8 @@ TEST_F(GLResources, Texture2DLevelsWithPaddedRows)
     // 4x2 RGBA8 level with 24-byte rows (8 bytes of padding), then a 2x1 level.
     std::vector<uint8_t> level0 = pattern(24 * 2, 1), level1 = pattern(8, 100);
     const Quor::Surface levels[2] = {{4, 2, 24, level0.data()}, {2, 1, 8, level1.data()}};
-    Quor::Managed<Texture2D> t = device->CreateTexture2D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 2, levels);
+    Quor::Managed<Texture2D> t =
+        device->CreateTexture2D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 2, levels);
     auto* dx = static_cast<DX10Texture2D*>(t.GetPointer());
     EXPECT_EQ(t->GetWidth(), 4);
     EXPECT_EQ(t->GetHeight(), 2);
@@ -73,7 +74,8 @@ TEST_F(GLResources, Texture2DLevelsWithPaddedRows)
     EXPECT_EQ(read(dx->GetNativeTexture(), 0), expected);
 
     // A copy of the whole texture.
-    Quor::Managed<Texture2D> copy = device->CreateTexture2D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 4, 2, 2);
+    Quor::Managed<Texture2D> copy =
+        device->CreateTexture2D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 4, 2, 2);
     copy->CopyFrom(t.GetPointer());
     EXPECT_EQ(read(static_cast<DX10Texture2D*>(copy.GetPointer())->GetNativeTexture(), 0), expected);
 }
@@ -82,7 +84,8 @@ TEST_F(GLResources, Texture1DAnd3DAndFloatData)
 {
     std::vector<uint8_t> line = pattern(8 * 4, 3), half = pattern(4 * 4, 9);
     const Surface1D levels1[2] = {{8, 32, line.data()}, {4, 16, half.data()}};
-    Quor::Managed<Texture1D> t1 = device->CreateTexture1D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt, 2, levels1);
+    Quor::Managed<Texture1D> t1 =
+        device->CreateTexture1D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt, 2, levels1);
     auto* d1 = static_cast<DX10Texture1D*>(t1.GetPointer());
     EXPECT_EQ(d1->GetWidth(), 8);
     EXPECT_EQ(read(d1->GetNativeTexture(), 0), line);
@@ -120,7 +123,8 @@ TEST_F(GLResources, CubeFacesAreFaceMajorSubresources)
             cube[level].Faces[face] = {size, size, size, data.back().data()};
         }
     }
-    Quor::Managed<TextureCube> t = device->CreateTextureCube(BindShaderResource, Quor::FormatR_8_UInt_Normalize, levels, cube);
+    Quor::Managed<TextureCube> t =
+        device->CreateTextureCube(BindShaderResource, Quor::FormatR_8_UInt_Normalize, levels, cube);
     auto* dx = static_cast<DX10TextureCube*>(t.GetPointer());
     EXPECT_EQ(dx->GetSize(), 4);
     for (int face = 0; face < 6; ++face)
@@ -142,8 +146,8 @@ TEST_F(GLResources, DepthTargetWithTypelessStorageAndFloatView)
     float value;
     std::memcpy(&value, d.data() + 4 * 9, 4);
     EXPECT_FLOAT_EQ(value, 0.75f);
-    Quor::Managed<Texture2D> ms =
-        device->CreateTexture2DMultisample(static_cast<BindFlags>(40), Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 8, 8, 4, 0);
+    Quor::Managed<Texture2D> ms = device->CreateTexture2DMultisample(
+        static_cast<BindFlags>(40), Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 8, 8, 4, 0);
     ms->GetRenderTargetView()->Clear(Quor::Vector4(0, 1, 0, 1));
     ms->GetShaderResourceView();
 }
@@ -170,16 +174,19 @@ TEST_F(GLResources, NativeRefusalsSurfaceAsTheLayersMessages)
                      "Unable to create Texture2D", "Rastel::DX10Texture2D::DX10Texture2D");
     rat::expectRaise([&] { device->CreateTexture2D(BindShaderResource, Quor::FormatR_8_UInt, -4, 4, 1); },
                      "Unable to create Texture2D", "Rastel::DX10Texture2D::DX10Texture2D");
-    rat::expectRaise([&] { device->CreateTexture3D(BindShaderResource, Quor::FormatR_8_UInt, 1 << 16, 1 << 16, 1 << 16, 1); },
-                     "Unable to create Texture3D", "Rastel::DX10Texture3D::DX10Texture3D");
-    Quor::Managed<Texture2D> plain = device->CreateTexture2D(BindShaderResource, Quor::FormatR_8_UInt_Normalize, 4, 4, 1);
+    rat::expectRaise(
+        [&] { device->CreateTexture3D(BindShaderResource, Quor::FormatR_8_UInt, 1 << 16, 1 << 16, 1 << 16, 1); },
+        "Unable to create Texture3D", "Rastel::DX10Texture3D::DX10Texture3D");
+    Quor::Managed<Texture2D> plain =
+        device->CreateTexture2D(BindShaderResource, Quor::FormatR_8_UInt_Normalize, 4, 4, 1);
     rat::expectRaise([&] { plain->CreateRenderTargetView(0, Quor::FormatUnspecified); },
                      "CreateRenderTargetView() failed", "Rastel::DX10Texture2D::CreateRenderTargetView");
     rat::expectRaise([&] { plain->CreateDepthStencilView(0, Quor::FormatUnspecified); },
                      "CreateDepthStencilView() failed", "Rastel::DX10Texture2D::CreateDepthStencilView");
     rat::expectRaise([&] { device->CreateRenderTargetView(plain.GetPointer(), 0, Quor::FormatUnspecified); },
                      "CreateRenderTargetView() failed", "Rastel::DX10Device::CreateRenderTargetView");
-    Quor::Managed<Texture2D> target = device->CreateTexture2D(BindRenderTarget, Quor::FormatR_8_UInt_Normalize, 4, 4, 1);
+    Quor::Managed<Texture2D> target =
+        device->CreateTexture2D(BindRenderTarget, Quor::FormatR_8_UInt_Normalize, 4, 4, 1);
     rat::expectRaise([&] { target->GetShaderResourceView(); }, "Unable to create resource view",
                      "Rastel::DX10Texture2D::CreateShaderResourceView");
     rat::expectRaise([&] { plain->CreateShaderResourceView(5, 1, Quor::FormatUnspecified); },

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "shader_compiler.h"
 #include "rastel/dx10/layout.h"
 #include "rastel/dx10/program.h"
+#include "shader_compiler.h"
 #include "test_util.h"
 
 using namespace Rastel;

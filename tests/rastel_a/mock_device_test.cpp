@@ -73,8 +73,9 @@ TEST_F(DeviceMock, MultiSamplesBelowOneRaiseBeforeAnythingNative)
     for (int samples : {0, -1}) {
         rat::expectRaise([&] { device = static_cast<DX10Device*>(CreateGraphicsDevice(8, 8, samples)); },
                          "multiSamples must be at least 1", "Rastel::CreateGraphicsDevice");
-        rat::expectRaise([&] { device = static_cast<DX10Device*>(CreateGraphicsDevice(nullptr, false, 0, samples, 0)); },
-                         "multiSamples must be at least 1", "Rastel::CreateGraphicsDevice");
+        rat::expectRaise(
+            [&] { device = static_cast<DX10Device*>(CreateGraphicsDevice(nullptr, false, 0, samples, 0)); },
+            "multiSamples must be at least 1", "Rastel::CreateGraphicsDevice");
     }
     EXPECT_EQ(recorder.total(), 0u);
 }
@@ -235,8 +236,8 @@ TEST_F(DeviceMock, TextureDescriptions)
     makeDevice();
     uint8_t texels[16 * 16 * 4] = {};
     const Quor::Surface level0 = {16, 8, 64, texels};
-    Quor::Managed<Texture2D> t2 = device->CreateTexture2D(static_cast<BindFlags>(8 | 0x100),
-                                                          Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 1, &level0);
+    Quor::Managed<Texture2D> t2 =
+        device->CreateTexture2D(static_cast<BindFlags>(8 | 0x100), Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 1, &level0);
     EXPECT_THAT(lastText(CallKind::CreateTexture2D),
                 HasSubstr("Width=16 Height=8 MipLevels=1 ArraySize=1 Format=28 Samples=1/0 Usage=0 BindFlags=0x8 "
                           "CPUAccess=0x0 Misc=0x0 data=yes"));
@@ -282,7 +283,8 @@ TEST_F(DeviceMock, EachTextureKindReportsItsCreationFailure)
         {CallKind::CreateTexture3D,
          [&] { device->CreateTexture3D(BindShaderResource, Quor::FormatR_32_Float, 8, 8, 8, 1); },
          "Unable to create Texture3D", "Rastel::DX10Texture3D::DX10Texture3D"},
-        {CallKind::CreateTexture2D, [&] { device->CreateTextureCube(BindShaderResource, Quor::FormatR_32_Float, 8, 1); },
+        {CallKind::CreateTexture2D,
+         [&] { device->CreateTextureCube(BindShaderResource, Quor::FormatR_32_Float, 8, 1); },
          "Unable to create TextureCube", "Rastel::DX10TextureCube::DX10TextureCube"},
     };
     for (const auto& c : cases) {
@@ -298,8 +300,9 @@ TEST_F(DeviceMock, EachTextureKindReportsItsCreationFailure)
                      "Unable to create Texture2D", "Rastel::DX10Texture2D::DX10Texture2D");
     // An unsupported format raises before anything native.
     const size_t before = recorder.count(CallKind::CreateTexture2D);
-    rat::expectRaise([&] { device->CreateTexture2D(BindShaderResource, Quor::FormatRGB_8_8_8_UInt_Normalize, 4, 4, 1); },
-                     "FormatRGB_8_8_8_UInt_Normalize is not supported in DXGI", "Rastel::QuorFormatToDXGI_FORMAT");
+    rat::expectRaise(
+        [&] { device->CreateTexture2D(BindShaderResource, Quor::FormatRGB_8_8_8_UInt_Normalize, 4, 4, 1); },
+        "FormatRGB_8_8_8_UInt_Normalize is not supported in DXGI", "Rastel::QuorFormatToDXGI_FORMAT");
     EXPECT_EQ(recorder.count(CallKind::CreateTexture2D), before);
 }
 
@@ -371,7 +374,8 @@ TEST_F(DeviceMock, ViewCreationFailuresNameTheirOperation)
 {
     makeDevice();
     Quor::Managed<Texture1D> t1 = device->CreateTexture1D(BindShaderResource, Quor::FormatR_8_UInt, 16, 1);
-    Quor::Managed<Texture2D> t2 = device->CreateTexture2D(static_cast<BindFlags>(104), Quor::FormatR_32_Typeless, 8, 8, 1);
+    Quor::Managed<Texture2D> t2 =
+        device->CreateTexture2D(static_cast<BindFlags>(104), Quor::FormatR_32_Typeless, 8, 8, 1);
     Quor::Managed<Texture3D> t3 = device->CreateTexture3D(BindShaderResource, Quor::FormatR_8_UInt, 4, 4, 4, 1);
     Quor::Managed<TextureCube> tc = device->CreateTextureCube(BindShaderResource, Quor::FormatR_8_UInt, 4, 1);
     const struct {
@@ -408,8 +412,10 @@ TEST_F(DeviceMock, ViewCreationFailuresNameTheirOperation)
         std::function<void()> call;
         const char* function;
     } unimplemented[] = {
-        {[&] { t3->CreateRenderTargetView(0, Quor::FormatUnspecified); }, "Rastel::DX10Texture3D::CreateRenderTargetView"},
-        {[&] { t3->CreateDepthStencilView(0, Quor::FormatUnspecified); }, "Rastel::DX10Texture3D::CreateDepthStencilView"},
+        {[&] { t3->CreateRenderTargetView(0, Quor::FormatUnspecified); },
+         "Rastel::DX10Texture3D::CreateRenderTargetView"},
+        {[&] { t3->CreateDepthStencilView(0, Quor::FormatUnspecified); },
+         "Rastel::DX10Texture3D::CreateDepthStencilView"},
         {[&] { tc->CreateRenderTargetView(0, Quor::FormatUnspecified); },
          "Rastel::DX10TextureCube::CreateRenderTargetView"},
         {[&] { tc->CreateDepthStencilView(0, Quor::FormatUnspecified); },
@@ -422,7 +428,8 @@ TEST_F(DeviceMock, ViewCreationFailuresNameTheirOperation)
 TEST_F(DeviceMock, RenderTargetAndDepthViewsOfSingleAndMultisampledTextures)
 {
     makeDevice();
-    Quor::Managed<Texture2D> single = device->CreateTexture2D(static_cast<BindFlags>(72), Quor::FormatR_32_Typeless, 8, 8, 2);
+    Quor::Managed<Texture2D> single =
+        device->CreateTexture2D(static_cast<BindFlags>(72), Quor::FormatR_32_Typeless, 8, 8, 2);
     Quor::Managed<DepthStencilView> dsv = single->CreateDepthStencilView(1, Quor::FormatD_32_Float);
     EXPECT_THAT(lastText(CallKind::CreateDepthStencilView), HasSubstr("Format=40 Dimension=3 MipSlice=1"));
     EXPECT_EQ(dsv->GetTexture(), single.GetPointer());
@@ -430,11 +437,12 @@ TEST_F(DeviceMock, RenderTargetAndDepthViewsOfSingleAndMultisampledTextures)
     EXPECT_THAT(lastText(CallKind::CreateDepthStencilView), HasSubstr("Format=39 Dimension=3 MipSlice=0"));
     EXPECT_EQ(single->GetDepthStencilView(), own);
 
-    Quor::Managed<Texture2D> ms =
-        device->CreateTexture2DMultisample(static_cast<BindFlags>(40), Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 8, 8, 4, 0);
+    Quor::Managed<Texture2D> ms = device->CreateTexture2DMultisample(
+        static_cast<BindFlags>(40), Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 8, 8, 4, 0);
     ms->GetRenderTargetView();
     EXPECT_THAT(lastText(CallKind::CreateRenderTargetView), HasSubstr("Format=28 Dimension=6"));
-    Quor::Managed<RenderTargetView> viaDevice = device->CreateRenderTargetView(ms.GetPointer(), 0, Quor::FormatUnspecified);
+    Quor::Managed<RenderTargetView> viaDevice =
+        device->CreateRenderTargetView(ms.GetPointer(), 0, Quor::FormatUnspecified);
     EXPECT_THAT(lastText(CallKind::CreateRenderTargetView), HasSubstr("Format=28 Dimension=6"));
     ms->GetShaderResourceView();
     EXPECT_THAT(lastText(CallKind::CreateShaderResourceView), HasSubstr("Format=28 Dimension=6"));
@@ -460,8 +468,9 @@ TEST_F(DeviceMock, ClearsAndCopies)
     a->CopyFrom(b.GetPointer());
     const NativeGL::RecordedCall* copy = recorder.last(CallKind::CopyResource);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->objects, (std::vector<const void*>{static_cast<DX10Texture2D*>(a.GetPointer())->GetNativeTexture(),
-                                                        static_cast<DX10Texture2D*>(b.GetPointer())->GetNativeTexture()}));
+    EXPECT_EQ(copy->objects,
+              (std::vector<const void*>{static_cast<DX10Texture2D*>(a.GetPointer())->GetNativeTexture(),
+                                        static_cast<DX10Texture2D*>(b.GetPointer())->GetNativeTexture()}));
     rat::expectRaise([&] { a->CopyFrom(c.GetPointer()); }, "Texture::CopyFrom(): Unsupported source resource type",
                      "Rastel::DX10Texture2D::CopyFrom");
     Quor::Managed<Buffer> buffer = device->CreateBuffer(BindVertexBuffer, UsageDefault, 16, nullptr);

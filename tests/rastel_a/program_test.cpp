@@ -11,12 +11,15 @@
 
 using namespace Rastel;
 using NativeGL::CallKind;
-using ::testing::HasSubstr;
 using rat::ShaderRecord;
+using ::testing::HasSubstr;
 
 namespace {
 
-Quor::Selector sel(const std::string& name) { return Quor::Selector(Quor::String(name.c_str(), int(name.size()))); }
+Quor::Selector sel(const std::string& name)
+{
+    return Quor::Selector(Quor::String(name.c_str(), int(name.size())));
+}
 
 class ProgramLoad : public rat::MockDeviceTest {
 protected:
@@ -37,8 +40,7 @@ protected:
             layout = device->CreateOutputLayout();
             layout->AddAttribute("POSITION", 0, 0, 0, 4);
         }
-        return DX10Program::LoadWithStreamOutput(device.GetPointer(), stream.GetPointer(), layout.GetPointer(),
-                                                 stride);
+        return DX10Program::LoadWithStreamOutput(device.GetPointer(), stream.GetPointer(), layout.GetPointer(), stride);
     }
     void TearDown() override
     {

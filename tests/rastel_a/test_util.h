@@ -150,7 +150,10 @@ inline void expectRaise(const std::function<void()>& f, const std::string& messa
     }
 }
 
-inline std::string narrow(const Quor::String& s) { return std::string(Quor::NarrowString(s).GetData()); }
+inline std::string narrow(const Quor::String& s)
+{
+    return std::string(Quor::NarrowString(s).GetData());
+}
 
 // A device on the recording backend.
 class MockDeviceTest : public ::testing::Test {

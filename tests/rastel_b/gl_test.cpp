@@ -27,14 +27,14 @@ struct Target {
     {
         std::vector<RenderTargetView*> views;
         for (int i = 0; i < colourCount; ++i) {
-            colour.push_back(static_cast<DX10Texture2D*>(device->CreateTexture2D(
-                static_cast<BindFlags>(BindRenderTarget | BindShaderResource), Quor::FormatRGBA_8_8_8_8_UInt_Normalize,
-                w, h, 1)));
+            colour.push_back(static_cast<DX10Texture2D*>(
+                device->CreateTexture2D(static_cast<BindFlags>(BindRenderTarget | BindShaderResource),
+                                        Quor::FormatRGBA_8_8_8_8_UInt_Normalize, w, h, 1)));
             views.push_back(colour.back()->GetRenderTargetView());
         }
         if (depth)
-            depthTexture = static_cast<DX10Texture2D*>(
-                device->CreateTexture2D(BindDepthStencil, Quor::FormatD_32_Float, w, h, 1));
+            depthTexture =
+                static_cast<DX10Texture2D*>(device->CreateTexture2D(BindDepthStencil, Quor::FormatD_32_Float, w, h, 1));
         const Quor::Recti full(0, 0, w, h);
         output = device->CreateDrawOutput(depth ? depthTexture->GetDepthStencilView() : nullptr, colourCount,
                                           views.data(), 1, &full, scissor ? scissor : &full);
@@ -49,8 +49,8 @@ struct Target {
     std::vector<uint8_t> read(int index = 0)
     {
         std::vector<uint8_t> data;
-        EXPECT_EQ(NativeGL::S_OK, NativeGL::ReadSubresource(device->GetNativeDevice(),
-                                                            colour.at(index)->GetNativeTexture(), 0, data));
+        EXPECT_EQ(NativeGL::S_OK,
+                  NativeGL::ReadSubresource(device->GetNativeDevice(), colour.at(index)->GetNativeTexture(), 0, data));
         return data;
     }
     Pixel at(int x, int y, int index = 0)
@@ -62,8 +62,8 @@ struct Target {
     float depthAt(int x, int y)
     {
         std::vector<uint8_t> data;
-        EXPECT_EQ(NativeGL::S_OK, NativeGL::ReadSubresource(device->GetNativeDevice(),
-                                                            depthTexture->GetNativeTexture(), 0, data));
+        EXPECT_EQ(NativeGL::S_OK,
+                  NativeGL::ReadSubresource(device->GetNativeDevice(), depthTexture->GetNativeTexture(), 0, data));
         float f;
         std::memcpy(&f, data.data() + (static_cast<size_t>(y) * width + x) * 4, 4);
         return f;
@@ -76,13 +76,13 @@ struct Target {
     Managed<DrawOutput> output;
 };
 
-#define EXPECT_PIXEL(expected, actual)                                                          \
-    do {                                                                                        \
-        const Pixel e_ = (expected), a_ = (actual);                                             \
-        EXPECT_TRUE(std::abs(e_.r - a_.r) <= 1 && std::abs(e_.g - a_.g) <= 1 &&                 \
-                    std::abs(e_.b - a_.b) <= 1 && std::abs(e_.a - a_.a) <= 1)                   \
-            << "expected " << e_.r << "," << e_.g << "," << e_.b << "," << e_.a << " got " << a_.r \
-            << "," << a_.g << "," << a_.b << "," << a_.a;                                       \
+#define EXPECT_PIXEL(expected, actual)                                                                            \
+    do {                                                                                                          \
+        const Pixel e_ = (expected), a_ = (actual);                                                               \
+        EXPECT_TRUE(std::abs(e_.r - a_.r) <= 1 && std::abs(e_.g - a_.g) <= 1 && std::abs(e_.b - a_.b) <= 1 &&     \
+                    std::abs(e_.a - a_.a) <= 1)                                                                   \
+            << "expected " << e_.r << "," << e_.g << "," << e_.b << "," << e_.a << " got " << a_.r << "," << a_.g \
+            << "," << a_.b << "," << a_.a;                                                                        \
     } while (0)
 
 class GLDraw : public ::testing::Test {
@@ -132,9 +132,9 @@ const char* kFlat = "cbuffer Params { float4 Color; float Depth; };\n"
 
 // Clockwise triangle over the top-left half, the same triangle counter-clockwise,
 // and a clockwise full-screen quad.
-const std::vector<float> kShapes = {-1, -1, -1, 1, 1, 1,             // 0: clockwise, top-left half
-                                    -1, -1, 1, 1, -1, 1,             // 3: counter-clockwise
-                                    -1, -1, -1, 1, 1, 1, -1, -1, 1, 1, 1, -1}; // 6: quad
+const std::vector<float> kShapes = {-1, -1, -1, 1, 1,  1,                       // 0: clockwise, top-left half
+                                    -1, -1, 1,  1, -1, 1,                       // 3: counter-clockwise
+                                    -1, -1, -1, 1, 1,  1, -1, -1, 1, 1, 1, -1}; // 6: quad
 
 struct FlatCall {
     FlatCall(DrawCall* c) : call(c), color(c->GetParameter("Color")), depth(c->GetParameter("Depth")) {}
@@ -329,16 +329,16 @@ TEST_F(GLDraw, InstancedDrawingWithIntegerAndMatrixInstanceData)
     // cell from a matrix of four float rows (row 2 carries the colour).
     Target target(device.GetPointer(), 16, 8, false);
     target.clear(Quor::Vector4(0, 0, 0, 1));
-    Managed<DX10Program> p(program(
-        "struct VIn { float2 corner : POSITION; uint2 cell : CELL; int2 shift : SHIFT;\n"
-        "             float4 w0 : W0; float4 w1 : W1; float4 w2 : W2; float4 w3 : W3; };\n"
-        "struct VOut { float4 pos : SV_Position; float4 color : COLOR; };\n"
-        "VOut VSMain(VIn i) {\n"
-        "  float4x4 m = float4x4(i.w0, i.w1, i.w2, i.w3);\n"
-        "  float2 local = mul(float4(i.corner, 0, 1), m).xy;\n"
-        "  float2 px = (float2(int2(i.cell) + i.shift) + local) * 4;\n"
-        "  VOut o; o.pos = float4(px.x / 8 - 1, 1 - px.y / 4, 0.5, 1); o.color = i.w2; return o; }\n"
-        "float4 PSMain(VOut i) : SV_Target0 { return i.color; }\n"));
+    Managed<DX10Program> p(
+        program("struct VIn { float2 corner : POSITION; uint2 cell : CELL; int2 shift : SHIFT;\n"
+                "             float4 w0 : W0; float4 w1 : W1; float4 w2 : W2; float4 w3 : W3; };\n"
+                "struct VOut { float4 pos : SV_Position; float4 color : COLOR; };\n"
+                "VOut VSMain(VIn i) {\n"
+                "  float4x4 m = float4x4(i.w0, i.w1, i.w2, i.w3);\n"
+                "  float2 local = mul(float4(i.corner, 0, 1), m).xy;\n"
+                "  float2 px = (float2(int2(i.cell) + i.shift) + local) * 4;\n"
+                "  VOut o; o.pos = float4(px.x / 8 - 1, 1 - px.y / 4, 0.5, 1); o.color = i.w2; return o; }\n"
+                "float4 PSMain(VOut i) : SV_Target0 { return i.color; }\n"));
 
     const std::vector<float> corners = {0, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0}; // clockwise on screen (y down)
     struct Instance {
@@ -358,9 +358,8 @@ TEST_F(GLDraw, InstancedDrawingWithIntegerAndMatrixInstanceData)
     }
     static_assert(sizeof(Instance) == 72, "packed instance");
     Managed<Buffer> cornerBuffer(vertexBuffer(corners));
-    Managed<Buffer> instanceBuffer(device->CreateBuffer(BindVertexBuffer, UsageDefault,
-                                                        static_cast<int>(instances.size() * sizeof(Instance)),
-                                                        instances.data()));
+    Managed<Buffer> instanceBuffer(device->CreateBuffer(
+        BindVertexBuffer, UsageDefault, static_cast<int>(instances.size() * sizeof(Instance)), instances.data()));
     Managed<InputLayout> layout(device->CreateInputLayout());
     layout->AddVertexAttribute("POSITION", 0, Quor::FormatRG_32_32_Float, 0, 0);
     layout->AddInstanceAttribute("CELL", 0, Quor::FormatRG_16_16_UInt, 1, 0, 1);
@@ -387,9 +386,8 @@ TEST_F(GLDraw, InstancedDrawingWithIntegerAndMatrixInstanceData)
             return Pixel{q[0], q[1], q[2], q[3]};
         };
         // Instance 0 is skipped by the instance offset.
-        const Pixel inside = i == 0 ? kBlack
-                                    : Pixel{int(std::lround(i / 7.0 * 255)), int(std::lround((1 - i / 7.0) * 255)),
-                                            128, 255};
+        const Pixel inside =
+            i == 0 ? kBlack : Pixel{int(std::lround(i / 7.0 * 255)), int(std::lround((1 - i / 7.0) * 255)), 128, 255};
         EXPECT_PIXEL(inside, px(cx + 1, cy + 1));
         EXPECT_PIXEL(inside, px(cx + 2, cy + 2));
         EXPECT_PIXEL(kBlack, px(cx, cy));
@@ -409,7 +407,8 @@ TEST_F(GLDraw, IndexedDrawingWithSixteenAndThirtyTwoBitIndices)
         SCOPED_TRACE(size);
         Target target(device.GetPointer(), 16, 16, false);
         target.clear(Quor::Vector4(0, 0, 0, 1));
-        Managed<Buffer> ib(device->CreateBuffer(BindIndexBuffer, UsageDefault, size == 2 ? sizeof(indices16) : sizeof(indices32),
+        Managed<Buffer> ib(device->CreateBuffer(BindIndexBuffer, UsageDefault,
+                                                size == 2 ? sizeof(indices16) : sizeof(indices32),
                                                 size == 2 ? static_cast<const void*>(indices16) : indices32));
         Managed<Drawable> d(positions2D(vb.GetPointer(), 0));
         d->SetIndexBuffer(ib.GetPointer(), size);
@@ -439,13 +438,13 @@ TEST_F(GLDraw, SamplerSettingsReachTheTexture)
     level.Height = 1;
     level.Pitch = 8;
     level.Data = texels;
-    Managed<Texture2D> texture(device->CreateTexture2D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 1, &level));
+    Managed<Texture2D> texture(
+        device->CreateTexture2D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 1, &level));
     Target target(device.GetPointer(), 2, 1, false);
-    Managed<DX10Program> p(program(
-        "Texture2D Source; SamplerState SourceSampler;\n"
-        "float4 VSMain(float2 p : POSITION) : SV_Position { return float4(p, 0.5, 1); }\n"
-        "float4 PSMain(float4 pos : SV_Position) : SV_Target0 {\n"
-        "  return Source.Sample(SourceSampler, float2(pos.x < 1 ? 0.5 : 1.25, 0.5)); }\n"));
+    Managed<DX10Program> p(program("Texture2D Source; SamplerState SourceSampler;\n"
+                                   "float4 VSMain(float2 p : POSITION) : SV_Position { return float4(p, 0.5, 1); }\n"
+                                   "float4 PSMain(float4 pos : SV_Position) : SV_Target0 {\n"
+                                   "  return Source.Sample(SourceSampler, float2(pos.x < 1 ? 0.5 : 1.25, 0.5)); }\n"));
     Managed<Buffer> vb(vertexBuffer(kShapes));
     Managed<Drawable> d(positions2D(vb.GetPointer(), 6));
     Managed<DrawCall> c(device->CreateDrawCall(d.GetPointer(), p.GetPointer()));
@@ -472,7 +471,8 @@ TEST_F(GLDraw, StreamOutputPingPongOfTenThousandPoints)
                                    "P VSMain(P i) { return i; }\n"
                                    "[maxvertexcount(1)] void GSMain(point P i[1], inout PointStream<P> s) {\n"
                                    "  P o = i[0]; o.pos.x += Delta; o.pos.z += 1; s.Append(o); }\n"));
-    Managed<Program> simulate(DX10Program::LoadWithStreamOutput(device.GetPointer(), &stream, outLayout.GetPointer(), 16));
+    Managed<Program> simulate(
+        DX10Program::LoadWithStreamOutput(device.GetPointer(), &stream, outLayout.GetPointer(), 16));
 
     // Point k belongs at pixel (k % 100, k / 100); it starts 3 pixels to the left.
     std::vector<float> start(static_cast<size_t>(n) * 4);
@@ -503,8 +503,9 @@ TEST_F(GLDraw, StreamOutputPingPongOfTenThousandPoints)
     ab->Draw();
 
     std::vector<uint8_t> raw;
-    ASSERT_EQ(NativeGL::S_OK, NativeGL::ReadSubresource(device->GetNativeDevice(),
-                                                        static_cast<DX10Buffer*>(b.GetPointer())->GetNativeBuffer(), 0, raw));
+    ASSERT_EQ(NativeGL::S_OK,
+              NativeGL::ReadSubresource(device->GetNativeDevice(),
+                                        static_cast<DX10Buffer*>(b.GetPointer())->GetNativeBuffer(), 0, raw));
     ASSERT_EQ(static_cast<size_t>(n) * 16, raw.size());
     std::vector<float> result(static_cast<size_t>(n) * 4);
     std::memcpy(result.data(), raw.data(), raw.size());
@@ -517,10 +518,10 @@ TEST_F(GLDraw, StreamOutputPingPongOfTenThousandPoints)
     // Drawn as points afterwards, one per pixel of a 100 x 100 target.
     Target target(device.GetPointer(), 100, 100, true);
     target.clear(Quor::Vector4(0, 0, 0, 1));
-    Managed<DX10Program> show(program(
-        "float4 VSMain(float4 p : POSITION) : SV_Position {\n"
-        "  return float4((p.x + 0.5) / 50 - 1, 1 - (p.y + 0.5) / 50, 0.5, 1); }\n"
-        "float4 PSMain(float4 pos : SV_Position) : SV_Target0 { return float4(1, 1, 1, 1); }\n"));
+    Managed<DX10Program> show(
+        program("float4 VSMain(float4 p : POSITION) : SV_Position {\n"
+                "  return float4((p.x + 0.5) / 50 - 1, 1 - (p.y + 0.5) / 50, 0.5, 1); }\n"
+                "float4 PSMain(float4 pos : SV_Position) : SV_Target0 { return float4(1, 1, 1, 1); }\n"));
     Managed<Drawable> points(device->CreateDrawable(layout.GetPointer(), PrimitiveTypePointList));
     points->SetVertexBuffer(0, b.GetPointer(), 16);
     points->SetVertexCount(n);

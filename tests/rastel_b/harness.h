@@ -135,7 +135,10 @@ inline Rastel::DX10Program* loadProgram(Rastel::GraphicsDevice* device, const st
     return static_cast<Rastel::DX10Program*>(Rastel::DX10Program::Load(device, &stream));
 }
 
-inline std::string narrow(const Quor::String& s) { return std::string(Quor::NarrowString(s).GetData()); }
+inline std::string narrow(const Quor::String& s)
+{
+    return std::string(Quor::NarrowString(s).GetData());
+}
 
 // Checks that f raises a Quor::Exception with that message and, when given, function.
 inline void expectRaise(const std::function<void()>& f, const std::string& message,

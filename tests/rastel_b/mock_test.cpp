@@ -72,7 +72,10 @@ protected:
         program = nullptr;
         MockTest::TearDown();
     }
-    DX10DrawCall* newCall() { return static_cast<DX10DrawCall*>(device->CreateDrawCall(drawable.GetPointer(), program.GetPointer())); }
+    DX10DrawCall* newCall()
+    {
+        return static_cast<DX10DrawCall*>(device->CreateDrawCall(drawable.GetPointer(), program.GetPointer()));
+    }
     size_t uploadsOf(const void* buffer) const
     {
         size_t n = 0;
@@ -80,7 +83,10 @@ protected:
             n += !c.objects.empty() && c.objects[0] == buffer;
         return n;
     }
-    DX10ParameterBlock* block(const char* name) { return static_cast<DX10ParameterBlock*>(call->GetParameterBlock(name)); }
+    DX10ParameterBlock* block(const char* name)
+    {
+        return static_cast<DX10ParameterBlock*>(call->GetParameterBlock(name));
+    }
 
     Managed<DX10Program> program;
     Managed<DX10InputLayout> layout;
@@ -94,8 +100,8 @@ protected:
 
 TEST_F(DrawCallMock, EverySetFormPacksOnSixteenByteRegisters)
 {
-    Managed<DX10ParameterBlock> b(static_cast<DX10ParameterBlock*>(
-        device->CreateParameterBlock(program->GetVertexShader(), "VSConsts")));
+    Managed<DX10ParameterBlock> b(
+        static_cast<DX10ParameterBlock*>(device->CreateParameterBlock(program->GetVertexShader(), "VSConsts")));
     ASSERT_EQ(256, b->GetSize());
     Handle base = b->GetParameter("World");
     ASSERT_EQ(reinterpret_cast<const uint8_t*>(base), b->GetData());
@@ -163,8 +169,8 @@ TEST_F(DrawCallMock, EverySetFormPacksOnSixteenByteRegisters)
 
 TEST_F(DrawCallMock, BlockWritesStopAtTheEndOfTheCopyAndIgnoreNullOrEmpty)
 {
-    Managed<DX10ParameterBlock> b(static_cast<DX10ParameterBlock*>(
-        device->CreateParameterBlock(program->GetVertexShader(), "VSConsts")));
+    Managed<DX10ParameterBlock> b(
+        static_cast<DX10ParameterBlock*>(device->CreateParameterBlock(program->GetVertexShader(), "VSConsts")));
     b->Upload();
     EXPECT_FALSE(b->IsChanged());
     const float f = 3.0f;
@@ -185,8 +191,8 @@ TEST_F(DrawCallMock, BlockWritesStopAtTheEndOfTheCopyAndIgnoreNullOrEmpty)
 
 TEST_F(DrawCallMock, IntegerFormsAreNotImplemented)
 {
-    Managed<DX10ParameterBlock> b(static_cast<DX10ParameterBlock*>(
-        device->CreateParameterBlock(program->GetVertexShader(), "VSConsts")));
+    Managed<DX10ParameterBlock> b(
+        static_cast<DX10ParameterBlock*>(device->CreateParameterBlock(program->GetVertexShader(), "VSConsts")));
     Handle h = b->GetParameter("Tint");
     const int32_t i32 = 1;
     const uint32_t u32 = 1;
@@ -315,8 +321,8 @@ TEST_F(DrawCallMock, GetParameterBlockSearchesPixelGeometryVertex)
 
 TEST_F(DrawCallMock, SetParameterBlockSharesOneBlockAcrossStagesAndCalls)
 {
-    Managed<DX10ParameterBlock> shared(static_cast<DX10ParameterBlock*>(
-        device->CreateParameterBlock(program->GetPixelShader(), "Shared")));
+    Managed<DX10ParameterBlock> shared(
+        static_cast<DX10ParameterBlock*>(device->CreateParameterBlock(program->GetPixelShader(), "Shared")));
     Handle oldScale = call->GetParameter("Scale");
     call->SetParameterBlock("Shared", shared.GetPointer());
     EXPECT_EQ(shared.GetPointer(), call->GetParameterBlock("Shared"));
@@ -397,7 +403,9 @@ TEST_F(DrawCallMock, SamplerStatesAreCreatedOnceAndAfterChangesOnly)
     EXPECT_EQ(1.0f, d.MinLOD);
     EXPECT_EQ(3.0f, d.MaxLOD);
     // Bound in the sampler's slot of the pixel stage.
-    EXPECT_EQ(state, recorder.last(CallKind::PSSetSamplers) ? recorder.callsOf(CallKind::PSSetSamplers).at(0).objects.at(2) : nullptr);
+    EXPECT_EQ(state, recorder.last(CallKind::PSSetSamplers)
+                         ? recorder.callsOf(CallKind::PSSetSamplers).at(0).objects.at(2)
+                         : nullptr);
     recorder.clear();
     call->Draw();
     EXPECT_EQ(0u, count(CallKind::CreateSamplerState));
@@ -405,8 +413,10 @@ TEST_F(DrawCallMock, SamplerStatesAreCreatedOnceAndAfterChangesOnly)
 
 TEST_F(DrawCallMock, TexturesFillTheirSlotsAndAreUnboundAfterTheDraw)
 {
-    Managed<Texture2D> texture(device->CreateTexture2D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 4, 4, 1));
-    Managed<Texture2D> texture2(device->CreateTexture2D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 4, 4, 1));
+    Managed<Texture2D> texture(
+        device->CreateTexture2D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 4, 4, 1));
+    Managed<Texture2D> texture2(
+        device->CreateTexture2D(BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 4, 4, 1));
     ShaderResourceView* view = texture->GetShaderResourceView();
     ShaderResourceView* views[2] = {texture2->GetShaderResourceView(), view};
     auto nativeOf = [](ShaderResourceView* v) { return static_cast<DX10ShaderResourceView*>(v)->GetNativeView(); };
@@ -441,10 +451,11 @@ TEST_F(DrawCallMock, SecondDrawIssuesOnlyTheStageApplyAndShaderResets)
     recorder.clear();
     call->Draw();
     std::map<CallKind, size_t> expected = {
-        {CallKind::VSSetShader, 1},          {CallKind::VSSetConstantBuffers, 2}, {CallKind::VSSetSamplers, 2},
-        {CallKind::VSSetShaderResources, 2}, {CallKind::PSSetShader, 1},          {CallKind::PSSetConstantBuffers, 2},
-        {CallKind::PSSetSamplers, 2},        {CallKind::PSSetShaderResources, 2}, {CallKind::GSSetShader, 1},
-        {CallKind::Draw, 1},
+        {CallKind::VSSetShader, 1},   {CallKind::VSSetConstantBuffers, 2},
+        {CallKind::VSSetSamplers, 2}, {CallKind::VSSetShaderResources, 2},
+        {CallKind::PSSetShader, 1},   {CallKind::PSSetConstantBuffers, 2},
+        {CallKind::PSSetSamplers, 2}, {CallKind::PSSetShaderResources, 2},
+        {CallKind::GSSetShader, 1},   {CallKind::Draw, 1},
     };
     size_t total = 0;
     for (auto& e : expected) {
@@ -549,7 +560,8 @@ TEST_F(DrawCallMock, DrawKindFollowsIndexBufferAndInstanceCount)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CallKindName(c.kind));
-        Managed<DX10Drawable> d(static_cast<DX10Drawable*>(device->CreateDrawable(layout.GetPointer(), PrimitiveTypePointList)));
+        Managed<DX10Drawable> d(
+            static_cast<DX10Drawable*>(device->CreateDrawable(layout.GetPointer(), PrimitiveTypePointList)));
         d->SetVertexBuffer(0, vertices.GetPointer(), 12);
         if (c.indexed)
             d->SetIndexBuffer(indices.GetPointer(), 4);
@@ -559,7 +571,8 @@ TEST_F(DrawCallMock, DrawKindFollowsIndexBufferAndInstanceCount)
         d->SetVertexCount(8);
         d->SetIndexCount(9);
         d->SetInstanceCount(c.instances);
-        Managed<DX10DrawCall> dc(static_cast<DX10DrawCall*>(device->CreateDrawCall(d.GetPointer(), program.GetPointer())));
+        Managed<DX10DrawCall> dc(
+            static_cast<DX10DrawCall*>(device->CreateDrawCall(d.GetPointer(), program.GetPointer())));
         // Later changes to the drawable's parameters do not reach the draw call.
         d->SetVertexCount(100);
         d->SetIndexCount(100);
@@ -673,11 +686,15 @@ TEST_F(DrawCallMock, StateCreationFailuresAreReportedAndRetried)
 
 TEST(StateTables, TranslateEveryValueAndRefuseTheRest)
 {
-    const std::vector<D3D10_FILTER> filters = {
-        D3D10_FILTER_MIN_MAG_MIP_POINT, D3D10_FILTER_MIN_MAG_POINT_MIP_LINEAR, D3D10_FILTER_MIN_POINT_MAG_LINEAR_MIP_POINT,
-        D3D10_FILTER_MIN_POINT_MAG_MIP_LINEAR, D3D10_FILTER_MIN_LINEAR_MAG_MIP_POINT,
-        D3D10_FILTER_MIN_LINEAR_MAG_POINT_MIP_LINEAR, D3D10_FILTER_MIN_MAG_LINEAR_MIP_POINT,
-        D3D10_FILTER_MIN_MAG_MIP_LINEAR, D3D10_FILTER_ANISOTROPIC};
+    const std::vector<D3D10_FILTER> filters = {D3D10_FILTER_MIN_MAG_MIP_POINT,
+                                               D3D10_FILTER_MIN_MAG_POINT_MIP_LINEAR,
+                                               D3D10_FILTER_MIN_POINT_MAG_LINEAR_MIP_POINT,
+                                               D3D10_FILTER_MIN_POINT_MAG_MIP_LINEAR,
+                                               D3D10_FILTER_MIN_LINEAR_MAG_MIP_POINT,
+                                               D3D10_FILTER_MIN_LINEAR_MAG_POINT_MIP_LINEAR,
+                                               D3D10_FILTER_MIN_MAG_LINEAR_MIP_POINT,
+                                               D3D10_FILTER_MIN_MAG_MIP_LINEAR,
+                                               D3D10_FILTER_ANISOTROPIC};
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(filters[i], FilterToDXFilter(Filter(i)));
         EXPECT_EQ(filters[i] | 0x80u, FilterToDXFilter(Filter(i + 9)));
@@ -687,9 +704,10 @@ TEST(StateTables, TranslateEveryValueAndRefuseTheRest)
         EXPECT_EQ(uint32_t(v), WrapModeToDXAddressMode(WrapMode(v)));
     for (int v = 1; v <= 5; ++v)
         EXPECT_EQ(uint32_t(v), BlendOpToDXBlendOp(BlendOp(v)));
-    const std::vector<D3D10_COMPARISON_FUNC> compares = {
-        D3D10_COMPARISON_ALWAYS, D3D10_COMPARISON_LESS,          D3D10_COMPARISON_LESS_EQUAL, D3D10_COMPARISON_EQUAL,
-        D3D10_COMPARISON_NOT_EQUAL, D3D10_COMPARISON_GREATER_EQUAL, D3D10_COMPARISON_GREATER,   D3D10_COMPARISON_NEVER};
+    const std::vector<D3D10_COMPARISON_FUNC> compares = {D3D10_COMPARISON_ALWAYS,     D3D10_COMPARISON_LESS,
+                                                         D3D10_COMPARISON_LESS_EQUAL, D3D10_COMPARISON_EQUAL,
+                                                         D3D10_COMPARISON_NOT_EQUAL,  D3D10_COMPARISON_GREATER_EQUAL,
+                                                         D3D10_COMPARISON_GREATER,    D3D10_COMPARISON_NEVER};
     for (int v = 0; v < 8; ++v)
         EXPECT_EQ(compares[v], CompareFuncToDXComparisionFunc(CompareFunc(v)));
     const std::vector<D3D10_BLEND> blends = {
@@ -698,14 +716,16 @@ TEST(StateTables, TranslateEveryValueAndRefuseTheRest)
         D3D10_BLEND_DEST_COLOR, D3D10_BLEND_INV_DEST_COLOR};
     for (int v = 0; v < 10; ++v)
         EXPECT_EQ(blends[v], BlendToDXBlend(Blend(v)));
-    const std::vector<D3D10_STENCIL_OP> stencil = {D3D10_STENCIL_OP_ZERO, D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_REPLACE,
-                                                   D3D10_STENCIL_OP_INCR, D3D10_STENCIL_OP_DECR, D3D10_STENCIL_OP_INVERT};
+    const std::vector<D3D10_STENCIL_OP> stencil = {D3D10_STENCIL_OP_ZERO,    D3D10_STENCIL_OP_KEEP,
+                                                   D3D10_STENCIL_OP_REPLACE, D3D10_STENCIL_OP_INCR,
+                                                   D3D10_STENCIL_OP_DECR,    D3D10_STENCIL_OP_INVERT};
     for (int v = 0; v < 6; ++v)
         EXPECT_EQ(stencil[v], StencilOpToDXStencilOp(StencilOp(v)));
     const std::vector<D3D10_PRIMITIVE_TOPOLOGY> topologies = {
-        D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST,  D3D10_PRIMITIVE_TOPOLOGY_LINELIST,      D3D10_PRIMITIVE_TOPOLOGY_POINTLIST,
-        D3D10_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, D3D10_PRIMITIVE_TOPOLOGY_LINESTRIP,     D3D10_PRIMITIVE_TOPOLOGY_LINELIST_ADJ,
-        D3D10_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ, D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ,
+        D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST,     D3D10_PRIMITIVE_TOPOLOGY_LINELIST,
+        D3D10_PRIMITIVE_TOPOLOGY_POINTLIST,        D3D10_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP,
+        D3D10_PRIMITIVE_TOPOLOGY_LINESTRIP,        D3D10_PRIMITIVE_TOPOLOGY_LINELIST_ADJ,
+        D3D10_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ,    D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ,
         D3D10_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ};
     for (int v = 1; v <= 9; ++v)
         EXPECT_EQ(topologies[v - 1], PrimitiveTypeToDXPrimitiveTopology(PrimitiveType(v)));
@@ -716,19 +736,33 @@ TEST(StateTables, TranslateEveryValueAndRefuseTheRest)
         std::string message, function;
     };
     const std::vector<Refusal> refusals = {
-        {[](int v) { FilterToDXFilter(Filter(v)); }, {-1, 19, 0x80}, "Unknown Filter enum in Rastel::FilterToDXFilter",
+        {[](int v) { FilterToDXFilter(Filter(v)); },
+         {-1, 19, 0x80},
+         "Unknown Filter enum in Rastel::FilterToDXFilter",
          "Rastel::FilterToDXFilter"},
-        {[](int v) { WrapModeToDXAddressMode(WrapMode(v)); }, {0, 6, -1},
-         "Unknown WrapMode enum in Rastel::WrapModeToDXAddressMode", "Rastel::WrapModeToDXAddressMode"},
-        {[](int v) { CompareFuncToDXComparisionFunc(CompareFunc(v)); }, {-1, 8},
-         "Unknown CompareFunc enum in Rastel::CompareFuncToDXComparisionFunc", "Rastel::CompareFuncToDXComparisionFunc"},
-        {[](int v) { BlendOpToDXBlendOp(BlendOp(v)); }, {0, 6}, "Unknown BlendOp enum in Rastel::BlendOpToDXBlendOp",
+        {[](int v) { WrapModeToDXAddressMode(WrapMode(v)); },
+         {0, 6, -1},
+         "Unknown WrapMode enum in Rastel::WrapModeToDXAddressMode",
+         "Rastel::WrapModeToDXAddressMode"},
+        {[](int v) { CompareFuncToDXComparisionFunc(CompareFunc(v)); },
+         {-1, 8},
+         "Unknown CompareFunc enum in Rastel::CompareFuncToDXComparisionFunc",
+         "Rastel::CompareFuncToDXComparisionFunc"},
+        {[](int v) { BlendOpToDXBlendOp(BlendOp(v)); },
+         {0, 6},
+         "Unknown BlendOp enum in Rastel::BlendOpToDXBlendOp",
          "Rastel::BlendOpToDXBlendOp"},
-        {[](int v) { BlendToDXBlend(Blend(v)); }, {-1, 10}, "Unknown Blend enum in Rastel::BlendToDXBlend",
+        {[](int v) { BlendToDXBlend(Blend(v)); },
+         {-1, 10},
+         "Unknown Blend enum in Rastel::BlendToDXBlend",
          "Rastel::BlendToDXBlend"},
-        {[](int v) { StencilOpToDXStencilOp(StencilOp(v)); }, {-1, 6}, "Unknown StencilOp enum",
+        {[](int v) { StencilOpToDXStencilOp(StencilOp(v)); },
+         {-1, 6},
+         "Unknown StencilOp enum",
          "Rastel::StencilOpToDXStencilOp"},
-        {[](int v) { PrimitiveTypeToDXPrimitiveTopology(PrimitiveType(v)); }, {0, 10}, "Unknown PrimitiveType",
+        {[](int v) { PrimitiveTypeToDXPrimitiveTopology(PrimitiveType(v)); },
+         {0, 10},
+         "Unknown PrimitiveType",
          "Rastel::PrimitiveTypeToDXPrimitiveTopology"},
     };
     for (const Refusal& r : refusals)
@@ -826,7 +860,8 @@ TEST_F(DrawCallMock, InputLayoutFreezesAtFirstUseWithOneNativeLayoutPerVertexSha
     rbt::ShaderDef otherVs = vertexDef();
     otherVs.bytecode = {'y', 'z'};
     Managed<DX10Program> other(rbt::loadProgram(device.GetPointer(), rbt::programFile(otherVs, nullptr, nullptr)));
-    Managed<DX10DrawCall> third(static_cast<DX10DrawCall*>(device->CreateDrawCall(drawable.GetPointer(), other.GetPointer())));
+    Managed<DX10DrawCall> third(
+        static_cast<DX10DrawCall*>(device->CreateDrawCall(drawable.GetPointer(), other.GetPointer())));
     EXPECT_EQ(2u, count(CallKind::CreateInputLayout));
     EXPECT_EQ(2, layout->GetNativeLayoutCount());
     EXPECT_NE(call->GetNativeInputLayout(), third->GetNativeInputLayout());
@@ -859,7 +894,8 @@ TEST_F(DrawCallMock, InputLayoutFreezesAtFirstUseWithOneNativeLayoutPerVertexSha
     EXPECT_EQ(DXGI_FORMAT_R32G32B32A32_FLOAT, e1.Format);
 
     // A failing native creation is reported and leaves the layout open.
-    Managed<DX10Drawable> d(static_cast<DX10Drawable*>(device->CreateDrawable(open.GetPointer(), PrimitiveTypeLineList)));
+    Managed<DX10Drawable> d(
+        static_cast<DX10Drawable*>(device->CreateDrawable(open.GetPointer(), PrimitiveTypeLineList)));
     recorder.failNext(CallKind::CreateInputLayout);
     expectRaise([&] { device->CreateDrawCall(d.GetPointer(), program.GetPointer()); }, "Error finalizing input layout",
                 "Rastel::DX10InputLayout::Finalize");
@@ -894,10 +930,12 @@ TEST_F(DrawCallMock, DrawableChecksAndOutputs)
     ASSERT_EQ(1, backbuffer->GetViewportCount());
     EXPECT_EQ(64u, backbuffer->GetViewport(0).Width);
     EXPECT_EQ(32u, backbuffer->GetViewport(0).Height);
-    Managed<Texture2D> colour(device->CreateTexture2D(BindRenderTarget, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 16, 16, 1));
+    Managed<Texture2D> colour(
+        device->CreateTexture2D(BindRenderTarget, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 16, 16, 1));
     RenderTargetView* targets[2] = {colour->GetRenderTargetView(), device->GetBackbufferRenderTargetView()};
     const Quor::Recti rects[2] = {{0, 0, 1280, 720}, {10, 20, 30, 60}};
-    Managed<DX10DrawOutput> out(static_cast<DX10DrawOutput*>(device->CreateDrawOutput(nullptr, 2, targets, 2, rects, rects)));
+    Managed<DX10DrawOutput> out(
+        static_cast<DX10DrawOutput*>(device->CreateDrawOutput(nullptr, 2, targets, 2, rects, rects)));
     EXPECT_EQ(nullptr, out->GetDepthStencil());
     ASSERT_EQ(2, out->GetRenderTargetCount());
     EXPECT_EQ(static_cast<DX10RenderTargetView*>(targets[0])->GetNativeView(), out->GetRenderTarget(0));
@@ -962,7 +1000,8 @@ TEST_F(DrawCallMock, EveryNativeObjectIsReleasedWithItsOwners)
                                                        Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 4, 4, 1));
     RenderTargetView* rtv = texture->GetRenderTargetView();
     const Quor::Recti rect(0, 0, 4, 4);
-    Managed<DrawOutput> out(device->CreateDrawOutput(device->GetBackbufferDepthStencilView(), 1, &rtv, 1, &rect, &rect));
+    Managed<DrawOutput> out(
+        device->CreateDrawOutput(device->GetBackbufferDepthStencilView(), 1, &rtv, 1, &rect, &rect));
     Managed<Buffer> soBuffer(device->CreateBuffer(static_cast<BindFlags>(17), UsageDefault, 64, nullptr));
     Buffer* soBuffers[1] = {soBuffer.GetPointer()};
     Managed<StreamOutput> so(device->CreateStreamOutput(1, soBuffers, nullptr));

@@ -18,22 +18,25 @@ using ShaderRecord = NativeGL::ProgramShader;
 using ProgramRecord = NativeGL::ProgramFileContents;
 
 class ProgramReader {
- public:
-  explicit ProgramReader(const std::vector<uint8_t>& bytes) : b_(bytes) {}
+public:
+    explicit ProgramReader(const std::vector<uint8_t>& bytes) : b_(bytes) {}
 
-  // The compiler never writes skipped resource entries: one is a fault here.
-  ProgramRecord Read() {
-    ProgramRecord p;
-    std::string error;
-    if (!NativeGL::ParseProgramFile(b_.data(), b_.size(), p, &error)) throw std::runtime_error(error);
-    for (const ShaderRecord* s : {&p.vertex, p.geometry ? &*p.geometry : nullptr, p.pixel ? &*p.pixel : nullptr})
-      for (const ResourceRecord& r : s ? s->resources : std::vector<ResourceRecord>())
-        if (r.type == 2) throw std::runtime_error("unexpected skipped resource entry");
-    return p;
-  }
+    // The compiler never writes skipped resource entries: one is a fault here.
+    ProgramRecord Read()
+    {
+        ProgramRecord p;
+        std::string error;
+        if (!NativeGL::ParseProgramFile(b_.data(), b_.size(), p, &error))
+            throw std::runtime_error(error);
+        for (const ShaderRecord* s : {&p.vertex, p.geometry ? &*p.geometry : nullptr, p.pixel ? &*p.pixel : nullptr})
+            for (const ResourceRecord& r : s ? s->resources : std::vector<ResourceRecord>())
+                if (r.type == 2)
+                    throw std::runtime_error("unexpected skipped resource entry");
+        return p;
+    }
 
- private:
-  const std::vector<uint8_t>& b_;
+private:
+    const std::vector<uint8_t>& b_;
 };
 
-}  // namespace ShaderCompilerTest
+} // namespace ShaderCompilerTest

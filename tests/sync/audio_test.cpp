@@ -7,19 +7,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr int kFrames = 2 * 44100 + 123; // not a multiple of the MP3 frame size
 
 const std::string& TestMp3()
 {
     // One file per process: tests may run in parallel.
-    struct File
-    {
+    struct File {
         std::string path = "sync_audio_test_" + std::to_string(getpid()) + ".mp3";
         bool written = WriteTestMp3(path, kFrames);
         ~File() { std::remove(path.c_str()); }
@@ -29,8 +27,7 @@ const std::string& TestMp3()
     return file.written ? file.path : none;
 }
 
-class AudioClockTest : public ::testing::Test
-{
+class AudioClockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -78,8 +75,7 @@ TEST_F(AudioClockTest, PositionFollowsTheExternalClock)
     EXPECT_EQ(BASS_ChannelIsActive(stream), BASS_ACTIVE_PLAYING);
     EXPECT_EQ(BASS_ChannelGetPosition(stream, BASS_POS_BYTE), 0u);
     // Frames of a 60 Hz offline render: 735 samples each, exactly.
-    for (int frame = 1; frame <= 90; ++frame)
-    {
+    for (int frame = 1; frame <= 90; ++frame) {
         Audio::SetClock(3.0 + frame / 60.0);
         ASSERT_EQ(BASS_ChannelGetPosition(stream, BASS_POS_BYTE), uint64_t(frame) * 735 * 4) << frame;
     }
@@ -187,16 +183,14 @@ TEST(AudioDevice, PositionOnTheDummyDriverIsMonotonicAndSteady)
     const auto start = Clock::now();
     std::vector<double> t, p;
     uint64_t last = 0;
-    while (Clock::now() - start < std::chrono::milliseconds(700))
-    {
+    while (Clock::now() - start < std::chrono::milliseconds(700)) {
         const auto before = Clock::now();
         const uint64_t bytes = BASS_ChannelGetPosition(stream, BASS_POS_BYTE);
         const auto after = Clock::now();
         ASSERT_GE(bytes, last) << "the position went backwards";
         last = bytes;
         // A read the scheduler interrupted has no well-defined time: leave it out of the fit.
-        if (after - before < std::chrono::microseconds(200))
-        {
+        if (after - before < std::chrono::microseconds(200)) {
             t.push_back(std::chrono::duration<double>(after - start).count());
             p.push_back(BASS_ChannelBytes2Seconds(stream, bytes));
         }
@@ -204,8 +198,7 @@ TEST(AudioDevice, PositionOnTheDummyDriverIsMonotonicAndSteady)
     }
     // Fit a straight line over the samples after the first buffer.
     double n = 0, st = 0, sp = 0, stt = 0, stp = 0;
-    for (size_t i = 0; i < t.size(); ++i)
-    {
+    for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] < 0.1)
             continue;
         n += 1;

@@ -11,20 +11,18 @@
 #include <string>
 #include <vector>
 
+using Ostra::CameraSpline;
 using Ostra::CamKey;
 using Ostra::CamValue;
-using Ostra::CameraSpline;
 using Quor::Vector3;
 
-namespace
-{
+namespace {
 CamValue Cam(float x, float y = 0, float z = 0, float yaw = 0, float pitch = 0, float roll = 0, float fov = 45)
 {
     return CamValue{Vector3(x, y, z), Vector3(yaw, pitch, roll), fov};
 }
 
-struct FileKey
-{
+struct FileKey {
     double time;
     int8_t type;
     CamValue arrival;
@@ -43,8 +41,7 @@ std::vector<unsigned char> DemoCamBytes(const std::vector<FileKey>& keys, int32_
         raw(f, sizeof f);
     };
     raw(&count, 4);
-    for (const FileKey& k : keys)
-    {
+    for (const FileKey& k : keys) {
         raw(&k.time, 8);
         raw(&k.type, 1);
         value(k.arrival);
@@ -70,14 +67,11 @@ std::string LoadFromBytes(CameraSpline& path, const std::vector<unsigned char>& 
 {
     const std::string file = CameraFileName();
     WriteBytes(file, bytes);
-    try
-    {
+    try {
         Quor::Local<Quor::File> f(new Quor::File(Quor::NarrowString(file.c_str()), Quor::FileModeRead));
         Quor::Local<Quor::BinaryReader> reader(new Quor::BinaryReader(f.Get()));
         path.Load(*reader);
-    }
-    catch (const Quor::Exception& e)
-    {
+    } catch (const Quor::Exception& e) {
         return Quor::NarrowString(e.GetMessage()).GetData();
     }
     return "";
@@ -133,8 +127,7 @@ TEST(CameraSpline, OneKeyAndNoKeys)
     ExpectVector(empty.Rotation, 0, 0, 0);
     EXPECT_EQ(empty.Fov, 45.0f);
     path->AddKey(4.0, Key(Cam(1, 2, 3, 10, 20, 30, 60), Cam(9, 9, 9), Ostra::CamLinear));
-    for (double t : {-100.0, 0.0, 4.0, 4.5, 1000.0})
-    {
+    for (double t : {-100.0, 0.0, 4.0, 4.5, 1000.0}) {
         const CamValue v = path->SampleValue(t);
         ExpectVector(v.Position, 1, 2, 3);
         ExpectVector(v.Rotation, 10, 20, 30);
@@ -147,29 +140,28 @@ TEST(CameraSpline, InterpolationTypes)
     // Key 1's segment at a quarter: P0 = 1 (key 0 departure), P1 = 2 (key 1 departure),
     // P2 = 4 (key 2 arrival), P3 = 8 (key 3 arrival); each component j adds 10 j.
     auto value = [](float x) { return Cam(x, x + 10, x + 20, x + 30, x + 40, x + 50, x + 60); };
-    struct Case
-    {
+    struct Case {
         int type;
         float expected;
     } cases[] = {
-        {Ostra::CamHold, 2.0f},       {Ostra::CamLinear, 2.5f}, {Ostra::CamSmooth, 2.2928932f},
-        {Ostra::CamCatmullRom, 2.3828125f}, {Ostra::CamCubic, 2.453125f}, {Ostra::CamEaseIn, 2.125f},
+        {Ostra::CamHold, 2.0f},         {Ostra::CamLinear, 2.5f},
+        {Ostra::CamSmooth, 2.2928932f}, {Ostra::CamCatmullRom, 2.3828125f},
+        {Ostra::CamCubic, 2.453125f},   {Ostra::CamEaseIn, 2.125f},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Quor::Local<CameraSpline> path(new CameraSpline());
         path->AddKey(0.0, Key(value(-50), value(1), Ostra::CamLinear));
         path->AddKey(1.0, Key(value(100), value(2), c.type));
         path->AddKey(2.0, Key(value(4), value(-70), Ostra::CamLinear));
         path->AddKey(3.0, Key(value(8), value(-90), Ostra::CamLinear));
         const CamValue v = path->SampleValue(1.25);
-        const float got[7] = {v.Position.x, v.Position.y, v.Position.z, v.Rotation.x, v.Rotation.y, v.Rotation.z, v.Fov};
+        const float got[7] = {v.Position.x, v.Position.y, v.Position.z, v.Rotation.x,
+                              v.Rotation.y, v.Rotation.z, v.Fov};
         for (int j = 0; j < 7; ++j)
             EXPECT_NEAR(got[j], c.expected + 10.0f * j, 1e-4f) << "type " << c.type << " component " << j;
         EXPECT_FLOAT_EQ(path->SampleValue(1.0).Position.x, 100.0f) << "arrival at the key's time";
     }
-    for (int type : {6, -1, 100})
-    {
+    for (int type : {6, -1, 100}) {
         Quor::Local<CameraSpline> path(new CameraSpline());
         path->AddKey(0.0, Key(Cam(5), Cam(5), type));
         path->AddKey(1.0, Key(Cam(6), Cam(6), Ostra::CamLinear));
@@ -190,13 +182,10 @@ TEST(CameraSpline, SampleRaisesAndEqualTimesKeepFileOrder)
     EXPECT_EQ(path->GetKey(1).Value.Arrival.Position.x, 1.0f);
     EXPECT_EQ(path->GetKey(2).Value.Arrival.Position.x, 2.0f);
     EXPECT_EQ(path->SampleValue(5.0).Position.x, 2.0f);
-    try
-    {
+    try {
         path->Sample(1.0);
         FAIL() << "Sample did not raise";
-    }
-    catch (const Quor::Exception& e)
-    {
+    } catch (const Quor::Exception& e) {
         EXPECT_STREQ(Quor::NarrowString(e.GetMessage()).GetData(), "Use SampleValue");
         EXPECT_STREQ(Quor::NarrowString(e.GetFunction()).GetData(), "Ostra::CameraSpline::Sample");
     }
@@ -260,16 +249,13 @@ TEST(CameraSpline, BadFilesRaiseAndKeepTheKeysRead)
     EXPECT_EQ(path->GetKeyCount(), 0);
     EXPECT_NE(LoadFromBytes(*path, {'D', 'E', 'M'}), "");
 
-    try
-    {
+    try {
         LoadFromBytes(*path, wrong);
         Quor::Local<Quor::File> f(new Quor::File(Quor::NarrowString(CameraFileName().c_str()), Quor::FileModeRead));
         Quor::Local<Quor::BinaryReader> reader(new Quor::BinaryReader(f.Get()));
         path->Load(*reader);
         FAIL() << "a wrong magic did not raise";
-    }
-    catch (const Quor::Exception& e)
-    {
+    } catch (const Quor::Exception& e) {
         EXPECT_STREQ(Quor::NarrowString(e.GetFunction()).GetData(), "Ostra::CameraSpline::Load");
     }
 }
@@ -284,12 +270,12 @@ TEST(CameraPaths, LoadingAndUpdateWithClampedIndices)
     for (int i = 0; i < Ostra::CameraPathCount; ++i)
         WriteBytes("syncdata/" + std::to_string(i) + ".democam",
                    DemoCamBytes({{0.0, 0, Cam(float(i), 0, 0, 0, 0, 0, 30), Cam(float(i))}}, 1));
-    WriteBytes("syncdata/3.democam", {'D', 'E', 'M', 'O'});   // shorter than the magic
+    WriteBytes("syncdata/3.democam", {'D', 'E', 'M', 'O'}); // shorter than the magic
     WriteBytes("syncdata/4.democam", {'N', 'O', 'T', 'A', 'C', 'A', 'M', 0, 0, 0, 0});
-    std::filesystem::remove("syncdata/5.democam");          // missing
+    std::filesystem::remove("syncdata/5.democam"); // missing
     std::vector<unsigned char> cut = DemoCamBytes({{0.0, 1, Cam(60), Cam(60)}, {1.0, 0, Cam(61), Cam(61)}}, 2);
     cut.resize(cut.size() - 1);
-    WriteBytes("syncdata/6.democam", cut);                  // truncated in key 1
+    WriteBytes("syncdata/6.democam", cut); // truncated in key 1
 
     for (auto& p : Ostra::CameraPaths)
         p = new CameraSpline();
@@ -303,14 +289,12 @@ TEST(CameraPaths, LoadingAndUpdateWithClampedIndices)
     EXPECT_EQ(Ostra::CameraPaths[6]->GetKeyCount(), 1);
     EXPECT_EQ(Ostra::CameraPaths[7]->GetKeyCount(), 1);
 
-    struct Case
-    {
+    struct Case {
         int index;
         float x;
         float fov;
     } cases[] = {{2, 2, 30}, {20, 15, 30}, {-4, 0, 30}, {15, 15, 30}, {3, 0, 45}, {5, 0, 45}, {6, 60, 45}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Ostra::Camera.Position = Vector3(-1, -1, -1);
         Ostra::Camera.Rotation = Vector3(-1, -1, -1);
         Ostra::UpdateCamera(c.index, 0.0);
@@ -320,8 +304,7 @@ TEST(CameraPaths, LoadingAndUpdateWithClampedIndices)
         EXPECT_EQ(Ostra::Camera.Fov, c.fov) << c.index;
     }
     EXPECT_FLOAT_EQ(Ostra::Camera.Aspect, 1.7777778f); // untouched by the update
-    for (auto& p : Ostra::CameraPaths)
-    {
+    for (auto& p : Ostra::CameraPaths) {
         p->Release();
         p = nullptr;
     }
@@ -342,27 +325,18 @@ TEST(CameraMatrices, ForwardAndUpVectors)
     const float c20 = std::cos(20.0f * 3.1415927f / 180), s20 = std::sin(20.0f * 3.1415927f / 180);
     const float c10 = std::cos(10.0f * 3.1415927f / 180), s10 = std::sin(10.0f * 3.1415927f / 180);
     const float h = std::sqrt(0.5f);
-    struct Case
-    {
+    struct Case {
         float yaw, pitch, roll;
         Vector3 forward, up;
     } cases[] = {
-        {0, 0, 0, {1, 0, 0}, {0, 0, 1}},
-        {90, 0, 0, {0, -1, 0}, {0, 0, 1}},
-        {180, 0, 0, {-1, 0, 0}, {0, 0, 1}},
-        {270, 0, 0, {0, 1, 0}, {0, 0, 1}},
-        {-90, 0, 0, {-1, 0, 0}, {0, 0, 1}},    // used as -180
-        {-10, 0, 0, {c20, s20, 0}, {0, 0, 1}}, // used as -20
-        {370, 0, 0, {c10, -s10, 0}, {0, 0, 1}},
-        {0, 45, 0, {h, 0, h}, {-h, 0, h}},
-        {0, 315, 0, {h, 0, -h}, {h, 0, h}},
-        {0, -45, 0, {0, 0, -1}, {1, 0, 0}},    // used as -90: straight down
-        {0, 0, 90, {1, 0, 0}, {0, 1, 0}},
-        {0, 0, -90, {1, 0, 0}, {0, -1, 0}},
-        {90, 0, 90, {0, -1, 0}, {1, 0, 0}},
+        {0, 0, 0, {1, 0, 0}, {0, 0, 1}},        {90, 0, 0, {0, -1, 0}, {0, 0, 1}},  {180, 0, 0, {-1, 0, 0}, {0, 0, 1}},
+        {270, 0, 0, {0, 1, 0}, {0, 0, 1}},      {-90, 0, 0, {-1, 0, 0}, {0, 0, 1}}, // used as -180
+        {-10, 0, 0, {c20, s20, 0}, {0, 0, 1}},                                      // used as -20
+        {370, 0, 0, {c10, -s10, 0}, {0, 0, 1}}, {0, 45, 0, {h, 0, h}, {-h, 0, h}},  {0, 315, 0, {h, 0, -h}, {h, 0, h}},
+        {0, -45, 0, {0, 0, -1}, {1, 0, 0}}, // used as -90: straight down
+        {0, 0, 90, {1, 0, 0}, {0, 1, 0}},       {0, 0, -90, {1, 0, 0}, {0, -1, 0}}, {90, 0, 90, {0, -1, 0}, {1, 0, 0}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Ostra::CameraState cam = Ostra::Camera;
         cam.Rotation = Vector3(c.yaw, c.pitch, c.roll);
         SCOPED_TRACE(::testing::Message() << "yaw " << c.yaw << " pitch " << c.pitch << " roll " << c.roll);

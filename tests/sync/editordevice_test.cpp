@@ -25,8 +25,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 using Bytes = std::vector<unsigned char>;
 
 const std::string kGreeting = "hello, synctracker!";
@@ -88,8 +87,7 @@ Bytes Cat(std::initializer_list<Bytes> parts)
 
 // The editor's side: listens on 127.0.0.1, accepts the demo, reads what it sends
 // without blocking and sends scripted bytes.
-class ScriptedEditor
-{
+class ScriptedEditor {
 public:
     // port 0: an ephemeral one.
     explicit ScriptedEditor(uint16_t port = 0)
@@ -130,13 +128,11 @@ public:
         if (client_ < 0)
             return;
         unsigned char buffer[4096];
-        for (;;)
-        {
+        for (;;) {
             const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
             if (n > 0)
                 received.insert(received.end(), buffer, buffer + n);
-            else
-            {
+            else {
                 if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
                     closedByPeer = true;
                 return;
@@ -146,8 +142,7 @@ public:
     void Send(const Bytes& b)
     {
         size_t done = 0;
-        while (done < b.size())
-        {
+        while (done < b.size()) {
             const ssize_t n = ::send(client_, b.data() + done, b.size() - done, MSG_NOSIGNAL);
             if (n > 0)
                 done += static_cast<size_t>(n);
@@ -180,8 +175,7 @@ private:
 };
 
 // Playback control as the link drives it, without music.
-class RecordingTimer : public Sync::Timer
-{
+class RecordingTimer : public Sync::Timer {
 public:
     void Pause() override { playing = false; }
     void Play() override { playing = true; }
@@ -197,8 +191,7 @@ public:
     std::vector<float> rowsSet;
 };
 
-class EditorLinkTest : public ::testing::Test
-{
+class EditorLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -227,8 +220,7 @@ protected:
     bool Pump(Sync::EditorDevice& device, const std::function<bool()>& done)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
+        while (std::chrono::steady_clock::now() < deadline) {
             device.Update(row);
             editor.TryAccept();
             editor.Poll();
@@ -367,17 +359,13 @@ TEST_F(EditorLinkTest, CommandsSplitAcrossManyReadsWaitForTheirLastByte)
     ASSERT_TRUE(Pump(*device, [&] { return editor.received.size() >= kGreeting.size(); }));
     editor.Take(kGreeting.size());
     const Bytes script = Cat({Text(kAnswer), SetKey(0, 3, 1.5f, 0), SetRow(7), SetKey(0, 5, 2.5f, 1), {5}});
-    for (size_t i = 0; i < script.size(); ++i)
-    {
+    for (size_t i = 0; i < script.size(); ++i) {
         editor.Send({script[i]});
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         device->Update(0.0f);
-        if (i + 1 < kAnswer.size() + 14)
-        {
+        if (i + 1 < kAnswer.size() + 14) {
             EXPECT_TRUE(t.GetKeys().empty()) << "after byte " << i;
-        }
-        else if (i + 1 == kAnswer.size() + 14)
-        {
+        } else if (i + 1 == kAnswer.size() + 14) {
             EXPECT_TRUE(Pump(*device, [&] { return t.GetKeys().size() == 1; }));
         }
     }
@@ -394,8 +382,8 @@ TEST_F(EditorLinkTest, SaveTracksWritesWhatTheExporterWritesForTheSameKeys)
     device->GetTrack("Gamma");
     device->GetTrack("Old");
     Connect(*device);
-    editor.Send(Cat({SetKey(0, 40, 2.0f, 2), SetKey(0, 0, 1.0f, 1), SetKey(0, 12, -0.25f, 3), SetKey(0, 90, 7.0f, 0),
-                     {5}}));
+    editor.Send(
+        Cat({SetKey(0, 40, 2.0f, 2), SetKey(0, 0, 1.0f, 1), SetKey(0, 12, -0.25f, 3), SetKey(0, 90, 7.0f, 0), {5}}));
     ASSERT_TRUE(Pump(*device, [&] { return std::filesystem::exists(base + "_Gamma.track"); }));
 
     std::string error;
@@ -406,16 +394,14 @@ TEST_F(EditorLinkTest, SaveTracksWritesWhatTheExporterWritesForTheSameKeys)
         </track><track name="Old"/></tracks></sync>)",
                                                "t.xml", project, error))
         << error;
-    for (const Timeline::TrackSource& track : project.tracks)
-    {
+    for (const Timeline::TrackSource& track : project.tracks) {
         std::ifstream in(base + "_" + track.name + ".track", std::ios::binary);
         const Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(saved, Timeline::EncodeTrack(track.keys)) << track.name;
     }
     // Only the track files are left: the temporary files were renamed.
     int files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-    {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
         EXPECT_EQ(e.path().extension(), ".track") << e.path();
         ++files;
     }
@@ -424,8 +410,7 @@ TEST_F(EditorLinkTest, SaveTracksWritesWhatTheExporterWritesForTheSameKeys)
 
 TEST_F(EditorLinkTest, EachMalformedCommandEndsTheConnectionAndTheLinkReconnects)
 {
-    struct Case
-    {
+    struct Case {
         const char* what;
         Bytes bytes;
         const char* reported;
@@ -440,8 +425,7 @@ TEST_F(EditorLinkTest, EachMalformedCommandEndsTheConnectionAndTheLinkReconnects
     auto device = MakeDevice(editor.Port());
     const Sync::Track& t = device->GetTrack("T");
     int connections = 0;
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         log.clear();
         Connect(*device);
@@ -480,29 +464,25 @@ TEST_F(EditorLinkTest, NoEditorAtFirstThenOneThatAppearsLater)
     auto device = MakeDevice(port);
     const Sync::Track& t = device->GetTrack("T");
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (std::chrono::steady_clock::now() < until)
-    {
+    while (std::chrono::steady_clock::now() < until) {
         EXPECT_TRUE(device->Update(0.0f));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(device->IsConnected());
     EXPECT_EQ(t.GetValue(3.0f), 6.0f) << "plays on with the file's keys";
     ASSERT_EQ(log.size(), 1u) << "a refused connection is reported once, not every attempt";
-    EXPECT_NE(log[0].find("cannot connect to the sync editor at 127.0.0.1:" + std::to_string(port)),
-              std::string::npos)
+    EXPECT_NE(log[0].find("cannot connect to the sync editor at 127.0.0.1:" + std::to_string(port)), std::string::npos)
         << log[0];
 
     ScriptedEditor later(port);
     ASSERT_TRUE(later.IsBound());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!later.TryAccept() && std::chrono::steady_clock::now() < deadline)
-    {
+    while (!later.TryAccept() && std::chrono::steady_clock::now() < deadline) {
         device->Update(0.0f);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     Bytes greeting;
-    while (greeting.size() < kGreeting.size() && std::chrono::steady_clock::now() < deadline)
-    {
+    while (greeting.size() < kGreeting.size() && std::chrono::steady_clock::now() < deadline) {
         device->Update(0.0f);
         later.Poll();
         greeting = later.received;
@@ -546,16 +526,14 @@ TEST_F(EditorLinkTest, AFloodIsReadInBoundedSlicesPerFrame)
     // 2 MB of key commands: each frame takes a bounded slice, and all of them apply.
     Bytes flood;
     const int count = 150000;
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         const Bytes k = SetKey(0, static_cast<uint32_t>(i % 1000), static_cast<float>(i), 1);
         flood.insert(flood.end(), k.begin(), k.end());
     }
     std::thread sender([&] { editor.Send(flood); });
     int frames = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (t.GetValue(999.0f) != static_cast<float>(count - 1) && std::chrono::steady_clock::now() < deadline)
-    {
+    while (t.GetValue(999.0f) != static_cast<float>(count - 1) && std::chrono::steady_clock::now() < deadline) {
         device->Update(0.0f);
         ++frames;
     }
@@ -567,8 +545,7 @@ TEST_F(EditorLinkTest, AFloodIsReadInBoundedSlicesPerFrame)
 }
 
 // The link inside the production's clock: rows and pauses move the music itself.
-class EditorSyncTest : public EditorLinkTest
-{
+class EditorSyncTest : public EditorLinkTest {
 protected:
     void SetUp() override
     {
@@ -603,8 +580,7 @@ TEST_F(EditorSyncTest, SetRowMovesTheMusicAndPauseStopsItsClock)
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     auto frameUntil = [&](const std::function<bool()>& done) {
-        while (std::chrono::steady_clock::now() < deadline)
-        {
+        while (std::chrono::steady_clock::now() < deadline) {
             sync.Update();
             editor.TryAccept();
             editor.Poll();

@@ -24,8 +24,7 @@ inline bool WriteTestMp3(const std::string& path, int frames, int rate = 44100, 
     lame_set_brate(gf, 128);
     lame_set_quality(gf, 7);
     lame_set_bWriteVbrTag(gf, 1);
-    if (lame_init_params(gf) < 0)
-    {
+    if (lame_init_params(gf) < 0) {
         lame_close(gf);
         return false;
     }
@@ -37,8 +36,7 @@ inline bool WriteTestMp3(const std::string& path, int frames, int rate = 44100, 
     std::vector<unsigned char> out(static_cast<size_t>(1.25 * frames + 7200) * 2 + 16384);
     std::vector<unsigned char> file;
     const int chunk = 4096;
-    for (int i = 0; i < frames; i += chunk)
-    {
+    for (int i = 0; i < frames; i += chunk) {
         const int n = std::min(chunk, frames - i);
         int written;
         if (channels == 2)
@@ -46,16 +44,14 @@ inline bool WriteTestMp3(const std::string& path, int frames, int rate = 44100, 
                                                      static_cast<int>(out.size()));
         else
             written = lame_encode_buffer(gf, pcm.data() + i, nullptr, n, out.data(), static_cast<int>(out.size()));
-        if (written < 0)
-        {
+        if (written < 0) {
             lame_close(gf);
             return false;
         }
         file.insert(file.end(), out.begin(), out.begin() + written);
     }
     const int flushed = lame_encode_flush(gf, out.data(), static_cast<int>(out.size()));
-    if (flushed < 0)
-    {
+    if (flushed < 0) {
         lame_close(gf);
         return false;
     }

@@ -16,16 +16,14 @@
 #include <fstream>
 #include <optional>
 
-namespace
-{
+namespace {
 std::string Text(const Quor::String& s)
 {
     return Quor::NarrowString(s).GetData();
 }
 
 // Runs each test in a folder of its own with "music.mp3" (3 s) and "syncdata/".
-class SyncDeviceTest : public ::testing::Test
-{
+class SyncDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -155,13 +153,10 @@ TEST_F(SyncDeviceTest, StartUpFailuresRaiseTheirMessages)
     std::filesystem::remove("music.mp3");
     for (int attempt = 0; attempt < 2; ++attempt) // the output is released, so the message repeats
     {
-        try
-        {
+        try {
             Ostra::SyncDevice sync(70.0f);
             FAIL() << "a missing music.mp3 did not raise";
-        }
-        catch (const Quor::Exception& e)
-        {
+        } catch (const Quor::Exception& e) {
             EXPECT_EQ(Text(e.GetMessage()), "Failed to open music.mp3");
             EXPECT_EQ(Text(e.GetFunction()), "Ostra::SyncDevice::SyncDevice");
             EXPECT_GT(e.GetLine(), 0);
@@ -169,13 +164,10 @@ TEST_F(SyncDeviceTest, StartUpFailuresRaiseTheirMessages)
     }
     ASSERT_TRUE(WriteTestMp3("music.mp3", 44100));
     ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr)); // occupies the output
-    try
-    {
+    try {
         Ostra::SyncDevice sync(70.0f);
         FAIL() << "a busy output did not raise";
-    }
-    catch (const Quor::Exception& e)
-    {
+    } catch (const Quor::Exception& e) {
         EXPECT_EQ(Text(e.GetMessage()), "Failed to init BASS");
         EXPECT_EQ(Text(e.GetFunction()), "Ostra::SyncDevice::SyncDevice");
     }
@@ -196,8 +188,7 @@ TEST_F(SyncDeviceTest, StartUpLoadsCamerasAndPlaysShutDownReleases)
     }
     Ostra::InitSync(70.0f);
     ASSERT_NE(Ostra::Sync, nullptr);
-    for (int i = 0; i < Ostra::CameraPathCount; ++i)
-    {
+    for (int i = 0; i < Ostra::CameraPathCount; ++i) {
         ASSERT_NE(Ostra::CameraPaths[i], nullptr);
         EXPECT_EQ(Ostra::CameraPaths[i]->GetKeyCount(), i == 2 ? 1 : 0) << i;
     }

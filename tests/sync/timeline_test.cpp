@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 std::string WriteTemp(const std::string& name, const std::vector<unsigned char>& bytes)
 {
     std::string error;
@@ -65,8 +64,7 @@ TEST(TimelineTracks, ErrorsNameTheFileAndLine)
     auto project = [](const std::string& body) {
         return "<sync rows=\"10\">\n<tracks>\n<track name=\"A\">\n" + body + "\n</track>\n</tracks>\n</sync>\n";
     };
-    struct Case
-    {
+    struct Case {
         std::string xml;
         std::string expected; // the start of the error
     } cases[] = {
@@ -88,8 +86,7 @@ TEST(TimelineTracks, ErrorsNameTheFileAndLine)
         {"<sync rows=\"10\">\n<tracks>\n<track/>\n</tracks>\n</sync>", "p.xml:3: <track> needs the attribute 'name'"},
         {"<sync rows=\"10\">\n<bookmarks>\n<bookmark row=\"q\"/>\n</bookmarks>\n</sync>", "p.xml:3: bookmark row 'q'"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Timeline::SyncProject p;
         std::string error;
         EXPECT_FALSE(Timeline::ParseSyncProjectText(c.xml, "p.xml", p, error)) << c.xml;
@@ -135,7 +132,9 @@ TEST(TimelineTracks, ReadsWhatTheEditorAcceptsTheWayTheEditorDoes)
     Timeline::SyncProject full;
     ASSERT_TRUE(Timeline::ParseSyncProjectText(R"(<sync rows="8"><tracks><track name="Fade">
         <key row="0" value="1" interpolation="1"/><key row="4" value="2" interpolation="0"/>
-        </track></tracks></sync>)", "f.xml", full, error)) << error;
+        </track></tracks></sync>)",
+                                               "f.xml", full, error))
+        << error;
     EXPECT_EQ(Timeline::EncodeTrack(keys), Timeline::EncodeTrack(full.tracks[0].keys));
 
     ASSERT_TRUE(Timeline::ParseSyncProjectText(withRows, "r.xml", project, error)) << error;
@@ -196,8 +195,7 @@ key 20 easein
 
 TEST(TimelineCameras, ErrorsNameTheFileAndLine)
 {
-    struct Case
-    {
+    struct Case {
         const char* text;
         const char* expected;
     } cases[] = {
@@ -215,8 +213,7 @@ TEST(TimelineCameras, ErrorsNameTheFileAndLine)
         {"key 1 linear cut cut", "c.cam:1: unexpected 'cut'"},
         {"camera 1 linear", "c.cam:1: a line must start with 'key'"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         std::vector<Timeline::CameraKeySource> keys;
         std::string error;
         EXPECT_FALSE(Timeline::ParseCameraPathText(c.text, "c.cam", keys, error)) << c.text;

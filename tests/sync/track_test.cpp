@@ -7,10 +7,8 @@
 #include <fstream>
 #include <vector>
 
-namespace
-{
-struct RawKey
-{
+namespace {
+struct RawKey {
     uint32_t row;
     float value;
     int8_t type;
@@ -24,8 +22,7 @@ std::vector<unsigned char> TrackBytes(const std::vector<RawKey>& keys, uint32_t 
             out.push_back(static_cast<unsigned char>(v >> (8 * i)));
     };
     u32(count);
-    for (const RawKey& k : keys)
-    {
+    for (const RawKey& k : keys) {
         u32(k.row);
         uint32_t bits;
         std::memcpy(&bits, &k.value, 4);
@@ -35,13 +32,12 @@ std::vector<unsigned char> TrackBytes(const std::vector<RawKey>& keys, uint32_t 
     return out;
 }
 
-class TrackFiles : public ::testing::Test
-{
+class TrackFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::path("sync_track_test") /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir =
+            std::filesystem::path("sync_track_test") / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         base = dir.string() + "/";
@@ -62,20 +58,27 @@ protected:
 
 TEST(Track, InterpolationValues)
 {
-    struct Case
-    {
+    struct Case {
         int type;
         float row;
         float expected;
     } cases[] = {
-        {Sync::Linear, 0.0f, 0.0f},  {Sync::Linear, 2.0f, 0.25f},   {Sync::Linear, 7.5f, 0.9375f},
-        {Sync::Linear, 8.0f, 1.0f},  {Sync::Linear, 100.0f, 1.0f},  {Sync::Smooth, 4.0f, 0.5f},
-        {Sync::Smooth, 2.0f, 0.14644661f}, {Sync::Ramp, 4.0f, 0.25f}, {Sync::Ramp, 6.0f, 0.5625f},
-        {Sync::Step, 7.9f, 0.0f},    {Sync::Step, 8.0f, 1.0f},      {7, 4.0f, 0.0f},
-        {-1, 4.0f, 0.0f},            {127, 7.99f, 0.0f},
+        {Sync::Linear, 0.0f, 0.0f},
+        {Sync::Linear, 2.0f, 0.25f},
+        {Sync::Linear, 7.5f, 0.9375f},
+        {Sync::Linear, 8.0f, 1.0f},
+        {Sync::Linear, 100.0f, 1.0f},
+        {Sync::Smooth, 4.0f, 0.5f},
+        {Sync::Smooth, 2.0f, 0.14644661f},
+        {Sync::Ramp, 4.0f, 0.25f},
+        {Sync::Ramp, 6.0f, 0.5625f},
+        {Sync::Step, 7.9f, 0.0f},
+        {Sync::Step, 8.0f, 1.0f},
+        {7, 4.0f, 0.0f},
+        {-1, 4.0f, 0.0f},
+        {127, 7.99f, 0.0f},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Sync::Track track("T");
         track.SetKey(0, 0.0f, c.type);
         track.SetKey(8, 1.0f, Sync::Step);
@@ -96,8 +99,8 @@ TEST(Track, SpansUseTheKeyAtOrBeforeTheRowAndClampOutside)
     t.SetKey(8, 20.0f, Sync::Step);
     t.SetKey(12, 30.0f, Sync::Linear);
     t.SetKey(16, 50.0f, Sync::Step);
-    EXPECT_EQ(t.GetValue(0.0f), 10.0f);   // before the first key
-    EXPECT_EQ(t.GetValue(-0.5f), 10.0f);  // a negative row is before the first key too
+    EXPECT_EQ(t.GetValue(0.0f), 10.0f);  // before the first key
+    EXPECT_EQ(t.GetValue(-0.5f), 10.0f); // a negative row is before the first key too
     EXPECT_EQ(t.GetValue(6.0f), 15.0f);
     EXPECT_EQ(t.GetValue(11.99f), 20.0f); // Step holds until the next key
     EXPECT_EQ(t.GetValue(14.0f), 40.0f);
@@ -150,8 +153,7 @@ TEST_F(TrackFiles, NamesDifferingInCaseAreTwoTracks)
     EXPECT_NE(&lower, &upper);
     EXPECT_EQ(upper.GetName(), "Cam");
     // On a case-insensitive file system both names are one file; the tracks stay distinct.
-    if (!std::filesystem::equivalent(base + "_cam.track", base + "_Cam.track"))
-    {
+    if (!std::filesystem::equivalent(base + "_cam.track", base + "_Cam.track")) {
         EXPECT_EQ(lower.GetValue(0.0f), 1.0f);
         EXPECT_EQ(upper.GetValue(0.0f), 2.0f);
     }
@@ -160,8 +162,7 @@ TEST_F(TrackFiles, NamesDifferingInCaseAreTwoTracks)
 
 TEST_F(TrackFiles, TruncatedAndCorruptFilesKeepTheKeysRead)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
         size_t keys;
@@ -174,12 +175,17 @@ TEST_F(TrackFiles, TruncatedAndCorruptFilesKeepTheKeysRead)
         {"CountOnly", TrackBytes({}, 5), 0},
         {"HalfKey", cut, 1},
         {"HugeCount", TrackBytes({{0, 1.0f, 0}, {8, 2.0f, 1}}, 0xFFFFFFFFu), 2},
-        {"ExtraBytes", [] { auto b = TrackBytes({{2, 1.0f, 0}}, 1); b.resize(b.size() + 7, 0xAB); return b; }(), 1},
+        {"ExtraBytes",
+         [] {
+             auto b = TrackBytes({{2, 1.0f, 0}}, 1);
+             b.resize(b.size() + 7, 0xAB);
+             return b;
+         }(),
+         1},
     };
     Sync::PlayerDevice player(base, nullptr);
     ::testing::internal::CaptureStderr();
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Write(c.name, c.bytes);
         EXPECT_EQ(player.GetTrack(c.name).GetKeys().size(), c.keys) << c.name;
     }

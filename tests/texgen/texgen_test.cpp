@@ -24,12 +24,14 @@ namespace {
 
 const std::string kParamsDir = NIMBRA_TEXTURE_PARAMS_DIR;
 
-std::vector<std::string> ParamFiles() {
+std::vector<std::string> ParamFiles()
+{
     std::vector<std::string> names;
     if (DIR* d = opendir(kParamsDir.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string n = e->d_name;
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".tex") == 0) names.push_back(n);
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".tex") == 0)
+                names.push_back(n);
         }
         closedir(d);
     }
@@ -37,7 +39,10 @@ std::vector<std::string> ParamFiles() {
     return names;
 }
 
-std::string OutputName(const std::string& paramFile) { return paramFile.substr(0, paramFile.size() - 4); }
+std::string OutputName(const std::string& paramFile)
+{
+    return paramFile.substr(0, paramFile.size() - 4);
+}
 
 // A decoded image: 8-bit channels, rows top first.
 struct Decoded {
@@ -53,9 +58,13 @@ struct JpegError {
     std::jmp_buf jump;
 };
 
-void JpegErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
+void JpegErrorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
 
-bool DecodeJpeg(const std::vector<uint8_t>& bytes, Decoded& out) {
+bool DecodeJpeg(const std::vector<uint8_t>& bytes, Decoded& out)
+{
     jpeg_decompress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
@@ -69,7 +78,8 @@ bool DecodeJpeg(const std::vector<uint8_t>& bytes, Decoded& out) {
     jpeg_read_header(&cinfo, TRUE);
     // The production's reader takes the file's own colour space: it must be 3-component RGB.
     out.channels = cinfo.num_components;
-    if (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_RGB) out.channels = -1;
+    if (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_RGB)
+        out.channels = -1;
     jpeg_start_decompress(&cinfo);
     out.width = static_cast<int>(cinfo.output_width);
     out.height = static_cast<int>(cinfo.output_height);
@@ -81,8 +91,10 @@ bool DecodeJpeg(const std::vector<uint8_t>& bytes, Decoded& out) {
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    if (comps != 3) out.channels = -1;
-    else out.channels = 3;
+    if (comps != 3)
+        out.channels = -1;
+    else
+        out.channels = 3;
     return true;
 }
 
@@ -91,16 +103,20 @@ struct PngSource {
     size_t pos;
 };
 
-void PngRead(png_structp png, png_bytep data, png_size_t length) {
+void PngRead(png_structp png, png_bytep data, png_size_t length)
+{
     auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (src->pos + length > src->bytes->size()) png_error(png, "truncated");
+    if (src->pos + length > src->bytes->size())
+        png_error(png, "truncated");
     std::memcpy(data, src->bytes->data() + src->pos, length);
     src->pos += length;
 }
 
-bool DecodePng(const std::vector<uint8_t>& bytes, Decoded& out) {
+bool DecodePng(const std::vector<uint8_t>& bytes, Decoded& out)
+{
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
+    if (!png)
+        return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -125,14 +141,16 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Decoded& out) {
     }
     out.px.resize(static_cast<size_t>(out.width) * out.height * out.channels);
     std::vector<png_bytep> rows(out.height);
-    for (int y = 0; y < out.height; ++y) rows[y] = &out.px[static_cast<size_t>(y) * out.width * out.channels];
+    for (int y = 0; y < out.height; ++y)
+        rows[y] = &out.px[static_cast<size_t>(y) * out.width * out.channels];
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
-bool Decode(const Texgen::EncodedFile& f, Decoded& out) {
+bool Decode(const Texgen::EncodedFile& f, Decoded& out)
+{
     return f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".jpg") == 0 ? DecodeJpeg(f.bytes, out)
                                                                                   : DecodePng(f.bytes, out);
 }
@@ -141,14 +159,17 @@ bool Decode(const Texgen::EncodedFile& f, Decoded& out) {
 // makes only the files its test reads).
 class TexgenFiles : public ::testing::Test {
 protected:
-    static const Decoded& Get(const std::string& name) {
+    static const Decoded& Get(const std::string& name)
+    {
         auto it = decoded_.find(name);
-        if (it != decoded_.end()) return it->second;
+        if (it != decoded_.end())
+            return it->second;
         Decoded& d = decoded_[name];
         try {
             Texgen::Params params = Texgen::Params::Load(kParamsDir + "/" + name + ".tex");
             Texgen::EncodedFile f = Texgen::GenerateTexture(name, params, Texgen::Options{});
-            if (!Decode(f, d)) ADD_FAILURE() << name << " does not decode";
+            if (!Decode(f, d))
+                ADD_FAILURE() << name << " does not decode";
         } catch (const std::exception& e) {
             ADD_FAILURE() << name << ": " << e.what();
         }
@@ -165,19 +186,27 @@ struct V3 {
 };
 
 // Direction of face coordinates (s, t) in [-1, 1], t downwards, per the Direct3D table.
-V3 FaceDir(int face, double s, double t) {
+V3 FaceDir(int face, double s, double t)
+{
     switch (face) {
-        case 0: return {1, -t, -s};
-        case 1: return {-1, -t, s};
-        case 2: return {s, 1, t};
-        case 3: return {s, -1, -t};
-        case 4: return {s, -t, 1};
-        default: return {-s, -t, -1};
+    case 0:
+        return {1, -t, -s};
+    case 1:
+        return {-1, -t, s};
+    case 2:
+        return {s, 1, t};
+    case 3:
+        return {s, -1, -t};
+    case 4:
+        return {s, -t, 1};
+    default:
+        return {-s, -t, -1};
     }
 }
 
 // The texel a cube lookup of direction c reads (major axis selects the face).
-void Lookup(V3 c, int n, int& face, int& x, int& y) {
+void Lookup(V3 c, int n, int& face, int& x, int& y)
+{
     double ax = std::fabs(c.x), ay = std::fabs(c.y), az = std::fabs(c.z), sc, tc, ma;
     if (ax >= ay && ax >= az) {
         ma = ax, face = c.x > 0 ? 0 : 1, sc = c.x > 0 ? -c.z : c.z, tc = -c.y;
@@ -191,17 +220,23 @@ void Lookup(V3 c, int n, int& face, int& x, int& y) {
 }
 
 // Shaders look the cube up with (world.y, world.z, world.x).
-V3 CubeFromWorld(V3 w) { return {w.y, w.z, w.x}; }
+V3 CubeFromWorld(V3 w)
+{
+    return {w.y, w.z, w.x};
+}
 
-float TexelDiff(const Decoded& img, int x0, int y0, int x1, int y1) {
+float TexelDiff(const Decoded& img, int x0, int y0, int x1, int y1)
+{
     float d = 0;
-    for (int c = 0; c < 3; ++c) d += std::fabs(img.Channel(x0, y0, c) - img.Channel(x1, y1, c));
+    for (int c = 0; c < 3; ++c)
+        d += std::fabs(img.Channel(x0, y0, c) - img.Channel(x1, y1, c));
     return d / 3.0f;
 }
 
 // Mean difference between each face's border texels and the texels a lookup finds just
 // across the border, and the mean difference between neighbouring texels one step inside.
-void SeamStats(const Decoded& strip, double& seam, double& inner) {
+void SeamStats(const Decoded& strip, double& seam, double& inner)
+{
     const int n = strip.height;
     seam = inner = 0;
     int count = 0;
@@ -211,7 +246,7 @@ void SeamStats(const Decoded& strip, double& seam, double& inner) {
             const int border[4][4] = {{0, i, 1, 0}, {n - 1, i, -1, 0}, {i, 0, 0, 1}, {i, n - 1, 0, -1}};
             for (const auto& b : border) {
                 int bx = b[0], by = b[1];
-                double s = (2.0 * bx + 1.0) / n - 1.0 - 2.0 * b[2] / n;  // one texel outward
+                double s = (2.0 * bx + 1.0) / n - 1.0 - 2.0 * b[2] / n; // one texel outward
                 double t = (2.0 * by + 1.0) / n - 1.0 - 2.0 * b[3] / n;
                 int f2, x2, y2;
                 Lookup(FaceDir(face, s, t), n, f2, x2, y2);
@@ -225,9 +260,10 @@ void SeamStats(const Decoded& strip, double& seam, double& inner) {
     inner /= count;
 }
 
-}  // namespace
+} // namespace
 
-TEST(TexgenCube, LookupInvertsFaceDirections) {
+TEST(TexgenCube, LookupInvertsFaceDirections)
+{
     // The independent lookup above must find every texel centre again, and the generator's
     // mapping must be the same table.
     const int n = 16;
@@ -248,12 +284,13 @@ TEST(TexgenCube, LookupInvertsFaceDirections) {
             }
 }
 
-TEST(TexgenDeterminism, SameBytesForAnyThreadCount) {
+TEST(TexgenDeterminism, SameBytesForAnyThreadCount)
+{
     const auto files = ParamFiles();
     ASSERT_GE(files.size(), 11u);
     for (const std::string& p : files) {
         Texgen::Params a = Texgen::Params::Load(kParamsDir + "/" + p), b = a;
-        if (a.Has("face")) {  // keep the sky small here; the full strip is checked below
+        if (a.Has("face")) { // keep the sky small here; the full strip is checked below
             a.Set("face", "64");
             b.Set("face", "64");
         }
@@ -267,7 +304,8 @@ TEST(TexgenDeterminism, SameBytesForAnyThreadCount) {
     }
 }
 
-TEST_F(TexgenFiles, SizesAndColourTypesMatchTheLoaders) {
+TEST_F(TexgenFiles, SizesAndColourTypesMatchTheLoaders)
+{
     struct Expect {
         const char* name;
         int width, height, channels;
@@ -297,7 +335,8 @@ TEST_F(TexgenFiles, SizesAndColourTypesMatchTheLoaders) {
     EXPECT_EQ(sky.height & (sky.height - 1), 0);
 }
 
-TEST_F(TexgenFiles, CubeStripIsSeamless) {
+TEST_F(TexgenFiles, CubeStripIsSeamless)
+{
     const Decoded& sky = Get("nimbra.jpg");
     ASSERT_EQ(sky.width, 6 * sky.height);
     double seam, inner;
@@ -316,7 +355,8 @@ TEST_F(TexgenFiles, CubeStripIsSeamless) {
     EXPECT_GT(bseam, 3.0 * seam);
 }
 
-TEST_F(TexgenFiles, SkyIsUprightInWorldAxes) {
+TEST_F(TexgenFiles, SkyIsUprightInWorldAxes)
+{
     const Decoded& sky = Get("nimbra.jpg");
     const int n = sky.height;
     Texgen::Params p = Texgen::Params::Load(kParamsDir + "/nimbra.jpg.tex");
@@ -325,12 +365,13 @@ TEST_F(TexgenFiles, SkyIsUprightInWorldAxes) {
         V3 w{std::cos(elevation) * std::cos(azimuth), std::cos(elevation) * std::sin(azimuth), std::sin(elevation)};
         int f, x, y;
         Lookup(CubeFromWorld(w), n, f, x, y);
-        for (int c = 0; c < 3; ++c) rgb[c] = sky.Channel(f * n + x, y, c);
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = sky.Channel(f * n + x, y, c);
     };
     float zenith[3], nadir[3], sunHorizon[3], awayHorizon[3];
     sample(0, M_PI / 2, zenith);
     sample(0, -M_PI / 2, nadir);
-    sample(az + 0.3, 0.017, sunHorizon);  // beside the sun's disc and halo
+    sample(az + 0.3, 0.017, sunHorizon); // beside the sun's disc and halo
     sample(az + M_PI, 0.01, awayHorizon);
     // Deep teal overhead, a warm bright glow on the horizon under the sun, dark below.
     EXPECT_GT(zenith[2], zenith[0]);
@@ -345,28 +386,33 @@ TEST_F(TexgenFiles, SkyIsUprightInWorldAxes) {
 // The wrap seam lies on a JPEG block border, so it is compared with the other block
 // borders (8k-1 | 8k): a tiling texture's seam is no worse than the worst of them, while a
 // seam between unrelated content is far worse.
-bool Wraps(const Decoded& d, bool horizontal) {
+bool Wraps(const Decoded& d, bool horizontal)
+{
     const int along = horizontal ? d.width : d.height, across = horizontal ? d.height : d.width;
-    auto diff = [&](int a, int b, int i) {
-        return horizontal ? TexelDiff(d, a, i, b, i) : TexelDiff(d, i, a, i, b);
-    };
+    auto diff = [&](int a, int b, int i) { return horizontal ? TexelDiff(d, a, i, b, i) : TexelDiff(d, i, a, i, b); };
     double wrap = 0, worst = 0;
-    for (int i = 0; i < across; ++i) wrap += diff(along - 1, 0, i);
+    for (int i = 0; i < across; ++i)
+        wrap += diff(along - 1, 0, i);
     for (int k = 8; k < along; k += 8) {
         double sum = 0;
-        for (int i = 0; i < across; ++i) sum += diff(k - 1, k, i);
+        for (int i = 0; i < across; ++i)
+            sum += diff(k - 1, k, i);
         worst = std::max(worst, sum);
     }
     return wrap <= 1.1 * worst + 0.5;
 }
 
-TEST_F(TexgenFiles, TileableTexturesWrap) {
+TEST_F(TexgenFiles, TileableTexturesWrap)
+{
     struct Case {
         const char* name;
         bool horizontal, vertical;
     };
-    const Case cases[] = {{"floor.jpg", true, true},   {"pattern.jpg", true, true}, {"egg.jpg", true, true},
-                          {"eggbump.jpg", true, true}, {"scroll.jpg", true, false}};
+    const Case cases[] = {{"floor.jpg", true, true},
+                          {"pattern.jpg", true, true},
+                          {"egg.jpg", true, true},
+                          {"eggbump.jpg", true, true},
+                          {"scroll.jpg", true, false}};
     for (const Case& c : cases) {
         const Decoded& d = Get(c.name);
         ASSERT_GT(d.width, 8);
@@ -390,7 +436,8 @@ TEST_F(TexgenFiles, TileableTexturesWrap) {
     EXPECT_FALSE(Wraps(transposed, false));
 }
 
-TEST_F(TexgenFiles, OverlayIsMostlyTransparentWithAMark) {
+TEST_F(TexgenFiles, OverlayIsMostlyTransparentWithAMark)
+{
     const Decoded& o = Get("std_overlay.png");
     ASSERT_EQ(o.channels, 4);
     size_t clear = 0;
@@ -398,16 +445,19 @@ TEST_F(TexgenFiles, OverlayIsMostlyTransparentWithAMark) {
     for (int y = 0; y < o.height; ++y)
         for (int x = 0; x < o.width; ++x) {
             int a = o.At(x, y)[3];
-            if (a < 26) ++clear;
-            if (x > o.width * 3 / 4 && y > o.height * 3 / 4) markAlpha = std::max(markAlpha, a);
+            if (a < 26)
+                ++clear;
+            if (x > o.width * 3 / 4 && y > o.height * 3 / 4)
+                markAlpha = std::max(markAlpha, a);
         }
     EXPECT_GT(clear, static_cast<size_t>(o.width) * o.height * 85 / 100);
-    EXPECT_EQ(o.At(o.width / 2, o.height / 2)[3], 0);  // the centre of the picture is untouched
-    EXPECT_GT(o.At(0, 0)[3], 0);                       // vignette in the corners
-    EXPECT_GT(markAlpha, 150);                          // the mark in the lower right
+    EXPECT_EQ(o.At(o.width / 2, o.height / 2)[3], 0); // the centre of the picture is untouched
+    EXPECT_GT(o.At(0, 0)[3], 0);                      // vignette in the corners
+    EXPECT_GT(markAlpha, 150);                        // the mark in the lower right
 }
 
-TEST_F(TexgenFiles, CloudAtlasCellsHoldSeparatePuffs) {
+TEST_F(TexgenFiles, CloudAtlasCellsHoldSeparatePuffs)
+{
     const Decoded& c = Get("clouds.jpg");
     const int cw = c.width / 4, ch = c.height / 2;
     for (int j = 0; j < 2; ++j)
@@ -418,8 +468,10 @@ TEST_F(TexgenFiles, CloudAtlasCellsHoldSeparatePuffs) {
                 for (int x = 0; x < cw; ++x) {
                     const uint8_t* p = c.At(i * cw + x, j * ch + y);
                     int l = std::max({p[0], p[1], p[2]});
-                    if (x < 2 || y < 2 || x >= cw - 2 || y >= ch - 2) maxBorder = std::max(maxBorder, l);
-                    if (std::abs(x - cw / 2) < cw / 8 && std::abs(y - ch / 2) < ch / 8) centre += l / 255.0;
+                    if (x < 2 || y < 2 || x >= cw - 2 || y >= ch - 2)
+                        maxBorder = std::max(maxBorder, l);
+                    if (std::abs(x - cw / 2) < cw / 8 && std::abs(y - ch / 2) < ch / 8)
+                        centre += l / 255.0;
                 }
             centre /= (cw / 4) * (ch / 4);
             EXPECT_GT(centre, 0.4) << "cell " << i << "," << j;
@@ -427,7 +479,8 @@ TEST_F(TexgenFiles, CloudAtlasCellsHoldSeparatePuffs) {
         }
 }
 
-TEST_F(TexgenFiles, BumpMapHoldsUnitNormalsFacingOut) {
+TEST_F(TexgenFiles, BumpMapHoldsUnitNormalsFacingOut)
+{
     const Decoded& b = Get("eggbump.jpg");
     double sum = 0, worst = 0;
     int count = 0;
@@ -445,7 +498,8 @@ TEST_F(TexgenFiles, BumpMapHoldsUnitNormalsFacingOut) {
     EXPECT_LT(worst, 0.25);
 }
 
-TEST(TexgenParams, BadParametersGiveClearErrors) {
+TEST(TexgenParams, BadParametersGiveClearErrors)
+{
     struct Case {
         const char* text;
         const char* name;
@@ -453,7 +507,8 @@ TEST(TexgenParams, BadParametersGiveClearErrors) {
     };
     const Case cases[] = {
         {"generator gradient\nalpha 0\nwidth 8\nheight 2\n", "g.png", "missing key 'stops'"},
-        {"generator gradient\nalpha 0\nwidth 8\nheight 2\nstops 0 0 0 0 1 1 1 1\nwidht 3\n", "g.png", "unknown key 'widht'"},
+        {"generator gradient\nalpha 0\nwidth 8\nheight 2\nstops 0 0 0 0 1 1 1 1\nwidht 3\n", "g.png",
+         "unknown key 'widht'"},
         {"generator gradient\nalpha 0\nwidth eight\nheight 2\nstops 0 0 0 0 1 1 1 1\n", "g.png", "not an integer"},
         {"generator gradient\nalpha 0\nwidth 8\nwidth 9\n", "g.png", "given twice"},
         {"generator gradient\nalpha 0\nwidth 100000\nheight 2\nstops 0 0 0 0 1 1 1 1\n", "g.png", "must lie in"},

@@ -40,7 +40,6 @@ bool addDowndraught(Nimbra::CurlField& field)
 
 } // namespace
 
-
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -48,7 +47,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::unique_ptr<Nimbra::CurlField> field(Nimbra::NewCurlField());
-    Quor::Random starting;  // the program-wide generator's state before anything draws from it
+    Quor::Random starting; // the program-wide generator's state before anything draws from it
     Nimbra::ComputeCurlField(*field, starting);
     if (!addDowndraught(*field)) {
         std::fprintf(stderr, "%s: the downdraught does not fit the field's bytes\n", argv[0]);

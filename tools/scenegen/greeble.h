@@ -19,4 +19,4 @@ ChartedMesh Cylinder(float radius, float height, int segments, bool smooth, floa
 // everything scales with it. Centred at the origin; charts not yet packed.
 ChartedMesh BuildCubeThingy(float halfSize);
 
-}  // namespace SceneGen
+} // namespace SceneGen

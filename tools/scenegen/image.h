@@ -9,4 +9,4 @@ namespace SceneGen {
 // Writes an 8-bit RGB PNG (truecolour, not interlaced); throws std::runtime_error on failure.
 void WritePng(const std::string& path, const RgbImage& image);
 
-}  // namespace SceneGen
+} // namespace SceneGen

@@ -8,16 +8,16 @@
 namespace SceneGen {
 
 struct PreviewCamera {
-  Vec3 Eye{-100, 0, 0};
-  Vec3 Target{0, 0, 0};
-  Vec3 Up{0, 0, 1};
-  float FovDegrees = 40.0f;  // vertical
-  float Near = 0.05f;
+    Vec3 Eye{-100, 0, 0};
+    Vec3 Target{0, 0, 0};
+    Vec3 Up{0, 0, 1};
+    float FovDegrees = 40.0f; // vertical
+    float Near = 0.05f;
 };
 
 struct PreviewOptions {
-  const RgbImage* Texture = nullptr;  // multiplies the shading, sampled at TEXCOORD (bilinear)
-  bool ShowBackFaces = true;          // draw back faces in red instead of culling them
+    const RgbImage* Texture = nullptr; // multiplies the shading, sampled at TEXCOORD (bilinear)
+    bool ShowBackFaces = true;         // draw back faces in red instead of culling them
 };
 
 // Renders the mesh: front faces grey with a key light and a headlight, back faces red.
@@ -33,8 +33,8 @@ std::vector<uint8_t> PreviewCoverage(const MeshData& mesh, const PreviewCamera& 
 
 // Counts the pixels of each kind in a preview.
 struct PreviewCounts {
-  size_t Front = 0, Back = 0, Empty = 0;
+    size_t Front = 0, Back = 0, Empty = 0;
 };
 PreviewCounts CountPreviewPixels(const MeshData& mesh, const PreviewCamera& camera, int width, int height);
 
-}  // namespace SceneGen
+} // namespace SceneGen

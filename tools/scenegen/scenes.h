@@ -19,29 +19,29 @@ namespace SceneGen {
 // greeble: size H, texture FILE, atlas N, padding N, rays N, aoradius R
 // any:     preview X Y Z (a view direction for the offline preview; repeatable)
 struct SceneDescription {
-  std::string Name, Type;
-  std::string FontFile;
-  TextStyle Style;
-  std::vector<TextLine> Lines;
-  std::vector<TextRect> Rects;
-  Vec3 Offset{0, 0, 0};  // moves a text model off its pivot (the point it turns about)
-  float HalfSize = 100.0f;
-  bool Inward = true;
-  float Size = 13.0f;
-  std::string Texture;
-  int Atlas = 512;
-  int Padding = 2;
-  AoSettings Ao;
-  std::vector<Vec3> PreviewDirections;
+    std::string Name, Type;
+    std::string FontFile;
+    TextStyle Style;
+    std::vector<TextLine> Lines;
+    std::vector<TextRect> Rects;
+    Vec3 Offset{0, 0, 0}; // moves a text model off its pivot (the point it turns about)
+    float HalfSize = 100.0f;
+    bool Inward = true;
+    float Size = 13.0f;
+    std::string Texture;
+    int Atlas = 512;
+    int Padding = 2;
+    AoSettings Ao;
+    std::vector<Vec3> PreviewDirections;
 };
 
 // Parses a description; throws std::runtime_error naming the source and line on bad input.
 SceneDescription ParseSceneDescription(const std::string& text, const std::string& source);
 
 struct BuiltScene {
-  MeshData Mesh;
-  bool HasTexture = false;
-  RgbImage Texture;  // the baked map (greeble scenes)
+    MeshData Mesh;
+    bool HasTexture = false;
+    RgbImage Texture; // the baked map (greeble scenes)
 };
 
 // Builds the model of a description. Fonts are looked up in fontDir.
@@ -51,4 +51,4 @@ BuiltScene BuildScene(const SceneDescription& d, const std::string& fontDir, int
 // from inside under back-face culling) or outward.
 MeshData BuildCenterBox(float halfSize, bool inward);
 
-}  // namespace SceneGen
+} // namespace SceneGen

@@ -10,4 +10,4 @@ namespace ShaderCompiler {
 
 std::vector<uint32_t> RestoreFragCoordW(const std::vector<uint32_t>& words);
 
-}  // namespace ShaderCompiler
+} // namespace ShaderCompiler

@@ -13,4 +13,4 @@ namespace ShaderCompiler {
 
 std::vector<uint32_t> RewriteUniformArrayAccess(const std::vector<uint32_t>& words);
 
-}  // namespace ShaderCompiler
+} // namespace ShaderCompiler

@@ -21,19 +21,23 @@ struct Puff {
     float erosion;
 };
 
-Puff MakePuff(uint32_t seed, int blobs, float erosion) {
+Puff MakePuff(uint32_t seed, int blobs, float erosion)
+{
     Puff p;
     p.seed = seed;
     p.erosion = erosion;
     uint32_t h = Hash(seed);
-    auto next = [&h] { h = Hash(h + 0x9E3779B9u); return Unit(h); };
+    auto next = [&h] {
+        h = Hash(h + 0x9E3779B9u);
+        return Unit(h);
+    };
     // Each puff has its own proportions: from tall heaps to wide, flat drifts.
     const float sx = 0.85f + 0.4f * next(), sy = 1.7f - sx;
     // A central body, smaller heads scattered over its upper half, a base of two or
     // three flatter blobs.
     p.blobs.push_back({0.0f, 0.03f, 0.22f + 0.04f * next()});
     for (int i = 1; i < blobs; ++i) {
-        float a = -3.14159265f * next();  // upper half (y is down)
+        float a = -3.14159265f * next(); // upper half (y is down)
         float d = 0.08f + 0.1f * next();
         float r = 0.09f + 0.05f * next();
         p.blobs.push_back({d * std::cos(a) * sx, d * std::sin(a) * sy, r});
@@ -48,7 +52,8 @@ Puff MakePuff(uint32_t seed, int blobs, float erosion) {
 
 // Shape value at (x, y) in cell units centred on the puff (about -0.5..0.5): the blob
 // field plus warped fBm, which roughens the outline into wisps and lumps.
-float PuffShape(const Puff& p, float x, float y) {
+float PuffShape(const Puff& p, float x, float y)
+{
     float wx = Fbm2(x * 3.0f, y * 3.0f, p.seed + 1, 3);
     float wy = Fbm2(x * 3.0f + 3.3f, y * 3.0f + 1.7f, p.seed + 2, 3);
     // Cells are drawn a little larger than the blob layout (scale 0.87 = 1/1.15).
@@ -67,9 +72,10 @@ float PuffShape(const Puff& p, float x, float y) {
     return field + p.erosion * detail * (0.35f + 2.6f * field * (1.0f - field));
 }
 
-}  // namespace
+} // namespace
 
-Image MakeClouds(const Params& p, int threads) {
+Image MakeClouds(const Params& p, int threads)
+{
     const int cell = p.Int("cell", 8, 1024);
     const int cols = p.Int("columns", 1, 8), rows = p.Int("rows", 1, 8);
     const uint32_t seed = static_cast<uint32_t>(p.Int("seed"));
@@ -106,7 +112,7 @@ Image MakeClouds(const Params& p, int threads) {
             float nx = -0.06f * gx, ny = -0.06f * gy, nz = 1.0f;
             float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
             float light = Clamp01((nx * -0.5f + ny * -0.62f + nz * 0.6f) / nl + 0.25f);
-            float base = SmoothStep(0.05f, 0.35f, ly);  // flatter, greyer underside
+            float base = SmoothStep(0.05f, 0.35f, ly); // flatter, greyer underside
             Color c = Mix(shade, lit, Clamp01(light - 0.35f * base));
             float core = 1.0f - SmoothStep(0.0f, 0.42f, r);
             float a = alpha * (0.45f + 0.4f * light + 0.15f * core) * brightness;
@@ -116,4 +122,4 @@ Image MakeClouds(const Params& p, int threads) {
     return img;
 }
 
-}  // namespace Texgen
+} // namespace Texgen

@@ -18,34 +18,61 @@ struct Vec3 {
     float x = 0, y = 0, z = 0;
 };
 
-inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 Normalize(Vec3 v) {
+inline Vec3 operator+(Vec3 a, Vec3 b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Vec3 operator-(Vec3 a, Vec3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Vec3 operator*(Vec3 a, float s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline float Dot(Vec3 a, Vec3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline Vec3 Normalize(Vec3 v)
+{
     float l = std::sqrt(Dot(v, v));
     return l > 0.0f ? v * (1.0f / l) : v;
 }
 
-inline Vec3 CubeFaceDirection(int face, float s, float t) {
+inline Vec3 CubeFaceDirection(int face, float s, float t)
+{
     switch (face) {
-        case 0: return {1.0f, -t, -s};
-        case 1: return {-1.0f, -t, s};
-        case 2: return {s, 1.0f, t};
-        case 3: return {s, -1.0f, -t};
-        case 4: return {s, -t, 1.0f};
-        default: return {-s, -t, -1.0f};
+    case 0:
+        return {1.0f, -t, -s};
+    case 1:
+        return {-1.0f, -t, s};
+    case 2:
+        return {s, 1.0f, t};
+    case 3:
+        return {s, -1.0f, -t};
+    case 4:
+        return {s, -t, 1.0f};
+    default:
+        return {-s, -t, -1.0f};
     }
 }
 
-inline Vec3 WorldFromCube(Vec3 c) { return {c.z, c.x, c.y}; }
-inline Vec3 CubeFromWorld(Vec3 w) { return {w.y, w.z, w.x}; }
+inline Vec3 WorldFromCube(Vec3 c)
+{
+    return {c.z, c.x, c.y};
+}
+inline Vec3 CubeFromWorld(Vec3 w)
+{
+    return {w.y, w.z, w.x};
+}
 
 // Unit world direction through the centre of texel (x, y) of a face of n × n texels.
-inline Vec3 CubeTexelWorldDirection(int face, int x, int y, int n) {
+inline Vec3 CubeTexelWorldDirection(int face, int x, int y, int n)
+{
     float s = (2.0f * x + 1.0f) / n - 1.0f;
     float t = (2.0f * y + 1.0f) / n - 1.0f;
     return Normalize(WorldFromCube(CubeFaceDirection(face, s, t)));
 }
 
-}  // namespace Texgen
+} // namespace Texgen

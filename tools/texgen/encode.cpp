@@ -12,13 +12,15 @@
 
 namespace Texgen {
 
-uint8_t Quantize(float v, int x, int y, int c, float dither) {
+uint8_t Quantize(float v, int x, int y, int c, float dither)
+{
     float s = Clamp01(v) * 255.0f;
     if (dither > 0.0f) {
         // Triangular dither from two hashed uniforms; never pushes exact 0 or 255 off.
         uint32_t h = Hash(x, y, 0x5eed0000u + static_cast<uint32_t>(c));
         float t = Unit(h) + Unit(Hash(h)) - 1.0f;
-        if (s > 0.0f && s < 255.0f) s += t * dither;
+        if (s > 0.0f && s < 255.0f)
+            s += t * dither;
     }
     int q = static_cast<int>(std::floor(s + 0.5f));
     return static_cast<uint8_t>(std::min(255, std::max(0, q)));
@@ -32,13 +34,15 @@ struct JpegSink {
     uint8_t buffer[16384];
 };
 
-void JpegInit(j_compress_ptr cinfo) {
+void JpegInit(j_compress_ptr cinfo)
+{
     auto* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
     sink->mgr.next_output_byte = sink->buffer;
     sink->mgr.free_in_buffer = sizeof(sink->buffer);
 }
 
-boolean JpegEmpty(j_compress_ptr cinfo) {
+boolean JpegEmpty(j_compress_ptr cinfo)
+{
     auto* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
     sink->out->insert(sink->out->end(), sink->buffer, sink->buffer + sizeof(sink->buffer));
     sink->mgr.next_output_byte = sink->buffer;
@@ -46,7 +50,8 @@ boolean JpegEmpty(j_compress_ptr cinfo) {
     return TRUE;
 }
 
-void JpegTerm(j_compress_ptr cinfo) {
+void JpegTerm(j_compress_ptr cinfo)
+{
     auto* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
     size_t used = sizeof(sink->buffer) - sink->mgr.free_in_buffer;
     sink->out->insert(sink->out->end(), sink->buffer, sink->buffer + used);
@@ -58,7 +63,8 @@ struct JpegFailure {
     char message[JMSG_LENGTH_MAX];
 };
 
-void JpegErrorExit(j_common_ptr cinfo) {
+void JpegErrorExit(j_common_ptr cinfo)
+{
     auto* err = reinterpret_cast<JpegFailure*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->message);
     std::longjmp(err->jump, 1);
@@ -70,7 +76,8 @@ struct PngFailure {
     std::string message;
 };
 
-void PngError(png_structp png, png_const_charp msg) {
+void PngError(png_structp png, png_const_charp msg)
+{
     auto* f = static_cast<PngFailure*>(png_get_error_ptr(png));
     f->message = msg ? msg : "unknown libpng error";
     png_longjmp(png, 1);
@@ -78,17 +85,20 @@ void PngError(png_structp png, png_const_charp msg) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-void PngWrite(png_structp png, png_bytep data, png_size_t length) {
+void PngWrite(png_structp png, png_bytep data, png_size_t length)
+{
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);
 }
 
 void PngFlush(png_structp) {}
 
-}  // namespace
+} // namespace
 
-std::vector<uint8_t> EncodeJpeg(const Image& image, const JpegOptions& options) {
-    if (image.width <= 0 || image.height <= 0) throw Error("cannot encode an empty image");
+std::vector<uint8_t> EncodeJpeg(const Image& image, const JpegOptions& options)
+{
+    if (image.width <= 0 || image.height <= 0)
+        throw Error("cannot encode an empty image");
     // Rows are converted up front so nothing non-trivial lives across setjmp.
     std::vector<uint8_t> rgb(static_cast<size_t>(image.width) * image.height * 3);
     for (int y = 0; y < image.height; ++y)
@@ -142,8 +152,10 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, const JpegOptions& options) 
     return out;
 }
 
-std::vector<uint8_t> EncodePng(const Image& image, bool withAlpha, float dither) {
-    if (image.width <= 0 || image.height <= 0) throw Error("cannot encode an empty image");
+std::vector<uint8_t> EncodePng(const Image& image, bool withAlpha, float dither)
+{
+    if (image.width <= 0 || image.height <= 0)
+        throw Error("cannot encode an empty image");
     const int channels = withAlpha ? 4 : 3;
     std::vector<uint8_t> data(static_cast<size_t>(image.width) * image.height * channels);
     std::vector<png_bytep> rows(image.height);
@@ -155,14 +167,16 @@ std::vector<uint8_t> EncodePng(const Image& image, bool withAlpha, float dither)
             d[0] = Quantize(p.r, x, y, 0, dither);
             d[1] = Quantize(p.g, x, y, 1, dither);
             d[2] = Quantize(p.b, x, y, 2, dither);
-            if (withAlpha) d[3] = Quantize(p.a, x, y, 3, dither);
+            if (withAlpha)
+                d[3] = Quantize(p.a, x, y, 3, dither);
         }
     }
 
     std::vector<uint8_t> out;
     PngFailure failure;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
-    if (!png) throw Error("PNG encoding failed: out of memory");
+    if (!png)
+        throw Error("PNG encoding failed: out of memory");
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -173,8 +187,8 @@ std::vector<uint8_t> EncodePng(const Image& image, bool withAlpha, float dither)
         throw Error("PNG encoding failed: " + failure.message);
     }
     png_set_write_fn(png, &out, PngWrite, PngFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
-                 8, withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 9);
     png_write_info(png, info);
@@ -184,4 +198,4 @@ std::vector<uint8_t> EncodePng(const Image& image, bool withAlpha, float dither)
     return out;
 }
 
-}  // namespace Texgen
+} // namespace Texgen

@@ -36,18 +36,38 @@ struct EncodedFile {
 // Each row is computed by exactly one call, so results never depend on the thread count.
 void ParallelRows(int rows, int threads, const std::function<void(int)>& body);
 
-inline float Clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
-inline float Mix(float a, float b, float t) { return a + (b - a) * t; }
-inline float SmoothStep(float e0, float e1, float x) {
+inline float Clamp01(float v)
+{
+    return std::min(1.0f, std::max(0.0f, v));
+}
+inline float Mix(float a, float b, float t)
+{
+    return a + (b - a) * t;
+}
+inline float SmoothStep(float e0, float e1, float x)
+{
     float t = Clamp01((x - e0) / (e1 - e0));
     return t * t * (3.0f - 2.0f * t);
 }
-inline Color Mix(const Color& a, const Color& b, float t) {
+inline Color Mix(const Color& a, const Color& b, float t)
+{
     return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t)};
 }
-inline Color operator*(const Color& c, float s) { return {c.r * s, c.g * s, c.b * s}; }
-inline Color operator*(const Color& a, const Color& b) { return {a.r * b.r, a.g * b.g, a.b * b.b}; }
-inline Color operator+(const Color& a, const Color& b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
-inline Rgba Opaque(const Color& c) { return {c.r, c.g, c.b, 1.0f}; }
+inline Color operator*(const Color& c, float s)
+{
+    return {c.r * s, c.g * s, c.b * s};
+}
+inline Color operator*(const Color& a, const Color& b)
+{
+    return {a.r * b.r, a.g * b.g, a.b * b.b};
+}
+inline Color operator+(const Color& a, const Color& b)
+{
+    return {a.r + b.r, a.g + b.g, a.b + b.b};
+}
+inline Rgba Opaque(const Color& c)
+{
+    return {c.r, c.g, c.b, 1.0f};
+}
 
-}  // namespace Texgen
+} // namespace Texgen

@@ -17,11 +17,13 @@
 
 namespace {
 
-void WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+void WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
+{
     const std::string temp = path + ".part";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw Texgen::Error("cannot write " + temp);
+        if (!out)
+            throw Texgen::Error("cannot write " + temp);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {
@@ -35,19 +37,22 @@ void WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
     }
 }
 
-std::string BaseName(const std::string& path) {
+std::string BaseName(const std::string& path)
+{
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int Usage() {
+int Usage()
+{
     std::fprintf(stderr, "usage: texgen [--threads N] [--panorama] -o OUTPUT_DIR FILE.tex...\n");
     return 2;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Texgen::Options options;
     std::string outDir;
     bool panorama = false;
@@ -59,7 +64,8 @@ int main(int argc, char** argv) {
         } else if (a == "--threads" && i + 1 < argc) {
             char* end = nullptr;
             long t = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || t < 0 || t > 256) return Usage();
+            if (!end || *end || t < 0 || t > 256)
+                return Usage();
             options.threads = static_cast<int>(t);
         } else if (a == "--panorama") {
             panorama = true;
@@ -69,7 +75,8 @@ int main(int argc, char** argv) {
             inputs.push_back(a);
         }
     }
-    if (outDir.empty() || inputs.empty()) return Usage();
+    if (outDir.empty() || inputs.empty())
+        return Usage();
     try {
         for (const std::string& input : inputs) {
             std::string name = BaseName(input);

@@ -13,15 +13,18 @@ namespace Texgen {
 namespace {
 
 // Distance along a periodic axis from coordinate v to the nearest multiple of `pitch`.
-inline float GridDistance(float v, float pitch) {
+inline float GridDistance(float v, float pitch)
+{
     float m = std::fmod(v, pitch);
-    if (m < 0) m += pitch;
+    if (m < 0)
+        m += pitch;
     return std::min(m, pitch - m);
 }
 
-}  // namespace
+} // namespace
 
-Image MakeFloor(const Params& p, int threads) {
+Image MakeFloor(const Params& p, int threads)
+{
     const int n = p.Int("size", 16, 2048);
     const int panels = p.Int("panels", 1, 64);
     const uint32_t seed = static_cast<uint32_t>(p.Int("seed"));
@@ -29,7 +32,8 @@ Image MakeFloor(const Params& p, int threads) {
     const Color grille = p.Colour("grille");
     const float grilleShare = p.Float("grille_share"), variation = p.Float("variation");
     const float scratches = p.Float("scratches");
-    if (n % panels != 0) throw Error(p.Origin() + ": size must be a multiple of panels");
+    if (n % panels != 0)
+        throw Error(p.Origin() + ": size must be a multiple of panels");
     const int pitch = n / panels;
     const float seamW = std::max(1.5f, pitch * 0.022f);
 
@@ -39,7 +43,7 @@ Image MakeFloor(const Params& p, int threads) {
             float fx = x + 0.5f, fy = y + 0.5f;
             int pi = x / pitch, pj = y / pitch;
             uint32_t ph = Hash(pi, pj, seed);
-            float lx = fx - pi * pitch, ly = fy - pj * pitch;  // 0..pitch inside the panel
+            float lx = fx - pi * pitch, ly = fy - pj * pitch; // 0..pitch inside the panel
             float u = fx / n, v = fy / n;
 
             // Panel body: tinted base, fine grain, slow mottling, brushed streaks.
@@ -60,8 +64,8 @@ Image MakeFloor(const Params& p, int threads) {
                 float hx = std::fmod(lx, hp) - hp * 0.5f, hy = std::fmod(ly, hp) - hp * 0.5f;
                 if (inner > hp * 0.9f) {
                     float hole = Coverage(SdCircle(hx, hy, hp * 0.3f), 1.0f);
-                    float rimLight = Coverage(SdCircle(hx + hp * 0.06f, hy + hp * 0.06f, hp * 0.3f), 1.0f) *
-                                     (1.0f - hole);
+                    float rimLight =
+                        Coverage(SdCircle(hx + hp * 0.06f, hy + hp * 0.06f, hp * 0.3f), 1.0f) * (1.0f - hole);
                     c = Mix(c, grille, hole);
                     c = c + bevel * (0.25f * rimLight);
                 }
@@ -73,7 +77,8 @@ Image MakeFloor(const Params& p, int threads) {
                 bool along = (static_cast<int>(cu + cv) & 1) == 0;
                 float ax = along ? bu : bv, ay = along ? bv : bu;
                 float bar = SdSegment(ax, ay, -cp * 0.28f, 0.0f, cp * 0.28f, 0.0f, cp * 0.09f);
-                float lit = SdSegment(ax + cp * 0.03f, ay + cp * 0.03f, -cp * 0.28f, 0.0f, cp * 0.28f, 0.0f, cp * 0.09f);
+                float lit =
+                    SdSegment(ax + cp * 0.03f, ay + cp * 0.03f, -cp * 0.28f, 0.0f, cp * 0.28f, 0.0f, cp * 0.09f);
                 float body = Coverage(bar, 1.0f);
                 c = c * (1.0f + 0.35f * body);
                 c = c + bevel * (0.35f * body * (1.0f - Coverage(lit, 1.0f)));
@@ -84,7 +89,8 @@ Image MakeFloor(const Params& p, int threads) {
             // the seams and in broad blotches.
             float edgeDist = inner;
             float wearNoise = 0.5f + 0.5f * Fbm2(u * 24, v * 24, seed + 5, 3, 0.5f, 24, 24);
-            c = c * (1.0f + 0.5f * SmoothStep(pitch * 0.06f, pitch * 0.02f, edgeDist) * SmoothStep(0.45f, 0.75f, wearNoise));
+            c = c * (1.0f +
+                     0.5f * SmoothStep(pitch * 0.06f, pitch * 0.02f, edgeDist) * SmoothStep(0.45f, 0.75f, wearNoise));
             float blotch = 0.5f + 0.5f * Fbm2(u * 6, v * 6, seed + 6, 4, 0.55f, 6, 6);
             c = c * (1.0f - 0.35f * SmoothStep(0.5f, 0.8f, blotch));
             c = c * (1.0f - 0.3f * SmoothStep(pitch * 0.09f, pitch * 0.03f, edgeDist) * wearNoise);
@@ -108,7 +114,8 @@ Image MakeFloor(const Params& p, int threads) {
             bool upperLeft = (dx < dy) ? (lx < pitch * 0.5f) : (ly < pitch * 0.5f);
             float edge = SmoothStep(seamW + 2.5f, seamW, d) * (1.0f - groove);
             c = c + (upperLeft ? bevel * (0.6f * edge) : Color{0, 0, 0});
-            if (!upperLeft) c = c * (1.0f - 0.45f * edge);
+            if (!upperLeft)
+                c = c * (1.0f - 0.45f * edge);
             c = Mix(c, seam, groove);
 
             // Corner bolts with a small specular dot.
@@ -127,13 +134,15 @@ Image MakeFloor(const Params& p, int threads) {
     return img;
 }
 
-Image MakePattern(const Params& p, int threads) {
+Image MakePattern(const Params& p, int threads)
+{
     const int n = p.Int("size", 16, 2048);
     const int minor = p.Int("minor", 1, 64), major = p.Int("major", 1, 16);
     const Color ink = p.Colour("colour");
     const float minorAlpha = p.Float("minor_alpha"), dots = p.Float("dot_alpha");
     const float stripeAlpha = p.Float("stripe_alpha");
-    if (minor % major != 0) throw Error(p.Origin() + ": minor must be a multiple of major");
+    if (minor % major != 0)
+        throw Error(p.Origin() + ": minor must be a multiple of major");
     const float minorPitch = static_cast<float>(n) / minor, majorPitch = static_cast<float>(n) / major;
     Image img(n, n);
     ParallelRows(n, threads, [&](int y) {
@@ -152,7 +161,8 @@ Image MakePattern(const Params& p, int threads) {
             float cross = std::min(std::max(mdx - 2.0f, mdy - arm), std::max(mdy - 2.0f, mdx - arm));
             v = std::max(v, Coverage(cross, 1.0f));
             // Dots at the centres of minor cells.
-            float cx = GridDistance(fx - minorPitch * 0.5f, minorPitch), cy = GridDistance(fy - minorPitch * 0.5f, minorPitch);
+            float cx = GridDistance(fx - minorPitch * 0.5f, minorPitch),
+                  cy = GridDistance(fy - minorPitch * 0.5f, minorPitch);
             v = std::max(v, dots * Coverage(Length(cx, cy) - minorPitch * 0.07f, 1.0f));
             // Fine diagonal hatching fills every other major cell, stopping short of its
             // border, so the mask has quiet and busy areas.
@@ -184,7 +194,8 @@ struct Ceramic {
     Color glaze, deep, warm, crack, speck;
 
     // Height in [-1, 1]-ish: gentle undulation, grooves along the crackle, small pits.
-    float Height(float u, float v, float* crack = nullptr, float* speck = nullptr) const {
+    float Height(float u, float v, float* crack = nullptr, float* speck = nullptr) const
+    {
         // Crazing lines wander a little: warp the cell lookup with periodic noise.
         float wu = u + 0.012f * Fbm2(u * 8, v * 8, seed + 11, 3, 0.5f, 8, 8);
         float wv = v + 0.012f * Fbm2(u * 8 + 3.0f, v * 8, seed + 12, 3, 0.5f, 8, 8);
@@ -199,13 +210,16 @@ struct Ceramic {
         // Pits: sparse, tiny.
         Cell pc = Cellular2(u * 40, v * 40, seed + 9, 40, 40, 0.8f);
         float pit = (Unit(pc.id) < 0.18f) ? SmoothStep(0.12f, 0.0f, pc.f1) : 0.0f;
-        if (crack) *crack = std::max(groove, fineGroove);
-        if (speck) *speck = (Unit(Hash(pc.id)) < 0.08f) ? SmoothStep(0.1f, 0.0f, pc.f1) : 0.0f;
+        if (crack)
+            *crack = std::max(groove, fineGroove);
+        if (speck)
+            *speck = (Unit(Hash(pc.id)) < 0.08f) ? SmoothStep(0.1f, 0.0f, pc.f1) : 0.0f;
         return 0.35f * swell + orangePeel * peel - 0.8f * groove - 0.4f * fineGroove - 0.5f * pit;
     }
 };
 
-Ceramic ReadCeramic(const Params& p) {
+Ceramic ReadCeramic(const Params& p)
+{
     Ceramic c;
     c.n = p.Int("size", 16, 2048);
     c.seed = static_cast<uint32_t>(p.Int("seed"));
@@ -221,9 +235,10 @@ Ceramic ReadCeramic(const Params& p) {
     return c;
 }
 
-}  // namespace
+} // namespace
 
-Image MakeCeramic(const Params& p, int threads) {
+Image MakeCeramic(const Params& p, int threads)
+{
     const Ceramic cer = ReadCeramic(p);
     const int n = cer.n;
     Image img(n, n);
@@ -246,14 +261,16 @@ Image MakeCeramic(const Params& p, int threads) {
     return img;
 }
 
-Image MakeCeramicNormal(const Params& p, int threads) {
+Image MakeCeramicNormal(const Params& p, int threads)
+{
     const Ceramic cer = ReadCeramic(p);
     const float strength = cer.bumpStrength;
     const int n = cer.n;
     // Height at texel centres, then wrapped central differences.
     std::vector<float> height(static_cast<size_t>(n) * n);
     ParallelRows(n, threads, [&](int y) {
-        for (int x = 0; x < n; ++x) height[static_cast<size_t>(y) * n + x] = cer.Height((x + 0.5f) / n, (y + 0.5f) / n);
+        for (int x = 0; x < n; ++x)
+            height[static_cast<size_t>(y) * n + x] = cer.Height((x + 0.5f) / n, (y + 0.5f) / n);
     });
     auto H = [&](int x, int y) { return height[static_cast<size_t>((y + n) % n) * n + (x + n) % n]; };
     Image img(n, n);
@@ -270,19 +287,22 @@ Image MakeCeramicNormal(const Params& p, int threads) {
     return img;
 }
 
-Image MakeGradient(const Params& p, int threads) {
+Image MakeGradient(const Params& p, int threads)
+{
     const int w = p.Int("width", 2, 4096), h = p.Int("height", 1, 256);
     const std::vector<float> stops = p.FloatList("stops");
     if (stops.size() < 8 || stops.size() % 4 != 0)
         throw Error(p.Origin() + ": stops are groups of 'position r g b', at least two");
     for (size_t i = 4; i < stops.size(); i += 4)
-        if (!(stops[i] > stops[i - 4])) throw Error(p.Origin() + ": stop positions must increase");
+        if (!(stops[i] > stops[i - 4]))
+            throw Error(p.Origin() + ": stop positions must increase");
     Image img(w, h);
     std::vector<Rgba> row(w);
     for (int x = 0; x < w; ++x) {
         float t = static_cast<float>(x) / (w - 1);
         size_t i = 0;
-        while (i + 8 <= stops.size() && t > stops[i + 4]) i += 4;
+        while (i + 8 <= stops.size() && t > stops[i + 4])
+            i += 4;
         Color a = ToLinear({stops[i + 1], stops[i + 2], stops[i + 3]});
         Color b = (i + 8 <= stops.size()) ? ToLinear({stops[i + 5], stops[i + 6], stops[i + 7]}) : a;
         float t0 = stops[i], t1 = (i + 8 <= stops.size()) ? stops[i + 4] : t0 + 1.0f;
@@ -290,9 +310,10 @@ Image MakeGradient(const Params& p, int threads) {
         row[x] = Opaque(ToDisplay(Mix(a, b, f)));
     }
     ParallelRows(h, threads, [&](int y) {
-        for (int x = 0; x < w; ++x) img.At(x, y) = row[x];
+        for (int x = 0; x < w; ++x)
+            img.At(x, y) = row[x];
     });
     return img;
 }
 
-}  // namespace Texgen
+} // namespace Texgen

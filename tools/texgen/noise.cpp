@@ -6,33 +6,40 @@ namespace Texgen {
 
 namespace {
 
-inline float Fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
+inline float Fade(float t)
+{
+    return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f);
+}
 
-inline int FastFloor(float v) {
+inline int FastFloor(float v)
+{
     int i = static_cast<int>(v);
     return (v < static_cast<float>(i)) ? i - 1 : i;
 }
 
 // A light integer mix, enough to pick one of sixteen gradients.
-inline uint32_t Mix(uint32_t h) {
+inline uint32_t Mix(uint32_t h)
+{
     h ^= h >> 15;
     h *= 0x2c1b3c6dU;
     h ^= h >> 12;
     return h;
 }
 
-inline int Wrap(int i, int period) {
-    if (period <= 0) return i;
+inline int Wrap(int i, int period)
+{
+    if (period <= 0)
+        return i;
     int m = i % period;
     return m < 0 ? m + period : m;
 }
 
 // Sixteen unit gradients evenly around the circle.
 const float kGrad2[16][2] = {
-    {1.0f, 0.0f},          {0.92388f, 0.38268f},  {0.70711f, 0.70711f},  {0.38268f, 0.92388f},
-    {0.0f, 1.0f},          {-0.38268f, 0.92388f}, {-0.70711f, 0.70711f}, {-0.92388f, 0.38268f},
-    {-1.0f, 0.0f},         {-0.92388f, -0.38268f}, {-0.70711f, -0.70711f}, {-0.38268f, -0.92388f},
-    {0.0f, -1.0f},         {0.38268f, -0.92388f}, {0.70711f, -0.70711f},  {0.92388f, -0.38268f},
+    {1.0f, 0.0f},  {0.92388f, 0.38268f},   {0.70711f, 0.70711f},   {0.38268f, 0.92388f},
+    {0.0f, 1.0f},  {-0.38268f, 0.92388f},  {-0.70711f, 0.70711f},  {-0.92388f, 0.38268f},
+    {-1.0f, 0.0f}, {-0.92388f, -0.38268f}, {-0.70711f, -0.70711f}, {-0.38268f, -0.92388f},
+    {0.0f, -1.0f}, {0.38268f, -0.92388f},  {0.70711f, -0.70711f},  {0.92388f, -0.38268f},
 };
 
 // The twelve cube-edge gradients (plus four repeats to make sixteen).
@@ -41,19 +48,23 @@ const float kGrad3[16][3] = {
     {0, 1, 1}, {0, -1, 1}, {0, 1, -1}, {0, -1, -1}, {1, 1, 0}, {-1, 1, 0}, {0, -1, 1}, {0, -1, -1},
 };
 
-inline float Grad3(int ix, int iy, int iz, uint32_t seed, float dx, float dy, float dz) {
+inline float Grad3(int ix, int iy, int iz, uint32_t seed, float dx, float dy, float dz)
+{
     const float* g = kGrad3[Hash(ix, iy, iz, seed) & 15];
     return g[0] * dx + g[1] * dy + g[2] * dz;
 }
 
-}  // namespace
+} // namespace
 
-float Noise2(float x, float y, uint32_t seed, int periodX, int periodY) {
+float Noise2(float x, float y, uint32_t seed, int periodX, int periodY)
+{
     int ix = FastFloor(x), iy = FastFloor(y);
     float dx = x - ix, dy = y - iy;
     int x0 = ix, x1 = ix + 1, y0 = iy, y1 = iy + 1;
-    if (periodX > 0) x0 = Wrap(x0, periodX), x1 = Wrap(x1, periodX);
-    if (periodY > 0) y0 = Wrap(y0, periodY), y1 = Wrap(y1, periodY);
+    if (periodX > 0)
+        x0 = Wrap(x0, periodX), x1 = Wrap(x1, periodX);
+    if (periodY > 0)
+        y0 = Wrap(y0, periodY), y1 = Wrap(y1, periodY);
     // One full hash per lattice row, a light mix per corner.
     uint32_t r0 = Hash(static_cast<uint32_t>(y0) + seed * 0x85EBCA77U);
     uint32_t r1 = Hash(static_cast<uint32_t>(y1) + seed * 0x85EBCA77U);
@@ -72,7 +83,8 @@ float Noise2(float x, float y, uint32_t seed, int periodX, int periodY) {
     return 1.4142f * (a + (b - a) * v);
 }
 
-float Noise3(float x, float y, float z, uint32_t seed) {
+float Noise3(float x, float y, float z, uint32_t seed)
+{
     float fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
     int ix = static_cast<int>(fx), iy = static_cast<int>(fy), iz = static_cast<int>(fz);
     float dx = x - fx, dy = y - fy, dz = z - fz;
@@ -91,8 +103,8 @@ float Noise3(float x, float y, float z, uint32_t seed) {
     return c0 + (c1 - c0) * w;
 }
 
-float Fbm2(float x, float y, uint32_t seed, int octaves, float gain, int periodX, int periodY,
-           float lastOctaveWeight) {
+float Fbm2(float x, float y, uint32_t seed, int octaves, float gain, int periodX, int periodY, float lastOctaveWeight)
+{
     float sum = 0.0f, amp = 1.0f, norm = 0.0f;
     for (int o = 0; o < octaves; ++o) {
         float w = (o == octaves - 1) ? lastOctaveWeight : 1.0f;
@@ -110,7 +122,8 @@ float Fbm2(float x, float y, uint32_t seed, int octaves, float gain, int periodX
     return norm > 0.0f ? sum / norm : 0.0f;
 }
 
-float Billow2(float x, float y, uint32_t seed, int octaves, float gain, float lastOctaveWeight) {
+float Billow2(float x, float y, uint32_t seed, int octaves, float gain, float lastOctaveWeight)
+{
     float sum = 0.0f, amp = 1.0f, norm = 0.0f;
     for (int o = 0; o < octaves; ++o) {
         float w = (o == octaves - 1) ? lastOctaveWeight : 1.0f;
@@ -123,7 +136,8 @@ float Billow2(float x, float y, uint32_t seed, int octaves, float gain, float la
     return norm > 0.0f ? std::min(1.0f, sum / norm) : 0.0f;
 }
 
-float Fbm3(float x, float y, float z, uint32_t seed, int octaves, float gain) {
+float Fbm3(float x, float y, float z, uint32_t seed, int octaves, float gain)
+{
     float sum = 0.0f, amp = 1.0f, norm = 0.0f;
     for (int o = 0; o < octaves; ++o) {
         sum += amp * Noise3(x, y, z, seed + 101u * o);
@@ -138,7 +152,8 @@ float Fbm3(float x, float y, float z, uint32_t seed, int octaves, float gain) {
     return norm > 0.0f ? sum / norm : 0.0f;
 }
 
-Cell Cellular2(float x, float y, uint32_t seed, int periodX, int periodY, float jitter) {
+Cell Cellular2(float x, float y, uint32_t seed, int periodX, int periodY, float jitter)
+{
     float fx = std::floor(x), fy = std::floor(y);
     int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
     Cell c{1e9f, 1e9f, 0};
@@ -163,4 +178,4 @@ Cell Cellular2(float x, float y, uint32_t seed, int periodX, int periodY, float 
     return c;
 }
 
-}  // namespace Texgen
+} // namespace Texgen

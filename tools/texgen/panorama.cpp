@@ -5,9 +5,11 @@
 
 namespace Texgen {
 
-Image CubePanorama(const Image& strip, int width) {
+Image CubePanorama(const Image& strip, int width)
+{
     const int n = strip.height;
-    if (strip.width != 6 * n || n <= 0) throw Error("a cube strip is six square faces side by side");
+    if (strip.width != 6 * n || n <= 0)
+        throw Error("a cube strip is six square faces side by side");
     const int height = width / 2;
     Image pano(width, height);
     const float pi = 3.14159265f;
@@ -44,4 +46,4 @@ Image CubePanorama(const Image& strip, int width) {
     return pano;
 }
 
-}  // namespace Texgen
+} // namespace Texgen

@@ -23,8 +23,7 @@ class Params {
 public:
     // Parses text; `origin` names the source in error messages, `includeDir` is where
     // "include <file>" lines are resolved.
-    static Params Parse(const std::string& text, const std::string& origin,
-                        const std::string& includeDir = "");
+    static Params Parse(const std::string& text, const std::string& origin, const std::string& includeDir = "");
     static Params Load(const std::string& path);
 
     bool Has(const std::string& key) const;
@@ -33,7 +32,7 @@ public:
     int Int(const std::string& key, int lo, int hi) const;
     float Float(const std::string& key) const;
     std::vector<float> Floats(const std::string& key, size_t count) const;
-    std::vector<float> FloatList(const std::string& key) const;  // any count
+    std::vector<float> FloatList(const std::string& key) const; // any count
     Color Colour(const std::string& key) const;
 
     // Replaces or adds a value (used to shrink sizes for quick runs).
@@ -52,4 +51,4 @@ private:
     mutable std::set<std::string> used_;
 };
 
-}  // namespace Texgen
+} // namespace Texgen

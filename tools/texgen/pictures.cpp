@@ -15,8 +15,10 @@ const float kPi = 3.14159265f;
 
 // Mild bloom so bold graphics read as light on a coarse field of lamps: adds a blurred
 // copy of the image (separable box blurs, three passes, wrapping at the edges).
-void AddGlow(Image& img, int radius, float strength, int threads) {
-    if (radius <= 0 || strength <= 0.0f) return;
+void AddGlow(Image& img, int radius, float strength, int threads)
+{
+    if (radius <= 0 || strength <= 0.0f)
+        return;
     Image a = img, b(img.width, img.height);
     for (int pass = 0; pass < 3; ++pass) {
         ParallelRows(img.height, threads, [&](int y) {
@@ -50,14 +52,17 @@ void AddGlow(Image& img, int radius, float strength, int threads) {
 }
 
 // Soft clip so added light saturates smoothly instead of hard at 1.
-void SoftClip(Image& img) {
+void SoftClip(Image& img)
+{
     auto f = [](float v) { return v < 0.85f ? v : 0.85f + 0.15f * (1.0f - std::exp(-(v - 0.85f) / 0.15f)); };
-    for (auto& p : img.pixels) p = {f(p.r), f(p.g), f(p.b), p.a};
+    for (auto& p : img.pixels)
+        p = {f(p.r), f(p.g), f(p.b), p.a};
 }
 
-}  // namespace
+} // namespace
 
-Image MakeOverlay(const Params& p, int threads) {
+Image MakeOverlay(const Params& p, int threads)
+{
     const int w = p.Int("width", 16, 4096), h = p.Int("height", 16, 4096);
     const Color ink = p.Colour("colour");
     const float vignette = p.Float("vignette"), vignetteStart = p.Float("vignette_start");
@@ -65,8 +70,8 @@ Image MakeOverlay(const Params& p, int threads) {
     const float lineAlpha = p.Float("line_alpha"), lineFade = p.Float("line_fade");
     const int bracket = p.Int("bracket", 0, 512);
     const float bracketAlpha = p.Float("bracket_alpha");
-    const TextMask mark = RenderText(p.String("font"), p.String("text"), p.Int("text_size", 4, 512),
-                                     p.Float("tracking"));
+    const TextMask mark =
+        RenderText(p.String("font"), p.String("text"), p.Int("text_size", 4, 512), p.Float("tracking"));
     const float textAlpha = p.Float("text_alpha");
     const int gap = p.Int("text_gap", 0, 256);
 
@@ -89,25 +94,27 @@ Image MakeOverlay(const Params& p, int threads) {
                 float end = std::min(x - left, right - x) / std::max(1.0f, lineFade);
                 float fade = 0.35f + 0.65f * SmoothStep(0.0f, 1.0f, end);
                 bool broken = (y == bottom && x >= breakL && x <= breakR);
-                if (!broken) la = lineAlpha * fade;
+                if (!broken)
+                    la = lineAlpha * fade;
             }
             // Corner brackets: short vertical strokes hanging from the line ends.
             if ((x == left || x == right) &&
                 ((y >= top && y <= top + bracket) || (y <= bottom && y >= bottom - bracket)))
                 la = std::max(la, bracketAlpha);
-            if ((y == top || y == bottom) && (x - left <= bracket || right - x <= bracket) && x >= left &&
-                x <= right)
+            if ((y == top || y == bottom) && (x - left <= bracket || right - x <= bracket) && x >= left && x <= right)
                 la = std::max(la, bracketAlpha);
             float ta = textAlpha * mark.At(x - markX, y - markY);
             Paint(px, ink, std::max(la, ta));
-            if (px.a <= 0.0f) px = {0, 0, 0, 0};
+            if (px.a <= 0.0f)
+                px = {0, 0, 0, 0};
             img.At(x, y) = px;
         }
     });
     return img;
 }
 
-Image MakeEmblem(const Params& p, int threads) {
+Image MakeEmblem(const Params& p, int threads)
+{
     const int n = p.Int("size", 16, 2048);
     const Color warm = p.Colour("warm"), cool = p.Colour("cool"), hot = p.Colour("hot");
     const int rays = p.Int("rays", 0, 64), ticks = p.Int("ticks", 1, 256);
@@ -131,7 +138,7 @@ Image MakeEmblem(const Params& p, int threads) {
             // Rays: tapered wedges between the core and the teal ring.
             if (rays > 0) {
                 float ra = ang / (2 * kPi) * rays + 0.5f;
-                float rf = ra - std::floor(ra) - 0.5f;  // -0.5..0.5 across one ray sector
+                float rf = ra - std::floor(ra) - 0.5f; // -0.5..0.5 across one ray sector
                 float t = Clamp01((r - 0.36f) / 0.22f);
                 float halfWidth = 0.3f * (1.0f - t);
                 float wedge = std::max(std::fabs(rf) - halfWidth, 0.0f) * (2 * kPi / rays) * r;
@@ -156,7 +163,8 @@ Image MakeEmblem(const Params& p, int threads) {
     return img;
 }
 
-Image MakeFace(const Params& p, int threads) {
+Image MakeFace(const Params& p, int threads)
+{
     const int n = p.Int("size", 16, 2048);
     const Color warm = p.Colour("warm"), cool = p.Colour("cool"), hot = p.Colour("hot"), blush = p.Colour("blush");
     const int bars = p.Int("mouth_bars", 1, 32);
@@ -169,7 +177,8 @@ Image MakeFace(const Params& p, int threads) {
             AddLight(px, cool, 0.07f * std::exp(-(u * u + v * v) * 1.5f));
             // Head outline with two ear studs.
             AddLight(px, cool, Coverage(std::fabs(SdRoundBox(u, v, 0.8f, 0.8f, 0.32f)) - 0.045f, aa));
-            float ears = std::min(SdRoundBox(u - 0.9f, v, 0.05f, 0.18f, 0.04f), SdRoundBox(u + 0.9f, v, 0.05f, 0.18f, 0.04f));
+            float ears =
+                std::min(SdRoundBox(u - 0.9f, v, 0.05f, 0.18f, 0.04f), SdRoundBox(u + 0.9f, v, 0.05f, 0.18f, 0.04f));
             AddLight(px, cool * 0.8f, Coverage(ears, aa));
             for (int side = -1; side <= 1; side += 2) {
                 float ex = u - side * 0.33f, ey = v + 0.16f;
@@ -205,15 +214,17 @@ Image MakeFace(const Params& p, int threads) {
     return img;
 }
 
-Image MakeScroll(const Params& p, int threads) {
+Image MakeScroll(const Params& p, int threads)
+{
     const int w = p.Int("width", 32, 4096), h = p.Int("height", 16, 1024);
     const int repeats = p.Int("repeats", 1, 16);
     const Color textTop = p.Colour("text_top"), textBottom = p.Colour("text_bottom");
     const Color accent = p.Colour("accent"), border = p.Colour("border");
-    const TextMask text = RenderText(p.String("font"), p.String("text"), p.Int("text_size", 4, 2048),
-                                     p.Float("tracking"));
+    const TextMask text =
+        RenderText(p.String("font"), p.String("text"), p.Int("text_size", 4, 2048), p.Float("tracking"));
     const int segment = w / repeats;
-    if (w % repeats != 0) throw Error(p.Origin() + ": width must be a multiple of repeats");
+    if (w % repeats != 0)
+        throw Error(p.Origin() + ": width must be a multiple of repeats");
     if (text.width + h > segment || text.height > h)
         throw Error(p.Origin() + ": text does not fit its segment; lower text_size");
     // Each segment: the word, then a run of chevrons filling the rest; segments repeat so
@@ -267,4 +278,4 @@ Image MakeScroll(const Params& p, int threads) {
     return img;
 }
 
-}  // namespace Texgen
+} // namespace Texgen

@@ -18,7 +18,7 @@ struct Sky {
     Color zenith, high, horizonSun, horizonAway, sun;
     Vec3 sunDir;
     float sunH[2];
-    float sunDisc;  // angular radius, radians
+    float sunDisc; // angular radius, radians
     float glow, exposure;
     // Cumulus overhead.
     float cuScale, cuCoverage, cuSoftness, cuWarp, cuOpacity;
@@ -34,7 +34,8 @@ struct Sky {
     Color seaValley, seaTop, seaLit, nadir;
 };
 
-Sky ReadSky(const Params& p) {
+Sky ReadSky(const Params& p)
+{
     Sky s;
     s.seed = static_cast<uint32_t>(p.Int("seed"));
     s.zenith = ToLinear(p.Colour("zenith"));
@@ -75,16 +76,21 @@ Sky ReadSky(const Params& p) {
 
 // Octave count (with a fractional last octave) that keeps the finest octave of an fBm of
 // base frequency f0 above two texels, for a texel footprint fp in noise units.
-void OctavesFor(float f0, float fp, int maxOctaves, int& octaves, float& lastWeight) {
+void OctavesFor(float f0, float fp, int maxOctaves, int& octaves, float& lastWeight)
+{
     float n = std::log2(0.5f / std::max(1e-6f, f0 * fp)) + 1.0f;
     n = std::min(static_cast<float>(maxOctaves), std::max(1.0f, n));
     octaves = static_cast<int>(std::ceil(n));
     lastWeight = n - (octaves - 1);
 }
 
-inline Color Over(const Color& under, const Color& over, float alpha) { return Mix(under, over, Clamp01(alpha)); }
+inline Color Over(const Color& under, const Color& over, float alpha)
+{
+    return Mix(under, over, Clamp01(alpha));
+}
 
-Color SkyGradient(const Sky& s, Vec3 d, float towardSun) {
+Color SkyGradient(const Sky& s, Vec3 d, float towardSun)
+{
     float e = std::max(d.z, 0.0f);
     Color horizon = Mix(s.horizonAway, s.horizonSun, std::pow(0.5f + 0.5f * towardSun, 1.6f));
     Color c = Mix(s.zenith, s.high, std::exp(-e / 0.38f));
@@ -92,7 +98,8 @@ Color SkyGradient(const Sky& s, Vec3 d, float towardSun) {
     return c;
 }
 
-Color SunLight(const Sky& s, Vec3 d) {
+Color SunLight(const Sky& s, Vec3 d)
+{
     float mu = std::max(0.0f, Dot(d, s.sunDir));
     float e = std::max(d.z, 0.0f);
     float broad = std::pow(mu, 5.0f) * (0.35f + 0.65f * std::exp(-e / 0.2f));
@@ -102,7 +109,8 @@ Color SunLight(const Sky& s, Vec3 d) {
     return s.sun * (s.glow * (0.55f * broad + 0.9f * tight + 1.6f * halo) + 6.0f * disc);
 }
 
-Color Shade(const Sky& s, Vec3 d, float texelAngle) {
+Color Shade(const Sky& s, Vec3 d, float texelAngle)
+{
     float hl = std::sqrt(d.x * d.x + d.y * d.y);
     float hx = hl > 1e-6f ? d.x / hl : 1.0f, hy = hl > 1e-6f ? d.y / hl : 0.0f;
     float towardSun = hx * s.sunH[0] + hy * s.sunH[1];
@@ -169,8 +177,8 @@ Color Shade(const Sky& s, Vec3 d, float texelAngle) {
         float lw = probeOct == oct ? last : 1.0f;
         float h0 = probeOct == oct ? h : Billow2(qx * 1.3f, qy * 1.3f, s.seed + 33u, probeOct, 0.56f, lw);
         const float step = 0.05f;
-        float hs = Billow2((qx + s.sunH[0] * step) * 1.3f, (qy + s.sunH[1] * step) * 1.3f, s.seed + 33u, probeOct,
-                           0.56f, lw);
+        float hs =
+            Billow2((qx + s.sunH[0] * step) * 1.3f, (qy + s.sunH[1] * step) * 1.3f, s.seed + 33u, probeOct, 0.56f, lw);
         float facing = Clamp01(0.5f + (h0 - hs) * 5.0f);
         float top = SmoothStep(0.08f, 0.6f, h);
         Color col = Mix(s.seaValley, s.seaTop, top);
@@ -204,7 +212,8 @@ Color Shade(const Sky& s, Vec3 d, float texelAngle) {
         };
         // Cauliflower lumps: billows at a finer scale carve the cloud bodies.
         auto lumpy = [&](float x, float y, float t, int o) {
-            if (t <= 0.0f) return 0.0f;
+            if (t <= 0.0f)
+                return 0.0f;
             float b = Billow2(x * 7.0f, y * 7.0f, s.seed + 45u, std::max(1, o - 2), 0.5f);
             return std::max(0.0f, t * (0.55f + 1.1f * b) - 0.08f);
         };
@@ -232,15 +241,18 @@ Color Shade(const Sky& s, Vec3 d, float texelAngle) {
     return c;
 }
 
-float Shoulder(float x) {
+float Shoulder(float x)
+{
     const float knee = 0.8f;
-    if (x <= knee) return x;
+    if (x <= knee)
+        return x;
     return knee + (1.0f - knee) * (1.0f - std::exp(-(x - knee) / (1.0f - knee)));
 }
 
-}  // namespace
+} // namespace
 
-Image MakeSky(const Params& p, int threads) {
+Image MakeSky(const Params& p, int threads)
+{
     const int n = p.Int("face", 8, 2048);
     const Sky s = ReadSky(p);
     Image img(6 * n, n);
@@ -260,4 +272,4 @@ Image MakeSky(const Params& p, int threads) {
     return img;
 }
 
-}  // namespace Texgen
+} // namespace Texgen

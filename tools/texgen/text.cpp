@@ -16,26 +16,33 @@ namespace {
 struct FreeTypeLibrary {
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
-    ~FreeTypeLibrary() {
-        if (face) FT_Done_Face(face);
-        if (lib) FT_Done_FreeType(lib);
+    ~FreeTypeLibrary()
+    {
+        if (face)
+            FT_Done_Face(face);
+        if (lib)
+            FT_Done_FreeType(lib);
     }
 };
 
 struct Glyph {
     int left, top, width, rows;
     std::vector<unsigned char> pixels;
-    long advance;  // 26.6
-    long penX;     // 26.6, pen position of this glyph
+    long advance; // 26.6
+    long penX;    // 26.6, pen position of this glyph
 };
 
-}  // namespace
+} // namespace
 
-TextMask RenderText(const std::string& fontPath, const std::string& text, int pixelSize, float tracking) {
-    if (pixelSize < 4 || pixelSize > 2048) throw Error("text size out of range: " + std::to_string(pixelSize));
+TextMask RenderText(const std::string& fontPath, const std::string& text, int pixelSize, float tracking)
+{
+    if (pixelSize < 4 || pixelSize > 2048)
+        throw Error("text size out of range: " + std::to_string(pixelSize));
     FreeTypeLibrary ft;
-    if (FT_Init_FreeType(&ft.lib)) throw Error("cannot initialise FreeType");
-    if (FT_New_Face(ft.lib, fontPath.c_str(), 0, &ft.face)) throw Error("cannot open font " + fontPath);
+    if (FT_Init_FreeType(&ft.lib))
+        throw Error("cannot initialise FreeType");
+    if (FT_New_Face(ft.lib, fontPath.c_str(), 0, &ft.face))
+        throw Error("cannot open font " + fontPath);
     if (FT_Set_Pixel_Sizes(ft.face, 0, static_cast<FT_UInt>(pixelSize)))
         throw Error("cannot size font " + fontPath);
 
@@ -47,7 +54,8 @@ TextMask RenderText(const std::string& fontPath, const std::string& text, int pi
         FT_UInt index = FT_Get_Char_Index(ft.face, ch);
         if (kerning && previous && index) {
             FT_Vector k;
-            if (!FT_Get_Kerning(ft.face, previous, index, FT_KERNING_DEFAULT, &k)) pen += k.x;
+            if (!FT_Get_Kerning(ft.face, previous, index, FT_KERNING_DEFAULT, &k))
+                pen += k.x;
         }
         if (FT_Load_Glyph(ft.face, index, FT_LOAD_RENDER | FT_LOAD_NO_HINTING))
             throw Error("cannot render glyph of font " + fontPath);
@@ -71,7 +79,8 @@ TextMask RenderText(const std::string& fontPath, const std::string& text, int pi
     // Tight bounds of all inked pixels, with the baseline at y = 0 and y growing downwards.
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
     for (const Glyph& g : glyphs) {
-        if (g.width == 0 || g.rows == 0) continue;
+        if (g.width == 0 || g.rows == 0)
+            continue;
         int x0 = static_cast<int>(g.penX >> 6) + g.left, y0 = -g.top;
         minX = std::min(minX, x0);
         minY = std::min(minY, y0);
@@ -79,7 +88,8 @@ TextMask RenderText(const std::string& fontPath, const std::string& text, int pi
         maxY = std::max(maxY, y0 + g.rows);
     }
     TextMask mask;
-    if (minX == INT_MAX) return mask;
+    if (minX == INT_MAX)
+        return mask;
     mask.width = maxX - minX;
     mask.height = maxY - minY;
     mask.coverage.assign(static_cast<size_t>(mask.width) * mask.height, 0.0f);
@@ -94,7 +104,8 @@ TextMask RenderText(const std::string& fontPath, const std::string& text, int pi
     return mask;
 }
 
-float SampleMask(const TextMask& mask, float x, float y) {
+float SampleMask(const TextMask& mask, float x, float y)
+{
     x -= 0.5f;
     y -= 0.5f;
     float fx = std::floor(x), fy = std::floor(y);
@@ -105,4 +116,4 @@ float SampleMask(const TextMask& mask, float x, float y) {
     return a * (1 - ty) + b * ty;
 }
 
-}  // namespace Texgen
+} // namespace Texgen

@@ -15,10 +15,8 @@
 #include <set>
 #include <sstream>
 
-namespace Timeline
-{
-namespace
-{
+namespace Timeline {
+namespace {
 std::string where(const std::string& file, int line)
 {
     return file + ":" + std::to_string(line) + ": ";
@@ -79,15 +77,13 @@ bool parseDouble(const char* text, double& out)
 bool readFile(const std::string& path, std::string& text, std::string& error)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-    {
+    if (!in) {
         error = path + ": cannot open the file";
         return false;
     }
     std::ostringstream s;
     s << in.rdbuf();
-    if (in.bad())
-    {
+    if (in.bad()) {
         error = path + ": cannot read the file";
         return false;
     }
@@ -112,21 +108,18 @@ const char* requiredAttribute(const tinyxml2::XMLElement* e, const char* name, c
     return value;
 }
 
-bool parseTrack(const tinyxml2::XMLElement* element, const std::string& file, TrackSource& track,
-                std::string& error)
+bool parseTrack(const tinyxml2::XMLElement* element, const std::string& file, TrackSource& track, std::string& error)
 {
     const char* name = requiredAttribute(element, "name", file, error);
     if (!name)
         return false;
     track.name = name;
-    if (!validTrackName(track.name))
-    {
+    if (!validTrackName(track.name)) {
         error = where(file, element->GetLineNum()) + "invalid track name '" + track.name + "'";
         return false;
     }
     std::set<uint32_t> seen;
-    for (const tinyxml2::XMLElement* k = element->FirstChildElement(); k; k = k->NextSiblingElement())
-    {
+    for (const tinyxml2::XMLElement* k = element->FirstChildElement(); k; k = k->NextSiblingElement()) {
         const std::string at = where(file, k->GetLineNum());
         // Elements other than keys are ignored, as the editor does.
         if (std::strcmp(k->Name(), "key") != 0)
@@ -141,33 +134,28 @@ bool parseTrack(const tinyxml2::XMLElement* element, const std::string& file, Tr
             type = "0";
         TrackKey key;
         uint64_t r;
-        if (!parseUnsigned(row, UINT32_MAX, r))
-        {
+        if (!parseUnsigned(row, UINT32_MAX, r)) {
             error = at + "row '" + row + "' is not a whole number of rows";
             return false;
         }
         key.row = static_cast<uint32_t>(r);
-        if (!parseFloat(value, key.value))
-        {
+        if (!parseFloat(value, key.value)) {
             error = at + "value '" + value + "' is not a finite number";
             return false;
         }
         long long t;
-        if (!parseSigned(type, 0, 3, t))
-        {
+        if (!parseSigned(type, 0, 3, t)) {
             error = at + "interpolation '" + type + "' is not 0 (step), 1 (linear), 2 (smooth) or 3 (ramp)";
             return false;
         }
         key.interpolation = static_cast<int8_t>(t);
-        if (!seen.insert(key.row).second)
-        {
+        if (!seen.insert(key.row).second) {
             error = at + "a second key on row " + row + " in track '" + track.name + "'";
             return false;
         }
         track.keys.push_back(key);
     }
-    std::sort(track.keys.begin(), track.keys.end(),
-              [](const TrackKey& a, const TrackKey& b) { return a.row < b.row; });
+    std::sort(track.keys.begin(), track.keys.end(), [](const TrackKey& a, const TrackKey& b) { return a.row < b.row; });
     return true;
 }
 
@@ -175,14 +163,12 @@ bool interpolationByName(const std::string& word, int8_t& out)
 {
     static const char* const names[] = {"hold", "linear", "smooth", "catmullrom", "cubic", "easein"};
     for (int i = 0; i < 6; ++i)
-        if (word == names[i])
-        {
+        if (word == names[i]) {
             out = static_cast<int8_t>(i);
             return true;
         }
     long long v;
-    if (parseSigned(word.c_str(), -128, 127, v))
-    {
+    if (parseSigned(word.c_str(), -128, 127, v)) {
         out = static_cast<int8_t>(v);
         return true;
     }
@@ -195,8 +181,7 @@ bool parseCameraGroups(const std::vector<std::string>& words, size_t& i, CameraV
                        std::string& error)
 {
     bool hasPos = false, hasRot = false, hasFov = false;
-    while (i < words.size())
-    {
+    while (i < words.size()) {
         const std::string& w = words[i];
         int count;
         float* target;
@@ -209,16 +194,13 @@ bool parseCameraGroups(const std::vector<std::string>& words, size_t& i, CameraV
             count = 1, target = &value.fov, seen = &hasFov;
         else
             return true;
-        if (*seen)
-        {
+        if (*seen) {
             error = at + "'" + w + "' given twice";
             return false;
         }
         *seen = true;
-        for (int c = 0; c < count; ++c)
-        {
-            if (i + 1 + c >= words.size() || !parseFloat(words[i + 1 + c].c_str(), target[c]))
-            {
+        for (int c = 0; c < count; ++c) {
+            if (i + 1 + c >= words.size() || !parseFloat(words[i + 1 + c].c_str(), target[c])) {
                 error = at + "'" + w + "' needs " + std::to_string(count) + (count == 1 ? " number" : " numbers");
                 return false;
             }
@@ -234,53 +216,42 @@ bool ParseSyncProjectText(const std::string& text, const std::string& fileName, 
 {
     project = SyncProject();
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
-    {
+    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
         error = where(fileName, doc.ErrorLineNum()) + "malformed XML (" + doc.ErrorName() + ")";
         return false;
     }
     const tinyxml2::XMLElement* root = doc.RootElement();
-    if (!root || std::strcmp(root->Name(), "sync") != 0)
-    {
+    if (!root || std::strcmp(root->Name(), "sync") != 0) {
         error = where(fileName, root ? root->GetLineNum() : 1) + "the root element must be <sync>";
         return false;
     }
     // The length is the editor's view setting: it may be missing, and keys at or after
     // it are kept, as the editor keeps them.
-    if (const char* rows = root->Attribute("rows"))
-    {
+    if (const char* rows = root->Attribute("rows")) {
         uint64_t r;
-        if (!parseUnsigned(rows, UINT32_MAX, r) || r == 0)
-        {
+        if (!parseUnsigned(rows, UINT32_MAX, r) || r == 0) {
             error = where(fileName, root->GetLineNum()) + "rows '" + rows + "' is not a positive whole number";
             return false;
         }
         project.rows = static_cast<uint32_t>(r);
     }
     std::set<std::string> names;
-    for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
-    {
-        if (std::strcmp(e->Name(), "tracks") == 0)
-        {
-            for (const tinyxml2::XMLElement* t = e->FirstChildElement(); t; t = t->NextSiblingElement())
-            {
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        if (std::strcmp(e->Name(), "tracks") == 0) {
+            for (const tinyxml2::XMLElement* t = e->FirstChildElement(); t; t = t->NextSiblingElement()) {
                 if (std::strcmp(t->Name(), "track") != 0)
                     continue;
                 TrackSource track;
                 if (!parseTrack(t, fileName, track, error))
                     return false;
-                if (!names.insert(track.name).second)
-                {
+                if (!names.insert(track.name).second) {
                     error = where(fileName, t->GetLineNum()) + "a second track named '" + track.name + "'";
                     return false;
                 }
                 project.tracks.push_back(std::move(track));
             }
-        }
-        else if (std::strcmp(e->Name(), "bookmarks") == 0)
-        {
-            for (const tinyxml2::XMLElement* b = e->FirstChildElement(); b; b = b->NextSiblingElement())
-            {
+        } else if (std::strcmp(e->Name(), "bookmarks") == 0) {
+            for (const tinyxml2::XMLElement* b = e->FirstChildElement(); b; b = b->NextSiblingElement()) {
                 const std::string bat = where(fileName, b->GetLineNum());
                 if (std::strcmp(b->Name(), "bookmark") != 0)
                     continue;
@@ -288,8 +259,7 @@ bool ParseSyncProjectText(const std::string& text, const std::string& fileName, 
                 uint64_t br;
                 if (!row)
                     return false;
-                if (!parseUnsigned(row, UINT32_MAX, br))
-                {
+                if (!parseUnsigned(row, UINT32_MAX, br)) {
                     error = bat + "bookmark row '" + row + "' is not a whole number of rows";
                     return false;
                 }
@@ -310,8 +280,7 @@ std::vector<unsigned char> EncodeTrack(const std::vector<TrackKey>& keys)
 {
     std::vector<Sync::TrackFileKey> out;
     out.reserve(keys.size());
-    for (const TrackKey& k : keys)
-    {
+    for (const TrackKey& k : keys) {
         Sync::TrackFileKey key;
         key.row = k.row;
         key.value = k.value;
@@ -333,8 +302,7 @@ bool ParseCameraPathText(const std::string& text, const std::string& fileName, s
     std::istringstream in(text);
     std::string line;
     CameraValue previous;
-    for (int lineNumber = 1; std::getline(in, line); ++lineNumber)
-    {
+    for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {
         const size_t hash = line.find('#');
         if (hash != std::string::npos)
             line.erase(hash);
@@ -345,19 +313,16 @@ bool ParseCameraPathText(const std::string& text, const std::string& fileName, s
         if (words.empty())
             continue;
         const std::string at = where(fileName, lineNumber);
-        if (words[0] != "key")
-        {
+        if (words[0] != "key") {
             error = at + "a line must start with 'key', not '" + words[0] + "'";
             return false;
         }
         CameraKeySource key;
-        if (words.size() < 2 || !parseDouble(words[1].c_str(), key.time))
-        {
+        if (words.size() < 2 || !parseDouble(words[1].c_str(), key.time)) {
             error = at + "'key' needs a time in seconds";
             return false;
         }
-        if (words.size() < 3 || !interpolationByName(words[2], key.interpolation))
-        {
+        if (words.size() < 3 || !interpolationByName(words[2], key.interpolation)) {
             error = at + "'key' needs an interpolation: hold, linear, smooth, catmullrom, cubic, easein or a number "
                          "from -128 to 127";
             return false;
@@ -367,22 +332,19 @@ bool ParseCameraPathText(const std::string& text, const std::string& fileName, s
         if (!parseCameraGroups(words, i, key.arrival, at, error))
             return false;
         key.departure = key.arrival;
-        if (i < words.size() && words[i] == "cut")
-        {
+        if (i < words.size() && words[i] == "cut") {
             ++i;
             if (!parseCameraGroups(words, i, key.departure, at, error))
                 return false;
         }
-        if (i < words.size())
-        {
+        if (i < words.size()) {
             error = at + "unexpected '" + words[i] + "'";
             return false;
         }
         previous = key.arrival;
         keys.push_back(key);
     }
-    if (keys.size() > 0x7FFFFFFF)
-    {
+    if (keys.size() > 0x7FFFFFFF) {
         error = fileName + ": too many keys";
         return false;
     }
@@ -399,13 +361,11 @@ std::vector<unsigned char> EncodeDemoCam(const std::vector<CameraKeySource>& key
 {
     std::vector<Sync::DemoCamFileKey> out;
     out.reserve(keys.size());
-    for (const CameraKeySource& k : keys)
-    {
+    for (const CameraKeySource& k : keys) {
         Sync::DemoCamFileKey key;
         key.time = k.time;
         key.interpolation = k.interpolation;
-        for (int side = 0; side < 2; ++side)
-        {
+        for (int side = 0; side < 2; ++side) {
             const CameraValue& v = side == 0 ? k.arrival : k.departure;
             float* to = side == 0 ? key.arrival : key.departure;
             std::copy(v.position, v.position + 3, to);

@@ -8,23 +8,19 @@
 #include <string>
 #include <vector>
 
-namespace Timeline
-{
-struct TrackKey
-{
+namespace Timeline {
+struct TrackKey {
     uint32_t row = 0;
     float value = 0.0f;
     int8_t interpolation = 0; // 0 step, 1 linear, 2 smooth, 3 ramp
 };
 
-struct TrackSource
-{
+struct TrackSource {
     std::string name;
     std::vector<TrackKey> keys; // sorted by row, one key per row
 };
 
-struct SyncProject
-{
+struct SyncProject {
     uint32_t rows = 0; // the editor's length setting; 0 when the project has none
     std::vector<TrackSource> tracks;
     std::vector<uint32_t> bookmarks;
@@ -49,15 +45,13 @@ std::vector<unsigned char> EncodeTrack(const std::vector<TrackKey>& keys);
 std::string TrackFileName(const std::string& folder, const std::string& trackName);
 
 // One camera: position x, y, z; yaw, pitch, roll and field of view in degrees.
-struct CameraValue
-{
+struct CameraValue {
     float position[3] = {0, 0, 0};
     float rotation[3] = {0, 0, 0};
     float fov = 45.0f;
 };
 
-struct CameraKeySource
-{
+struct CameraKeySource {
     double time = 0.0;
     int8_t interpolation = 0;
     CameraValue arrival;
@@ -72,8 +66,8 @@ struct CameraKeySource
 // equals the arrival unless "cut" follows; a value left out after "cut" is this
 // key's arrival value. "#" starts a comment; blank lines are ignored.
 bool ParseCameraPath(const std::string& path, std::vector<CameraKeySource>& keys, std::string& error);
-bool ParseCameraPathText(const std::string& text, const std::string& fileName,
-                         std::vector<CameraKeySource>& keys, std::string& error);
+bool ParseCameraPathText(const std::string& text, const std::string& fileName, std::vector<CameraKeySource>& keys,
+                         std::string& error);
 
 // The ".democam" file of a path: "DEMOCAM", i32 key count, then per key f64 time,
 // i8 interpolation, the arrival and the departure as 7 floats each, little-endian.

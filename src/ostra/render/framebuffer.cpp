@@ -38,8 +38,8 @@ SharedFramebuffer* createSharedFramebuffer(const FramebufferDesc& desc)
     for (int i = 0; i < 4; ++i) {
         if (desc.ColorFormats[i] == Quor::FormatUnspecified)
             continue;
-        colors[i] = device->CreateTexture2D(Rastel::BindRenderTarget | Rastel::BindShaderResource,
-                                            desc.ColorFormats[i], desc.Width, desc.Height, 1);
+        colors[i] = device->CreateTexture2D(Rastel::BindRenderTarget | Rastel::BindShaderResource, desc.ColorFormats[i],
+                                            desc.Width, desc.Height, 1);
         views[viewCount++] = colors[i]->GetRenderTargetView();
     }
 

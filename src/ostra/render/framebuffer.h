@@ -14,20 +14,18 @@ class Texture2D;
 class DepthStencilView;
 class ShaderResourceView;
 class DrawOutput;
-}
+} // namespace Rastel
 
 namespace Ostra {
 
 // Nine 32-bit fields; their order is the order of hashing and comparison.
 struct FramebufferDesc {
     FramebufferDesc()
-        : Width(0), Height(0),
-          ColorFormats{Quor::FormatUnspecified, Quor::FormatUnspecified, Quor::FormatUnspecified,
-                       Quor::FormatUnspecified},
+        : Width(0), Height(0), ColorFormats{Quor::FormatUnspecified, Quor::FormatUnspecified, Quor::FormatUnspecified,
+                                            Quor::FormatUnspecified},
           DepthFormat(Quor::FormatUnspecified), DepthShaderResourceFormat(Quor::FormatUnspecified),
           DepthViewFormat(Quor::FormatUnspecified)
-    {
-    }
+    {}
 
     int Width;
     int Height;

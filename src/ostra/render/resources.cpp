@@ -197,23 +197,20 @@ Program::Program(const char* name) : Program(Quor::String(name), nullptr, 0) {}
 
 Program::Program(const char* name, Rastel::OutputLayout* outputLayout, int outputStride)
     : Program(Quor::String(name), outputLayout, outputStride)
-{
-}
+{}
 
 Program::Program(const Quor::String& name, Rastel::OutputLayout* outputLayout, int outputStride)
-    : mProgram(request<Rastel::Program>(name,
-                                        [&](const Quor::String& n) {
-                                            Rastel::Program* p = loadProgram(n, outputLayout, outputStride);
-                                            if (outputLayout) {
-                                                StreamOutputArgs args;
-                                                args.Layout = outputLayout;
-                                                args.Stride = outputStride;
-                                                streamOutputs().Add(Quor::Selector(n), args);
-                                            }
-                                            return p;
-                                        }))
-{
-}
+    : mProgram(request<Rastel::Program>(name, [&](const Quor::String& n) {
+          Rastel::Program* p = loadProgram(n, outputLayout, outputStride);
+          if (outputLayout) {
+              StreamOutputArgs args;
+              args.Layout = outputLayout;
+              args.Stride = outputStride;
+              streamOutputs().Add(Quor::Selector(n), args);
+          }
+          return p;
+      }))
+{}
 
 Rastel::Program* Program::Get() const
 {
@@ -233,9 +230,7 @@ Rastel::Texture2D* Texture2D::Get() const
     return mTexture;
 }
 
-TextureCube::TextureCube(const Quor::String& name) : mTexture(request<Rastel::TextureCube>(name, LoadTextureCube))
-{
-}
+TextureCube::TextureCube(const Quor::String& name) : mTexture(request<Rastel::TextureCube>(name, LoadTextureCube)) {}
 
 TextureCube::TextureCube(const char* name) : TextureCube(Quor::String(name)) {}
 

@@ -18,13 +18,13 @@ class Program;
 class Texture2D;
 class TextureCube;
 class OutputLayout;
-}
+} // namespace Rastel
 
 namespace Plexa {
 namespace Psg {
 class Scene;
 }
-}
+} // namespace Plexa
 
 namespace Ostra {
 

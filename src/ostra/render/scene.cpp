@@ -72,7 +72,8 @@ void checkMeshBounds(const Plexa::Psg::Mesh& mesh)
     for (long long i = 0; i < count; ++i) {
         uint32_t index = bytes[i * size] | (bytes[i * size + 1] << 8);
         if (size == 4)
-            index |= static_cast<uint32_t>(bytes[i * size + 2]) << 16 | static_cast<uint32_t>(bytes[i * size + 3]) << 24;
+            index |= static_cast<uint32_t>(bytes[i * size + 2]) << 16 | static_cast<uint32_t>(bytes[i * size + 3])
+                                                                            << 24;
         if (index >= static_cast<uint64_t>(vertexCount))
             throw Quor::Exception("Invalid mesh: index past the last vertex");
     }
@@ -109,14 +110,13 @@ DrawableScene::DrawableScene(Plexa::Psg::Scene* scene)
         Plexa::Psg::MeshBuffer* indexData = mesh->GetIndexBuffer();
         Quor::Managed<Rastel::Buffer> indexBuffer;
         if (indexData)
-            indexBuffer = dev->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageDefault,
-                                            indexData->GetSizeInBytes(), indexData->GetData());
+            indexBuffer = dev->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageDefault, indexData->GetSizeInBytes(),
+                                            indexData->GetData());
 
         Quor::Managed<Rastel::Drawable> drawable(
             dev->CreateDrawable(layout.GetPointer(), Rastel::PrimitiveTypeTriangleList));
         for (int k = 0; k < vertexBuffers.Count(); ++k)
-            drawable->SetVertexBuffer(k, vertexBuffers.Get(k).GetPointer(),
-                                      mesh->GetVertexBuffer(k)->GetElementSize());
+            drawable->SetVertexBuffer(k, vertexBuffers.Get(k).GetPointer(), mesh->GetVertexBuffer(k)->GetElementSize());
         drawable->SetVertexCount(mesh->GetVertexCount());
         if (indexData) {
             drawable->SetIndexBuffer(indexBuffer.GetPointer(), indexData->GetElementSize());
@@ -177,7 +177,8 @@ Scene::Scene(const Quor::String& name, const Program& program) : mDrawableScene(
     for (int i = 0; i < drawables->GetDrawableCount(); ++i) {
         if (program.IsNull())
             throw Quor::Exception("Use of non-initialized Program");
-        Quor::Managed<Rastel::DrawCall> call(GetDevice()->CreateDrawCall(drawables->GetDrawable(i), program.GetPointer()));
+        Quor::Managed<Rastel::DrawCall> call(
+            GetDevice()->CreateDrawCall(drawables->GetDrawable(i), program.GetPointer()));
         calls->Add(call.GetPointer(), drawables->GetSource(i));
     }
     drawCallScenes().Add(key, calls.get());
@@ -212,8 +213,8 @@ bool ReloadScene(const Quor::String& name, Quor::String& error)
                 for (int i = 0; i < scene->GetDrawCallCount(); ++i)
                     static_cast<Rastel::DX10Drawable*>(built->GetDrawable(i))
                         ->GetDX10InputLayout()
-                        ->Finalize(static_cast<Rastel::DX10Program*>(calls.GetKey(it).Second.GetPointer())
-                                       ->GetVertexShader());
+                        ->Finalize(
+                            static_cast<Rastel::DX10Program*>(calls.GetKey(it).Second.GetPointer())->GetVertexShader());
                 users.push_back(scene);
             }
         }

@@ -278,10 +278,9 @@ void drawTaps(const TapPass& pass, Rastel::Texture2D* source, Rastel::DrawOutput
 // SimpleDraw
 
 SimpleDraw::SimpleDraw(Rastel::PrimitiveType primitiveType)
-    : mInputLayout(GetDevice()->CreateInputLayout()), mAttributeCount(0), mBuilt(false),
-      mPrimitiveType(primitiveType), mVertexCount(0)
-{
-}
+    : mInputLayout(GetDevice()->CreateInputLayout()), mAttributeCount(0), mBuilt(false), mPrimitiveType(primitiveType),
+      mVertexCount(0)
+{}
 
 SimpleDraw::~SimpleDraw() {}
 
@@ -559,8 +558,7 @@ Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
     drawTaps(sameSizeTaps(weights, quarter->Height, false), quarter->A.GetPointer(), quarter->OutputB.GetPointer());
     if (passes >= 3) {
         drawTaps(sameSizeTaps(weights, quarter->Width, true), quarter->B.GetPointer(), quarter->OutputA.GetPointer());
-        drawTaps(sameSizeTaps(weights, quarter->Height, false), quarter->A.GetPointer(),
-                 quarter->OutputB.GetPointer());
+        drawTaps(sameSizeTaps(weights, quarter->Height, false), quarter->A.GetPointer(), quarter->OutputB.GetPointer());
     }
     return quarter->B.GetPointer();
 }

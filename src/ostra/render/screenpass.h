@@ -22,7 +22,7 @@ class InputLayout;
 class Program;
 class Texture;
 class Texture2D;
-}
+} // namespace Rastel
 
 namespace Ostra {
 

@@ -225,10 +225,8 @@ Quor::Matrix4t<float> LookAt(const Quor::Vector3& eye, const Quor::Vector3& at, 
     const Quor::Vector3 z = Quor::Normalize(at - eye);
     const Quor::Vector3 x = Quor::Normalize(Quor::Cross(up, z));
     const Quor::Vector3 y = Quor::Normalize(Quor::Cross(z, x));
-    return Quor::Matrix4t<float>(x.x, y.x, z.x, 0.0f,
-                                 x.y, y.y, z.y, 0.0f,
-                                 x.z, y.z, z.z, 0.0f,
-                                 -Quor::Dot(x, eye), -Quor::Dot(y, eye), -Quor::Dot(z, eye), 1.0f);
+    return Quor::Matrix4t<float>(x.x, y.x, z.x, 0.0f, x.y, y.y, z.y, 0.0f, x.z, y.z, z.z, 0.0f, -Quor::Dot(x, eye),
+                                 -Quor::Dot(y, eye), -Quor::Dot(z, eye), 1.0f);
 }
 
 Quor::Matrix4t<float> Perspective(float fov, float aspect, float nearPlane, float farPlane)
@@ -275,10 +273,25 @@ Quor::Matrix4t<float> CameraViewProj(const CameraState& camera)
     return CameraView(camera) * CameraProjection(camera);
 }
 
-Quor::Vector3 CameraForward() { return CameraForward(Camera); }
-Quor::Vector3 CameraUp() { return CameraUp(Camera); }
-Quor::Matrix4t<float> CameraView() { return CameraView(Camera); }
-Quor::Matrix4t<float> CameraProjection() { return CameraProjection(Camera); }
-Quor::Matrix4t<float> CameraViewProj() { return CameraViewProj(Camera); }
+Quor::Vector3 CameraForward()
+{
+    return CameraForward(Camera);
+}
+Quor::Vector3 CameraUp()
+{
+    return CameraUp(Camera);
+}
+Quor::Matrix4t<float> CameraView()
+{
+    return CameraView(Camera);
+}
+Quor::Matrix4t<float> CameraProjection()
+{
+    return CameraProjection(Camera);
+}
+Quor::Matrix4t<float> CameraViewProj()
+{
+    return CameraViewProj(Camera);
+}
 
 } // namespace Ostra

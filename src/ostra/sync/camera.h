@@ -25,12 +25,12 @@ struct CamValue {
 
 // Interpolation of the segment that starts at a key.
 enum CamInterpolation {
-    CamHold = 0,       // the key's departure value
+    CamHold = 0, // the key's departure value
     CamLinear = 1,
-    CamSmooth = 2,     // cosine ease in and out
+    CamSmooth = 2, // cosine ease in and out
     CamCatmullRom = 3,
-    CamCubic = 4,      // end tangents P2 - P0 and P3 - P1
-    CamEaseIn = 5,     // t squared
+    CamCubic = 4,  // end tangents P2 - P0 and P3 - P1
+    CamEaseIn = 5, // t squared
 };
 
 // A path key: the camera exactly at the key's time (arrival) and where the segment

@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-namespace Sync
-{
+namespace Sync {
 const Track& PlayerDevice::GetTrack(const std::string& name)
 {
     for (const auto& track : tracks_)

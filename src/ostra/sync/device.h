@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace Sync
-{
+namespace Sync {
 // Playback control a player may use to steer the music.
-class Timer
-{
+class Timer {
 public:
     virtual ~Timer() = default;
     virtual void Pause() = 0;
@@ -22,8 +20,7 @@ public:
     virtual bool IsPlaying() = 0;
 };
 
-class Device
-{
+class Device {
 public:
     virtual ~Device() = default;
     // The track with this name (case-sensitive), created and loaded on first request;
@@ -35,8 +32,7 @@ public:
 
 // Plays tracks from files: track NAME is read from base + "_" + NAME + ".track".
 // A track whose file is missing stays empty and is not looked for again.
-class PlayerDevice : public Device
-{
+class PlayerDevice : public Device {
 public:
     PlayerDevice(std::string base, Timer* timer) : base_(std::move(base)), timer_(timer) {}
 

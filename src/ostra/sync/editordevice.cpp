@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -18,10 +18,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace Sync
-{
-namespace
-{
+namespace Sync {
+namespace {
 const char kGreeting[] = "hello, synctracker!"; // sent, 19 bytes
 const char kAnswer[] = "hello, demo!";          // expected, 12 bytes
 const size_t kGreetingSize = sizeof kGreeting - 1;
@@ -56,8 +54,7 @@ bool sendableName(const std::string& name)
 
 EditorDevice::EditorDevice(std::string base, Timer* timer, std::string host, uint16_t port)
     : PlayerDevice(std::move(base), timer), host_(std::move(host)), port_(port)
-{
-}
+{}
 
 EditorDevice::~EditorDevice()
 {
@@ -77,8 +74,7 @@ const Track& EditorDevice::GetTrack(const std::string& name)
 {
     const size_t before = GetTrackCount();
     const Track& track = PlayerDevice::GetTrack(name);
-    if (GetTrackCount() > before && state_ == State::Connected)
-    {
+    if (GetTrackCount() > before && state_ == State::Connected) {
         trackAt(before).ClearKeys();
         request(before);
         flush();
@@ -113,11 +109,9 @@ void EditorDevice::queueU32(uint32_t value)
 bool EditorDevice::flush()
 {
     size_t sent = 0;
-    while (sent < output_.size())
-    {
+    while (sent < output_.size()) {
         const ssize_t n = ::send(socket_, output_.data() + sent, output_.size() - sent, MSG_NOSIGNAL);
-        if (n > 0)
-        {
+        if (n > 0) {
             sent += static_cast<size_t>(n);
             continue;
         }
@@ -130,8 +124,7 @@ bool EditorDevice::flush()
         return false;
     }
     output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(sent));
-    if (output_.size() > kMaxUnsent)
-    {
+    if (output_.size() > kMaxUnsent) {
         closeConnection("the sync editor does not read what it is sent");
         return false;
     }
@@ -148,8 +141,8 @@ void EditorDevice::closeConnection(const std::string& report)
     input_.clear();
     output_.clear();
     requested_.clear();
-    nextAttempt_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(reconnectInterval_));
+    nextAttempt_ =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(reconnectInterval_));
     if (report.empty())
         return;
     // A missing editor is reported once until a connection succeeds again.
@@ -159,8 +152,7 @@ void EditorDevice::closeConnection(const std::string& report)
     log("Sync editor link: " + report + "; playing on with the keys it has");
 }
 
-struct EditorDevice::Lookup
-{
+struct EditorDevice::Lookup {
     std::mutex mutex;
     bool done = false;
     int error = 0;
@@ -170,8 +162,7 @@ struct EditorDevice::Lookup
 
     void take(addrinfo* found)
     {
-        for (addrinfo* a = found; a; a = a->ai_next)
-        {
+        for (addrinfo* a = found; a; a = a->ai_next) {
             sockaddr_storage s{};
             std::memcpy(&s, a->ai_addr, std::min<size_t>(a->ai_addrlen, sizeof s));
             addresses.push_back(s);
@@ -188,14 +179,12 @@ void EditorDevice::startConnect()
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     const std::string port = std::to_string(port_);
-    if (!lookup_)
-    {
+    if (!lookup_) {
         // A numeric address needs no name server: it is used at once.
         addrinfo numeric = hints;
         numeric.ai_flags |= AI_NUMERICHOST;
         addrinfo* found = nullptr;
-        if (::getaddrinfo(host_.c_str(), port.c_str(), &numeric, &found) == 0 && found)
-        {
+        if (::getaddrinfo(host_.c_str(), port.c_str(), &numeric, &found) == 0 && found) {
             Lookup lookup;
             lookup.take(found);
             ::freeaddrinfo(found);
@@ -210,8 +199,7 @@ void EditorDevice::startConnect()
             const int error = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
             std::lock_guard<std::mutex> lock(lookup->mutex);
             lookup->error = error != 0 ? error : (found ? 0 : EAI_NONAME);
-            if (found)
-            {
+            if (found) {
                 lookup->take(found);
                 ::freeaddrinfo(found);
             }
@@ -232,8 +220,7 @@ void EditorDevice::finishLookup()
     }
     lookup_.reset();
     state_ = State::Disconnected;
-    if (lookup->error != 0)
-    {
+    if (lookup->error != 0) {
         closeConnection("cannot find the host " + host_ + " (" + gai_strerror(lookup->error) + ")");
         return;
     }
@@ -255,12 +242,10 @@ void EditorDevice::connectNext(int error)
     const Lookup& lookup = *addresses_;
     const std::string port = std::to_string(port_);
     int fd = -1;
-    while (nextAddress_ < lookup.addresses.size() && fd < 0)
-    {
+    while (nextAddress_ < lookup.addresses.size() && fd < 0) {
         const size_t i = nextAddress_++;
         fd = ::socket(lookup.families[i], SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-        {
+        if (fd < 0) {
             error = errno;
             continue;
         }
@@ -271,8 +256,7 @@ void EditorDevice::connectNext(int error)
         ::close(fd);
         fd = -1;
     }
-    if (fd < 0)
-    {
+    if (fd < 0) {
         closeConnection("cannot connect to the sync editor at " + host_ + ":" + port + " (" +
                         std::strerror(error ? error : EHOSTUNREACH) + ")");
         return;
@@ -281,8 +265,8 @@ void EditorDevice::connectNext(int error)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     socket_ = fd;
     state_ = State::Connecting;
-    handshakeDeadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(handshakeTimeout_));
+    handshakeDeadline_ =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(handshakeTimeout_));
     finishConnect();
 }
 
@@ -295,8 +279,7 @@ void EditorDevice::finishConnect()
     socklen_t size = sizeof error;
     if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
         error = errno;
-    if (error != 0)
-    {
+    if (error != 0) {
         ::close(socket_);
         socket_ = -1;
         // The host's next address, if it has one.
@@ -304,8 +287,8 @@ void EditorDevice::finishConnect()
         return;
     }
     state_ = State::Handshaking;
-    handshakeDeadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(handshakeTimeout_));
+    handshakeDeadline_ =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(handshakeTimeout_));
     queue(reinterpret_cast<const unsigned char*>(kGreeting), kGreetingSize);
     flush();
 }
@@ -319,8 +302,7 @@ void EditorDevice::onHandshake()
     lastRowSent_ = -1;
     // The editor's copy is the truth while connected: every track starts empty and
     // is asked for in the order the production first used them.
-    for (size_t i = 0; i < GetTrackCount(); ++i)
-    {
+    for (size_t i = 0; i < GetTrackCount(); ++i) {
         trackAt(i).ClearKeys();
         request(i);
     }
@@ -331,27 +313,21 @@ bool EditorDevice::receive()
 {
     size_t budget = kReadBudget;
     unsigned char buffer[16384];
-    while (budget > 0)
-    {
+    while (budget > 0) {
         const ssize_t n = ::recv(socket_, buffer, budget < sizeof buffer ? budget : sizeof buffer, 0);
-        if (n > 0)
-        {
+        if (n > 0) {
             budget -= static_cast<size_t>(n);
             input_.insert(input_.end(), buffer, buffer + n);
-            if (state_ == State::Handshaking)
-            {
-                if (input_.size() < kAnswerSize)
-                {
-                    if (std::memcmp(input_.data(), kAnswer, input_.size()) != 0)
-                    {
+            if (state_ == State::Handshaking) {
+                if (input_.size() < kAnswerSize) {
+                    if (std::memcmp(input_.data(), kAnswer, input_.size()) != 0) {
                         closeConnection("the peer at " + host_ + ":" + std::to_string(port_) +
                                         " did not answer as the sync editor");
                         return false;
                     }
                     continue;
                 }
-                if (std::memcmp(input_.data(), kAnswer, kAnswerSize) != 0)
-                {
+                if (std::memcmp(input_.data(), kAnswer, kAnswerSize) != 0) {
                     closeConnection("the peer at " + host_ + ":" + std::to_string(port_) +
                                     " did not answer as the sync editor");
                     return false;
@@ -363,8 +339,7 @@ bool EditorDevice::receive()
                 return false;
             continue;
         }
-        if (n == 0)
-        {
+        if (n == 0) {
             closeConnection("the sync editor closed the connection");
             return false;
         }
@@ -382,13 +357,11 @@ bool EditorDevice::handleCommands()
 {
     size_t at = 0;
     std::string error;
-    while (at < input_.size() && error.empty())
-    {
+    while (at < input_.size() && error.empty()) {
         const unsigned char* p = input_.data() + at;
         const size_t left = input_.size() - at;
         size_t size;
-        switch (p[0])
-        {
+        switch (p[0]) {
         case kSetKey:
             size = 14;
             break;
@@ -410,21 +383,17 @@ bool EditorDevice::handleCommands()
         }
         if (left < size)
             break; // the rest arrives with a later frame
-        switch (p[0])
-        {
+        switch (p[0]) {
         case kSetKey:
-        case kDeleteKey:
-        {
+        case kDeleteKey: {
             const uint32_t index = getU32(p + 1);
-            if (index >= requested_.size())
-            {
+            if (index >= requested_.size()) {
                 error = "key command for track " + std::to_string(index) + ", which was never asked for";
                 break;
             }
             Track& track = trackAt(requested_[index]);
             const uint32_t row = getU32(p + 5);
-            if (p[0] == kDeleteKey)
-            {
+            if (p[0] == kDeleteKey) {
                 track.DeleteKey(row);
                 break;
             }
@@ -432,8 +401,7 @@ bool EditorDevice::handleCommands()
             float value;
             std::memcpy(&value, &bits, sizeof value);
             const unsigned char type = p[13];
-            if (type > Ramp)
-            {
+            if (type > Ramp) {
                 error = "unknown interpolation type " + std::to_string(type);
                 break;
             }
@@ -447,8 +415,7 @@ bool EditorDevice::handleCommands()
             rowSet_ = true;
             break;
         case kPause:
-            if (GetTimer())
-            {
+            if (GetTimer()) {
                 if (p[1])
                     GetTimer()->Pause();
                 else
@@ -466,8 +433,7 @@ bool EditorDevice::handleCommands()
         at += size;
     }
     input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(at));
-    if (!error.empty())
-    {
+    if (!error.empty()) {
         closeConnection("protocol error from the sync editor: " + error);
         return false;
     }
@@ -479,36 +445,29 @@ bool EditorDevice::Update(float row)
     // The row this frame was read before a seek the editor asks for now: it is not
     // sent back.
     rowSet_ = false;
-    if (state_ == State::Disconnected)
-    {
+    if (state_ == State::Disconnected) {
         if (Clock::now() < nextAttempt_)
             return true;
         startConnect();
-    }
-    else if (state_ == State::Resolving)
+    } else if (state_ == State::Resolving)
         finishLookup();
-    else if (state_ == State::Connecting)
-    {
+    else if (state_ == State::Connecting) {
         finishConnect();
-        if (state_ == State::Connecting && Clock::now() > handshakeDeadline_)
-        {
+        if (state_ == State::Connecting && Clock::now() > handshakeDeadline_) {
             ::close(socket_);
             socket_ = -1;
             connectNext(ETIMEDOUT);
         }
     }
-    if (state_ == State::Handshaking || state_ == State::Connected)
-    {
+    if (state_ == State::Handshaking || state_ == State::Connected) {
         if (!flush() || !receive())
             return true;
-        if (state_ == State::Handshaking && Clock::now() > handshakeDeadline_)
-        {
+        if (state_ == State::Handshaking && Clock::now() > handshakeDeadline_) {
             closeConnection("the sync editor at " + host_ + ":" + std::to_string(port_) + " did not answer");
             return true;
         }
     }
-    if (state_ == State::Connected && !rowSet_ && GetTimer() && GetTimer()->IsPlaying() && std::isfinite(row))
-    {
+    if (state_ == State::Connected && !rowSet_ && GetTimer() && GetTimer()->IsPlaying() && std::isfinite(row)) {
         // A row read back from the music position after a seek to row N lies a hair
         // before N; it is sent as N.
         const double whole = std::floor((row < 0.0f ? 0.0 : static_cast<double>(row)) + 1e-3);
@@ -533,15 +492,13 @@ void EditorDevice::SendRow(uint32_t row)
 bool EditorDevice::SaveTracks()
 {
     bool ok = true;
-    for (size_t i = 0; i < GetTrackCount(); ++i)
-    {
+    for (size_t i = 0; i < GetTrackCount(); ++i) {
         const Track& track = GetTrackAt(i);
         if (!sendableName(track.GetName()))
             continue;
         std::vector<TrackFileKey> keys;
         keys.reserve(track.GetKeys().size());
-        for (const auto& [row, key] : track.GetKeys())
-        {
+        for (const auto& [row, key] : track.GetKeys()) {
             TrackFileKey k;
             k.row = row;
             k.value = key.value;
@@ -549,8 +506,7 @@ bool EditorDevice::SaveTracks()
             keys.push_back(k);
         }
         std::string error;
-        if (!WriteTrackFile(GetBase() + "_" + track.GetName() + ".track", keys, error))
-        {
+        if (!WriteTrackFile(GetBase() + "_" + track.GetName() + ".track", keys, error)) {
             log("Saving the tracks: " + error);
             ok = false;
         }
@@ -562,8 +518,7 @@ void EditorDevice::ReloadTracks()
 {
     if (state_ == State::Connected)
         return;
-    for (size_t i = 0; i < GetTrackCount(); ++i)
-    {
+    for (size_t i = 0; i < GetTrackCount(); ++i) {
         Track& track = trackAt(i);
         Track fresh(track.GetName());
         fresh.Load(GetBase() + "_" + track.GetName() + ".track");

@@ -16,10 +16,8 @@
 #include <string>
 #include <vector>
 
-namespace Sync
-{
-class EditorDevice : public PlayerDevice
-{
+namespace Sync {
+class EditorDevice : public PlayerDevice {
 public:
     // The editor's port.
     static constexpr uint16_t DefaultPort = 1338;
@@ -76,8 +74,7 @@ public:
     void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
 private:
-    enum class State
-    {
+    enum class State {
         Disconnected,
         Resolving,   // the host name is being looked up
         Connecting,  // non-blocking connect in progress

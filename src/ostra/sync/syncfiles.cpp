@@ -8,10 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Sync
-{
-namespace
-{
+namespace Sync {
+namespace {
 void put32(std::vector<unsigned char>& out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -44,8 +42,7 @@ std::vector<unsigned char> EncodeTrack(const std::vector<TrackFileKey>& keys)
     std::vector<unsigned char> out;
     out.reserve(4 + 9 * keys.size());
     put32(out, static_cast<uint32_t>(keys.size()));
-    for (const TrackFileKey& k : keys)
-    {
+    for (const TrackFileKey& k : keys) {
         put32(out, k.row);
         putFloat(out, k.value);
         out.push_back(static_cast<unsigned char>(k.type));
@@ -61,13 +58,11 @@ TrackFileResult ReadTrackFile(const std::string& path, std::vector<TrackFileKey>
         return TrackFileResult::Missing;
     TrackFileResult result = TrackFileResult::Short;
     unsigned char header[4];
-    if (std::fread(header, 1, 4, f) == 4)
-    {
+    if (std::fread(header, 1, 4, f) == 4) {
         const uint32_t count = get32(header);
         uint32_t i = 0;
         // Bounded by the file's contents: the first short read ends the loop.
-        for (; i < count; ++i)
-        {
+        for (; i < count; ++i) {
             unsigned char record[9];
             if (std::fread(record, 1, 9, f) != 9)
                 break;
@@ -100,8 +95,7 @@ std::vector<unsigned char> EncodeDemoCam(const std::vector<DemoCamFileKey>& keys
     static const char magic[7] = {'D', 'E', 'M', 'O', 'C', 'A', 'M'};
     out.insert(out.end(), magic, magic + 7);
     put32(out, static_cast<uint32_t>(keys.size()));
-    for (const DemoCamFileKey& k : keys)
-    {
+    for (const DemoCamFileKey& k : keys) {
         putDouble(out, k.time);
         out.push_back(static_cast<unsigned char>(k.interpolation));
         for (float v : k.arrival)
@@ -117,25 +111,21 @@ bool WriteFileAtomically(const std::string& path, const std::vector<unsigned cha
     // The temporary file is made next to path, so the rename stays within one file system.
     std::string temporary = path + ".XXXXXX";
     const int fd = mkstemp(&temporary[0]);
-    if (fd < 0)
-    {
+    if (fd < 0) {
         error = path + ": cannot write the file (" + std::strerror(errno) + ")";
         return false;
     }
     bool ok = true;
     int failure = 0;
     size_t done = 0;
-    while (ok && done < bytes.size())
-    {
+    while (ok && done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-        {
+        if (n <= 0) {
             failure = n < 0 ? errno : EIO;
             ok = false;
-        }
-        else
+        } else
             done += static_cast<size_t>(n);
     }
     // mkstemp makes the file private; give it the mode a new file would have.
@@ -149,8 +139,7 @@ bool WriteFileAtomically(const std::string& path, const std::vector<unsigned cha
         failure = errno, ok = false;
     if (ok && std::rename(temporary.c_str(), path.c_str()) != 0)
         failure = errno, ok = false;
-    if (!ok)
-    {
+    if (!ok) {
         std::remove(temporary.c_str());
         error = path + ": cannot write the file (" + std::strerror(failure) + ")";
     }

@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace Sync
-{
+namespace Sync {
 // One key of a ".track" file.
-struct TrackFileKey
-{
+struct TrackFileKey {
     uint32_t row = 0;
     float value = 0.0f;
     int8_t type = 0; // 0 step, 1 linear, 2 smooth, 3 ramp
@@ -23,8 +21,7 @@ struct TrackFileKey
 // the order given.
 std::vector<unsigned char> EncodeTrack(const std::vector<TrackFileKey>& keys);
 
-enum class TrackFileResult
-{
+enum class TrackFileResult {
     Missing,  // the file cannot be opened
     Short,    // the file ends inside the header or a key; the keys before are kept
     Complete, // every key the count announces
@@ -41,8 +38,7 @@ std::string TrackFileName(const std::string& folder, const std::string& trackNam
 // One key of a ".democam" file: the time in seconds, the interpolation of the segment
 // that starts at the key, and the camera at the key (arrival) and where the segment
 // starts (departure) as x, y, z, yaw, pitch, roll, fov.
-struct DemoCamFileKey
-{
+struct DemoCamFileKey {
     double time = 0.0;
     int8_t interpolation = 0;
     float arrival[7] = {0, 0, 0, 0, 0, 0, 45};

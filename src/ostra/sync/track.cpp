@@ -6,8 +6,7 @@
 #include <iterator>
 #include <vector>
 
-namespace Sync
-{
+namespace Sync {
 void Track::SetKey(uint32_t row, float value, int type)
 {
     Key& key = keys_[row];
@@ -44,20 +43,17 @@ float Track::GetValue(float row) const
     auto prev = std::prev(next);
 
     const Key& p = prev->second;
-    const float t = (row - static_cast<float>(prev->first)) /
-                    (static_cast<float>(next->first) - static_cast<float>(prev->first));
+    const float t =
+        (row - static_cast<float>(prev->first)) / (static_cast<float>(next->first) - static_cast<float>(prev->first));
     const float d = next->second.value - p.value;
-    switch (p.type)
-    {
+    switch (p.type) {
     case Linear:
         return p.value + t * d;
-    case Smooth:
-    {
+    case Smooth: {
         const float u = static_cast<float>((1.0 - std::cos(t * 3.14159265358979323846)) * 0.5);
         return p.value + u * d;
     }
-    case Ramp:
-    {
+    case Ramp: {
         const float u = static_cast<float>(std::pow(t, 2.0));
         return p.value + u * d;
     }

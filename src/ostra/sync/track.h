@@ -7,25 +7,21 @@
 #include <map>
 #include <string>
 
-namespace Sync
-{
+namespace Sync {
 // How the value runs from a key to the next one.
-enum Interpolation : int
-{
+enum Interpolation : int {
     Step = 0,   // this key's value, constant
     Linear = 1, // straight line to the next key's value
     Smooth = 2, // cosine ease-in-out
     Ramp = 3,   // quadratic ease-in (t squared)
 };
 
-struct Key
-{
+struct Key {
     float value = 0.0f;
     int type = Step; // any value other than Linear, Smooth and Ramp acts as Step
 };
 
-class Track
-{
+class Track {
 public:
     explicit Track(std::string name) : name_(std::move(name)) {}
 

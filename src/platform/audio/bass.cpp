@@ -12,36 +12,29 @@
 #include <memory>
 #include <string>
 
-namespace
-{
+namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kInvalidPosition = UINT64_MAX;
 // Output buffer per callback, in frames: about 23 ms at 44.1 kHz.
 constexpr int kDeviceFrames = 1024;
 
-enum class State
-{
-    Stopped,
-    Playing,
-    Paused
-};
+enum class State { Stopped, Playing, Paused };
 
-struct Stream
-{
+struct Stream {
     uint32_t handle = 0;
     mpg123_handle* decoder = nullptr;
     int rate = 0;
     int channels = 0;
-    int blockAlign = 0;    // bytes per frame
-    uint64_t length = 0;   // frames
+    int blockAlign = 0;  // bytes per frame
+    uint64_t length = 0; // frames
     Audio::Output output = Audio::Output::SystemClock;
     SDL_AudioDeviceID device = 0;
     uint64_t deviceLatency = 0; // frames between handing data to the device and hearing it
 
     // Shared with the output callback (guarded by the device lock).
     State state = State::Stopped;
-    uint64_t decoded = 0;      // next frame the decoder delivers
+    uint64_t decoded = 0; // next frame the decoder delivers
     bool decoderDone = false;
     double handed = 0;         // stream time at the end of the data handed to the device, frames
     bool callbackSeen = false; // a callback has run since the last start or seek
@@ -54,8 +47,7 @@ struct Stream
     double clockAtPlay = 0;    // clock reading (seconds) when playback started (clock outputs)
 };
 
-struct AudioState
-{
+struct AudioState {
     bool initialised = false;
     Audio::Output requested = Audio::Output::Automatic;
     Audio::Output active = Audio::Output::Automatic;
@@ -84,8 +76,7 @@ Stream* findStream(uint32_t handle)
 {
     auto& streams = state().streams;
     auto it = streams.find(handle);
-    if (it == streams.end())
-    {
+    if (it == streams.end()) {
         state().lastError = "unknown stream handle";
         return nullptr;
     }
@@ -100,8 +91,7 @@ double clockSeconds(Audio::Output output)
 }
 
 // Holds the device lock of a stream that plays on a device, so the callback does not run.
-class DeviceLock
-{
+class DeviceLock {
 public:
     explicit DeviceLock(const Stream& s) : device_(s.device)
     {
@@ -135,12 +125,9 @@ void outputCallback(void* userData, Uint8* out, int bytes)
     Stream& s = *static_cast<Stream*>(userData);
     const int frames = bytes / s.blockAlign;
     int filled = 0;
-    if (s.state == State::Playing)
-    {
-        for (int attempts = 0; filled < frames && !s.decoderDone; ++attempts)
-        {
-            if (attempts > 64)
-            {
+    if (s.state == State::Playing) {
+        for (int attempts = 0; filled < frames && !s.decoderDone; ++attempts) {
+            if (attempts > 64) {
                 s.decoderDone = true; // a decoder that keeps delivering nothing
                 break;
             }
@@ -174,22 +161,16 @@ uint64_t currentFrame(Stream& s)
         if (s.state != State::Playing)
             return s.held;
         double estimate;
-        if (s.output == Audio::Output::Device)
-        {
-            if (!s.callbackSeen)
-            {
+        if (s.output == Audio::Output::Device) {
+            if (!s.callbackSeen) {
                 estimate = static_cast<double>(s.held);
-            }
-            else
-            {
+            } else {
                 const double since = std::chrono::duration<double>(Clock::now() - s.callbackTime).count();
                 estimate = s.callbackFrame + since * s.rate;
                 // Never ahead of what the device has been given.
                 estimate = std::min(estimate, s.handed);
             }
-        }
-        else
-        {
+        } else {
             const double since = clockSeconds(s.output) - s.clockAtPlay;
             estimate = static_cast<double>(s.held) + std::floor(since * s.rate + 1e-6);
         }
@@ -198,8 +179,7 @@ uint64_t currentFrame(Stream& s)
         frame = std::min(frame, s.length);
         s.lastReported = frame;
         result = frame;
-        if (frame >= s.length)
-        {
+        if (frame >= s.length) {
             s.state = State::Stopped;
             s.held = s.length;
             reachedEnd = true;
@@ -215,8 +195,7 @@ void closeStream(Stream& s)
     if (s.device)
         SDL_CloseAudioDevice(s.device);
     s.device = 0;
-    if (s.decoder)
-    {
+    if (s.decoder) {
         mpg123_close(s.decoder);
         mpg123_delete(s.decoder);
     }
@@ -235,8 +214,7 @@ bool openDevice(Stream& s)
     want.userdata = &s;
     SDL_AudioSpec have{};
     s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!s.device)
-    {
+    if (!s.device) {
         state().lastError = std::string("cannot open the audio device: ") + SDL_GetError();
         return false;
     }
@@ -246,8 +224,7 @@ bool openDevice(Stream& s)
 
 bool startSdlAudio(std::string& error)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-    {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = std::string("no audio driver: ") + SDL_GetError();
         return false;
     }
@@ -260,8 +237,7 @@ bool startSdlAudio(std::string& error)
     want.samples = kDeviceFrames;
     want.callback = [](void*, Uint8* out, int bytes) { std::memset(out, 0, static_cast<size_t>(bytes)); };
     SDL_AudioDeviceID probe = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, SDL_AUDIO_ALLOW_ANY_CHANGE);
-    if (!probe)
-    {
+    if (!probe) {
         error = std::string("cannot open the audio device: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
@@ -280,24 +256,17 @@ int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window, const voi
     if (device == 0 && (output == Audio::Output::Automatic || output == Audio::Output::Device))
         output = Audio::Output::SystemClock;
     st.sdlAudio = false;
-    if (output == Audio::Output::Automatic || output == Audio::Output::Device)
-    {
+    if (output == Audio::Output::Automatic || output == Audio::Output::Device) {
         std::string error;
-        if (startSdlAudio(error))
-        {
+        if (startSdlAudio(error)) {
             st.sdlAudio = true;
             const char* name = SDL_GetCurrentAudioDriver();
             st.driverName = name ? name : "audio device";
             output = Audio::Output::Device;
-        }
-        else if (output == Audio::Output::Device)
-        {
+        } else if (output == Audio::Output::Device) {
             return fail(error);
-        }
-        else
-        {
-            std::fprintf(stderr, "Nimbra: %s; the music plays silently, timed by the system clock.\n",
-                         error.c_str());
+        } else {
+            std::fprintf(stderr, "Nimbra: %s; the music plays silently, timed by the system clock.\n", error.c_str());
             output = Audio::Output::SystemClock;
         }
     }
@@ -337,8 +306,7 @@ uint32_t BASS_StreamCreateFile(int mem, const void* file, uint64_t offset, uint6
     int channels = 0, encoding = 0;
     if (mpg123_open(s->decoder, path) != MPG123_OK ||
         mpg123_getformat(s->decoder, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
-        (channels != 1 && channels != 2))
-    {
+        (channels != 1 && channels != 2)) {
         std::string why = mpg123_strerror(s->decoder);
         closeStream(*s);
         return fail(std::string("not a decodable MP3 file: ") + path + " (" + why + ")");
@@ -347,15 +315,13 @@ uint32_t BASS_StreamCreateFile(int mem, const void* file, uint64_t offset, uint6
     mpg123_format_none(s->decoder);
     mpg123_format(s->decoder, rate, channels, MPG123_ENC_SIGNED_16);
     // The whole-file scan makes the length exact and seeking sample-accurate.
-    if (mpg123_scan(s->decoder) != MPG123_OK)
-    {
+    if (mpg123_scan(s->decoder) != MPG123_OK) {
         std::string why = mpg123_strerror(s->decoder);
         closeStream(*s);
         return fail(std::string("cannot scan ") + path + " (" + why + ")");
     }
     off_t frames = mpg123_length(s->decoder);
-    if (frames <= 0)
-    {
+    if (frames <= 0) {
         closeStream(*s);
         return fail(std::string("no audio in ") + path);
     }
@@ -365,8 +331,7 @@ uint32_t BASS_StreamCreateFile(int mem, const void* file, uint64_t offset, uint6
     s->length = static_cast<uint64_t>(frames);
     s->output = st.active;
     seekDecoder(*s, 0);
-    if (s->output == Audio::Output::Device && !openDevice(*s))
-    {
+    if (s->output == Audio::Output::Device && !openDevice(*s)) {
         closeStream(*s);
         return 0;
     }
@@ -411,8 +376,7 @@ int BASS_ChannelPause(uint32_t handle)
     const uint64_t at = currentFrame(*s);
     {
         DeviceLock lock(*s);
-        if (s->state == State::Playing)
-        {
+        if (s->state == State::Playing) {
             s->state = State::Paused;
             s->held = at;
             // Resume from what was heard, not from what the device had buffered.
@@ -479,11 +443,13 @@ uint32_t BASS_ChannelIsActive(uint32_t handle)
         return BASS_ACTIVE_STOPPED;
     if (s->state == State::Playing)
         currentFrame(*s); // notices the end of the stream
-    switch (s->state)
-    {
-    case State::Playing: return BASS_ACTIVE_PLAYING;
-    case State::Paused: return BASS_ACTIVE_PAUSED;
-    default: return BASS_ACTIVE_STOPPED;
+    switch (s->state) {
+    case State::Playing:
+        return BASS_ACTIVE_PLAYING;
+    case State::Paused:
+        return BASS_ACTIVE_PAUSED;
+    default:
+        return BASS_ACTIVE_STOPPED;
     }
 }
 
@@ -514,8 +480,7 @@ int BASS_Free()
     return 1;
 }
 
-namespace Audio
-{
+namespace Audio {
 void SetOutput(Output output)
 {
     state().requested = output;

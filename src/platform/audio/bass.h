@@ -29,8 +29,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t flags, void* window, const voi
 // Opens an MP3 file as a stream. mem must be 0 (file), file is a narrow path,
 // offset and length must be 0 (the whole file). Returns a non-zero handle, or 0 if
 // the output is not started, the file cannot be opened or is not a decodable MP3.
-uint32_t BASS_StreamCreateFile(int mem, const void* file, uint64_t offset, uint64_t length,
-                               uint32_t flags);
+uint32_t BASS_StreamCreateFile(int mem, const void* file, uint64_t offset, uint64_t length, uint32_t flags);
 
 // Starts or resumes playback; restart non-zero plays from the beginning.
 int BASS_ChannelPlay(uint32_t handle, int restart);
@@ -56,11 +55,9 @@ int BASS_StreamFree(uint32_t handle);
 // Releases every stream and the output.
 int BASS_Free();
 
-namespace Audio
-{
+namespace Audio {
 // Where streams play and what clock their position follows.
-enum class Output
-{
+enum class Output {
     Automatic,     // the default output device; without one, the system clock (a notice goes to stderr)
     Device,        // the default output device only; BASS_Init fails without one
     SystemClock,   // no sound; positions advance with the monotonic system clock

@@ -19,4 +19,4 @@ HRESULT RecordingReadSubresource(ID3D10Device* device, ID3D10Resource* resource,
 // Why the last device creation on this thread failed.
 void SetLastDeviceError(std::string error);
 
-}  // namespace NativeGL
+} // namespace NativeGL

@@ -6,148 +6,147 @@
 namespace NativeGL {
 
 class GLDevice final : public RefCounted<ID3D10Device> {
- public:
-  explicit GLDevice(ContextPtr context) : ctx(std::move(context)) {}
-  ~GLDevice() override;
+public:
+    explicit GLDevice(ContextPtr context) : ctx(std::move(context)) {}
+    ~GLDevice() override;
 
-  HRESULT CreateBuffer(const D3D10_BUFFER_DESC* desc, const D3D10_SUBRESOURCE_DATA* initialData,
-                       ID3D10Buffer** buffer) override;
-  HRESULT CreateTexture1D(const D3D10_TEXTURE1D_DESC* desc, const D3D10_SUBRESOURCE_DATA* initialData,
-                          ID3D10Texture1D** texture) override;
-  HRESULT CreateTexture2D(const D3D10_TEXTURE2D_DESC* desc, const D3D10_SUBRESOURCE_DATA* initialData,
-                          ID3D10Texture2D** texture) override;
-  HRESULT CreateTexture3D(const D3D10_TEXTURE3D_DESC* desc, const D3D10_SUBRESOURCE_DATA* initialData,
-                          ID3D10Texture3D** texture) override;
-  HRESULT CreateShaderResourceView(ID3D10Resource* resource, const D3D10_SHADER_RESOURCE_VIEW_DESC* desc,
-                                   ID3D10ShaderResourceView** view) override;
-  HRESULT CreateRenderTargetView(ID3D10Resource* resource, const D3D10_RENDER_TARGET_VIEW_DESC* desc,
-                                 ID3D10RenderTargetView** view) override;
-  HRESULT CreateDepthStencilView(ID3D10Resource* resource, const D3D10_DEPTH_STENCIL_VIEW_DESC* desc,
-                                 ID3D10DepthStencilView** view) override;
-  HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, uint32_t sampleCount,
-                                        uint32_t* numQualityLevels) override;
-  HRESULT CreateVertexShader(const void* bytecode, size_t length, ID3D10VertexShader** shader) override;
-  HRESULT CreateGeometryShader(const void* bytecode, size_t length, ID3D10GeometryShader** shader) override;
-  HRESULT CreateGeometryShaderWithStreamOutput(const void* bytecode, size_t length,
-                                               const D3D10_SO_DECLARATION_ENTRY* entries, uint32_t numEntries,
-                                               uint32_t outputStreamStride,
-                                               ID3D10GeometryShader** shader) override;
-  HRESULT CreatePixelShader(const void* bytecode, size_t length, ID3D10PixelShader** shader) override;
-  HRESULT CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements, uint32_t numElements,
-                            const void* vertexShaderBytecode, size_t length, ID3D10InputLayout** layout) override;
-  HRESULT CreateBlendState(const D3D10_BLEND_DESC* desc, ID3D10BlendState** state) override;
-  HRESULT CreateDepthStencilState(const D3D10_DEPTH_STENCIL_DESC* desc, ID3D10DepthStencilState** state) override;
-  HRESULT CreateRasterizerState(const D3D10_RASTERIZER_DESC* desc, ID3D10RasterizerState** state) override;
-  HRESULT CreateSamplerState(const D3D10_SAMPLER_DESC* desc, ID3D10SamplerState** state) override;
+    HRESULT CreateBuffer(const D3D10_BUFFER_DESC* desc, const D3D10_SUBRESOURCE_DATA* initialData,
+                         ID3D10Buffer** buffer) override;
+    HRESULT CreateTexture1D(const D3D10_TEXTURE1D_DESC* desc, const D3D10_SUBRESOURCE_DATA* initialData,
+                            ID3D10Texture1D** texture) override;
+    HRESULT CreateTexture2D(const D3D10_TEXTURE2D_DESC* desc, const D3D10_SUBRESOURCE_DATA* initialData,
+                            ID3D10Texture2D** texture) override;
+    HRESULT CreateTexture3D(const D3D10_TEXTURE3D_DESC* desc, const D3D10_SUBRESOURCE_DATA* initialData,
+                            ID3D10Texture3D** texture) override;
+    HRESULT CreateShaderResourceView(ID3D10Resource* resource, const D3D10_SHADER_RESOURCE_VIEW_DESC* desc,
+                                     ID3D10ShaderResourceView** view) override;
+    HRESULT CreateRenderTargetView(ID3D10Resource* resource, const D3D10_RENDER_TARGET_VIEW_DESC* desc,
+                                   ID3D10RenderTargetView** view) override;
+    HRESULT CreateDepthStencilView(ID3D10Resource* resource, const D3D10_DEPTH_STENCIL_VIEW_DESC* desc,
+                                   ID3D10DepthStencilView** view) override;
+    HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, uint32_t sampleCount,
+                                          uint32_t* numQualityLevels) override;
+    HRESULT CreateVertexShader(const void* bytecode, size_t length, ID3D10VertexShader** shader) override;
+    HRESULT CreateGeometryShader(const void* bytecode, size_t length, ID3D10GeometryShader** shader) override;
+    HRESULT CreateGeometryShaderWithStreamOutput(const void* bytecode, size_t length,
+                                                 const D3D10_SO_DECLARATION_ENTRY* entries, uint32_t numEntries,
+                                                 uint32_t outputStreamStride, ID3D10GeometryShader** shader) override;
+    HRESULT CreatePixelShader(const void* bytecode, size_t length, ID3D10PixelShader** shader) override;
+    HRESULT CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements, uint32_t numElements,
+                              const void* vertexShaderBytecode, size_t length, ID3D10InputLayout** layout) override;
+    HRESULT CreateBlendState(const D3D10_BLEND_DESC* desc, ID3D10BlendState** state) override;
+    HRESULT CreateDepthStencilState(const D3D10_DEPTH_STENCIL_DESC* desc, ID3D10DepthStencilState** state) override;
+    HRESULT CreateRasterizerState(const D3D10_RASTERIZER_DESC* desc, ID3D10RasterizerState** state) override;
+    HRESULT CreateSamplerState(const D3D10_SAMPLER_DESC* desc, ID3D10SamplerState** state) override;
 
-  void UpdateSubresource(ID3D10Resource* resource, uint32_t subresource, const D3D10_BOX* box, const void* srcData,
-                         uint32_t rowPitch, uint32_t depthPitch) override;
-  void CopyResource(ID3D10Resource* destination, ID3D10Resource* source) override;
-  void ClearRenderTargetView(ID3D10RenderTargetView* view, const float color[4]) override;
-  void ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t clearFlags, float depth,
-                             uint8_t stencil) override;
+    void UpdateSubresource(ID3D10Resource* resource, uint32_t subresource, const D3D10_BOX* box, const void* srcData,
+                           uint32_t rowPitch, uint32_t depthPitch) override;
+    void CopyResource(ID3D10Resource* destination, ID3D10Resource* source) override;
+    void ClearRenderTargetView(ID3D10RenderTargetView* view, const float color[4]) override;
+    void ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t clearFlags, float depth,
+                               uint8_t stencil) override;
 
-  void VSSetShader(ID3D10VertexShader* shader) override;
-  void GSSetShader(ID3D10GeometryShader* shader) override;
-  void PSSetShader(ID3D10PixelShader* shader) override;
-  void VSSetConstantBuffers(uint32_t startSlot, uint32_t count, ID3D10Buffer* const* buffers) override;
-  void GSSetConstantBuffers(uint32_t startSlot, uint32_t count, ID3D10Buffer* const* buffers) override;
-  void PSSetConstantBuffers(uint32_t startSlot, uint32_t count, ID3D10Buffer* const* buffers) override;
-  void VSSetSamplers(uint32_t startSlot, uint32_t count, ID3D10SamplerState* const* samplers) override;
-  void GSSetSamplers(uint32_t startSlot, uint32_t count, ID3D10SamplerState* const* samplers) override;
-  void PSSetSamplers(uint32_t startSlot, uint32_t count, ID3D10SamplerState* const* samplers) override;
-  void VSSetShaderResources(uint32_t startSlot, uint32_t count, ID3D10ShaderResourceView* const* views) override;
-  void GSSetShaderResources(uint32_t startSlot, uint32_t count, ID3D10ShaderResourceView* const* views) override;
-  void PSSetShaderResources(uint32_t startSlot, uint32_t count, ID3D10ShaderResourceView* const* views) override;
-  void IASetInputLayout(ID3D10InputLayout* layout) override;
-  void IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY topology) override;
-  void IASetVertexBuffers(uint32_t startSlot, uint32_t count, ID3D10Buffer* const* buffers, const uint32_t* strides,
-                          const uint32_t* offsets) override;
-  void IASetIndexBuffer(ID3D10Buffer* buffer, DXGI_FORMAT format, uint32_t offset) override;
-  void SOSetTargets(uint32_t count, ID3D10Buffer* const* buffers, const uint32_t* offsets) override;
-  void RSSetState(ID3D10RasterizerState* state) override;
-  void RSSetViewports(uint32_t count, const D3D10_VIEWPORT* viewports) override;
-  void RSSetScissorRects(uint32_t count, const D3D10_RECT* rects) override;
-  void OMSetRenderTargets(uint32_t count, ID3D10RenderTargetView* const* views,
-                          ID3D10DepthStencilView* depthStencil) override;
-  void OMSetBlendState(ID3D10BlendState* state, const float blendFactor[4], uint32_t sampleMask) override;
-  void OMSetDepthStencilState(ID3D10DepthStencilState* state, uint32_t stencilRef) override;
-  void Draw(uint32_t vertexCount, uint32_t startVertex) override;
-  void DrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertex,
-                     uint32_t startInstance) override;
-  void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
-  void DrawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t startIndex,
-                            int32_t baseVertex, uint32_t startInstance) override;
-  void Flush() override;
+    void VSSetShader(ID3D10VertexShader* shader) override;
+    void GSSetShader(ID3D10GeometryShader* shader) override;
+    void PSSetShader(ID3D10PixelShader* shader) override;
+    void VSSetConstantBuffers(uint32_t startSlot, uint32_t count, ID3D10Buffer* const* buffers) override;
+    void GSSetConstantBuffers(uint32_t startSlot, uint32_t count, ID3D10Buffer* const* buffers) override;
+    void PSSetConstantBuffers(uint32_t startSlot, uint32_t count, ID3D10Buffer* const* buffers) override;
+    void VSSetSamplers(uint32_t startSlot, uint32_t count, ID3D10SamplerState* const* samplers) override;
+    void GSSetSamplers(uint32_t startSlot, uint32_t count, ID3D10SamplerState* const* samplers) override;
+    void PSSetSamplers(uint32_t startSlot, uint32_t count, ID3D10SamplerState* const* samplers) override;
+    void VSSetShaderResources(uint32_t startSlot, uint32_t count, ID3D10ShaderResourceView* const* views) override;
+    void GSSetShaderResources(uint32_t startSlot, uint32_t count, ID3D10ShaderResourceView* const* views) override;
+    void PSSetShaderResources(uint32_t startSlot, uint32_t count, ID3D10ShaderResourceView* const* views) override;
+    void IASetInputLayout(ID3D10InputLayout* layout) override;
+    void IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY topology) override;
+    void IASetVertexBuffers(uint32_t startSlot, uint32_t count, ID3D10Buffer* const* buffers, const uint32_t* strides,
+                            const uint32_t* offsets) override;
+    void IASetIndexBuffer(ID3D10Buffer* buffer, DXGI_FORMAT format, uint32_t offset) override;
+    void SOSetTargets(uint32_t count, ID3D10Buffer* const* buffers, const uint32_t* offsets) override;
+    void RSSetState(ID3D10RasterizerState* state) override;
+    void RSSetViewports(uint32_t count, const D3D10_VIEWPORT* viewports) override;
+    void RSSetScissorRects(uint32_t count, const D3D10_RECT* rects) override;
+    void OMSetRenderTargets(uint32_t count, ID3D10RenderTargetView* const* views,
+                            ID3D10DepthStencilView* depthStencil) override;
+    void OMSetBlendState(ID3D10BlendState* state, const float blendFactor[4], uint32_t sampleMask) override;
+    void OMSetDepthStencilState(ID3D10DepthStencilState* state, uint32_t stencilRef) override;
+    void Draw(uint32_t vertexCount, uint32_t startVertex) override;
+    void DrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertex,
+                       uint32_t startInstance) override;
+    void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
+    void DrawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t startIndex,
+                              int32_t baseVertex, uint32_t startInstance) override;
+    void Flush() override;
 
-  ContextPtr ctx;
-  uint32_t creationFlags = 0;
+    ContextPtr ctx;
+    uint32_t creationFlags = 0;
 
- private:
-  template <class I>
-  HRESULT createShader(const void* bytecode, size_t length, ShaderStage stage,
-                       const D3D10_SO_DECLARATION_ENTRY* entries, uint32_t numEntries, uint32_t stride, I** out);
-  void setShader(StageIndex stage, GLShaderData* shader, IUnknown* object);
-  void setConstantBuffers(StageIndex stage, uint32_t start, uint32_t count, ID3D10Buffer* const* buffers);
-  void setSamplers(StageIndex stage, uint32_t start, uint32_t count, ID3D10SamplerState* const* samplers);
-  void setShaderResources(StageIndex stage, uint32_t start, uint32_t count, ID3D10ShaderResourceView* const* views);
+private:
+    template <class I> HRESULT createShader(const void* bytecode, size_t length, ShaderStage stage,
+                                            const D3D10_SO_DECLARATION_ENTRY* entries, uint32_t numEntries,
+                                            uint32_t stride, I** out);
+    void setShader(StageIndex stage, GLShaderData* shader, IUnknown* object);
+    void setConstantBuffers(StageIndex stage, uint32_t start, uint32_t count, ID3D10Buffer* const* buffers);
+    void setSamplers(StageIndex stage, uint32_t start, uint32_t count, ID3D10SamplerState* const* samplers);
+    void setShaderResources(StageIndex stage, uint32_t start, uint32_t count, ID3D10ShaderResourceView* const* views);
 
-  bool prepareDraw(bool indexed);
-  void applyFramebuffer();
-  void applyRenderState();
-  void applyTextures();
-  void applyVertexInput(bool indexed);
-  bool beginStreamOutput();
-  void endStreamOutput();
-  void finishDraw(bool streaming);
-  void resetClearState();
-  GLenum drawMode() const;
+    bool prepareDraw(bool indexed);
+    void applyFramebuffer();
+    void applyRenderState();
+    void applyTextures();
+    void applyVertexInput(bool indexed);
+    bool beginStreamOutput();
+    void endStreamOutput();
+    void finishDraw(bool streaming);
+    void resetClearState();
+    GLenum drawMode() const;
 
-  struct Stage {
-    Ref<IUnknown> shaderObject;
-    GLShaderData* shader = nullptr;
-    Ref<ID3D10Buffer> constantBuffers[kConstantBufferSlots];
-    Ref<ID3D10SamplerState> samplers[kSamplerSlots];
-    Ref<ID3D10ShaderResourceView> resources[kResourceSlots];
-  };
-  Stage stages_[3];
+    struct Stage {
+        Ref<IUnknown> shaderObject;
+        GLShaderData* shader = nullptr;
+        Ref<ID3D10Buffer> constantBuffers[kConstantBufferSlots];
+        Ref<ID3D10SamplerState> samplers[kSamplerSlots];
+        Ref<ID3D10ShaderResourceView> resources[kResourceSlots];
+    };
+    Stage stages_[3];
 
-  Ref<GLInputLayout> inputLayout_;
-  D3D10_PRIMITIVE_TOPOLOGY topology_ = D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED;
-  struct VertexBuffer {
-    Ref<ID3D10Buffer> buffer;
-    uint32_t stride = 0, offset = 0;
-  };
-  VertexBuffer vertexBuffers_[kVertexBufferSlots];
-  Ref<ID3D10Buffer> indexBuffer_;
-  DXGI_FORMAT indexFormat_ = DXGI_FORMAT_R16_UINT;
-  uint32_t indexOffset_ = 0;
+    Ref<GLInputLayout> inputLayout_;
+    D3D10_PRIMITIVE_TOPOLOGY topology_ = D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    struct VertexBuffer {
+        Ref<ID3D10Buffer> buffer;
+        uint32_t stride = 0, offset = 0;
+    };
+    VertexBuffer vertexBuffers_[kVertexBufferSlots];
+    Ref<ID3D10Buffer> indexBuffer_;
+    DXGI_FORMAT indexFormat_ = DXGI_FORMAT_R16_UINT;
+    uint32_t indexOffset_ = 0;
 
-  struct StreamTarget {
-    Ref<ID3D10Buffer> buffer;
-    uint32_t offset = 0;
-  };
-  StreamTarget streamTargets_[kStreamOutputSlots];
-  // The transform feedback session over the current targets: begun at the first
-  // streaming draw, paused between draws, ended when the targets or the program change.
-  bool feedbackActive_ = false;
-  GLShaderData* feedbackShader_ = nullptr;
-  GLuint feedbackQuery_ = 0;
-  uint64_t feedbackBase_[kStreamOutputSlots] = {};
+    struct StreamTarget {
+        Ref<ID3D10Buffer> buffer;
+        uint32_t offset = 0;
+    };
+    StreamTarget streamTargets_[kStreamOutputSlots];
+    // The transform feedback session over the current targets: begun at the first
+    // streaming draw, paused between draws, ended when the targets or the program change.
+    bool feedbackActive_ = false;
+    GLShaderData* feedbackShader_ = nullptr;
+    GLuint feedbackQuery_ = 0;
+    uint64_t feedbackBase_[kStreamOutputSlots] = {};
 
-  Ref<ID3D10RenderTargetView> renderTargets_[kRenderTargetSlots];
-  Ref<ID3D10DepthStencilView> depthStencil_;
-  GLuint framebuffer_ = 0;  // for the bound views; 0 = nothing bound
-  bool hasAttachments_ = false;
-  bool surfaceBound_ = false;            // the back buffer alone, in the window's framebuffer
-  bool drawsBackBufferTexture_ = false;  // the back-buffer texture among other targets
+    Ref<ID3D10RenderTargetView> renderTargets_[kRenderTargetSlots];
+    Ref<ID3D10DepthStencilView> depthStencil_;
+    GLuint framebuffer_ = 0; // for the bound views; 0 = nothing bound
+    bool hasAttachments_ = false;
+    bool surfaceBound_ = false;           // the back buffer alone, in the window's framebuffer
+    bool drawsBackBufferTexture_ = false; // the back-buffer texture among other targets
 
-  Ref<GLBlendState> blendState_;
-  float blendFactor_[4] = {0, 0, 0, 0};
-  uint32_t sampleMask_ = 0xFFFFFFFFu;
-  Ref<GLDepthStencilState> depthStencilState_;
-  uint32_t stencilRef_ = 0;
-  Ref<GLRasterizerState> rasterizerState_;
+    Ref<GLBlendState> blendState_;
+    float blendFactor_[4] = {0, 0, 0, 0};
+    uint32_t sampleMask_ = 0xFFFFFFFFu;
+    Ref<GLDepthStencilState> depthStencilState_;
+    uint32_t stencilRef_ = 0;
+    Ref<GLRasterizerState> rasterizerState_;
 };
 
-}  // namespace NativeGL
+} // namespace NativeGL

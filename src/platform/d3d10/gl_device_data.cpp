@@ -17,189 +17,212 @@ namespace NativeGL {
 
 namespace {
 
-std::string boxText(const D3D10_BOX& b) {
-  return "box (" + std::to_string(b.left) + ", " + std::to_string(b.top) + ", " + std::to_string(b.front) + ")-(" +
-         std::to_string(b.right) + ", " + std::to_string(b.bottom) + ", " + std::to_string(b.back) + ")";
+std::string boxText(const D3D10_BOX& b)
+{
+    return "box (" + std::to_string(b.left) + ", " + std::to_string(b.top) + ", " + std::to_string(b.front) + ")-(" +
+           std::to_string(b.right) + ", " + std::to_string(b.bottom) + ", " + std::to_string(b.back) + ")";
 }
 
-}  // namespace
+} // namespace
 
-void ReportRefused(const char* call, const char* reason, const std::string& detail) {
-  static std::mutex mutex;
-  static std::set<std::pair<std::string, std::string>> reported;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!reported.insert({call, reason}).second) return;
-  }
-  std::fprintf(stderr, "%s: %s%s%s; nothing was written\n", call, reason, detail.empty() ? "" : ": ",
-               detail.c_str());
-}
-
-void GLDevice::UpdateSubresource(ID3D10Resource* resource, uint32_t subresource, const D3D10_BOX* box,
-                                 const void* data, uint32_t rowPitch, uint32_t depthPitch) {
-  static const char* const call = "UpdateSubresource";
-  GLResourceData* res = AsGL(resource);
-  if (!res || !data) return ReportRefused(call, !res ? "no resource" : "no data", "");
-  if (res->usage == D3D10_USAGE_IMMUTABLE) return ReportRefused(call, "the resource is immutable", "");
-  ctx->makeCurrent();
-  if (res == ctx->surface.backBuffer) ctx->surfaceToTexture();
-  if (!res->isTexture()) {
-    if (subresource != 0)
-      return ReportRefused(call, "a buffer has only subresource 0", "subresource " + std::to_string(subresource));
-    uint32_t begin = 0, end = res->byteWidth;
-    if (box) {
-      begin = box->left;
-      end = box->right;
+void ReportRefused(const char* call, const char* reason, const std::string& detail)
+{
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::string>> reported;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported.insert({call, reason}).second)
+            return;
     }
-    if (begin >= end || end > res->byteWidth)
-      return ReportRefused(call, "the range is empty or beyond the buffer",
-                           "bytes " + std::to_string(begin) + " to " + std::to_string(end) + " of " +
-                               std::to_string(res->byteWidth));
-    glNamedBufferSubData(res->name, begin, end - begin, data);
-    return;
-  }
-  if (res->samples > 1) return ReportRefused(call, "multisampled textures cannot be written", "");
-  const uint32_t level = subresource % res->levels, layer = subresource / res->levels;
-  if (layer >= res->layers)
-    return ReportRefused(call, "no such subresource",
-                         "subresource " + std::to_string(subresource) + " of " +
-                             std::to_string(res->levels * res->layers));
-  uint32_t x0 = 0, y0 = 0, z0 = 0, x1 = res->levelWidth(level), y1 = res->levelHeight(level), z1 = res->levelDepth(level);
-  if (box) {
-    if (box->right > x1 || box->bottom > y1 || box->back > z1)
-      return ReportRefused(call, "the box is beyond the level",
-                           boxText(*box) + " in level " + std::to_string(level) + " of " + std::to_string(x1) +
-                               " x " + std::to_string(y1) + " x " + std::to_string(z1));
-    x0 = box->left, y0 = box->top, z0 = box->front, x1 = box->right, y1 = box->bottom, z1 = box->back;
-  }
-  if (x0 >= x1 || y0 >= y1 || z0 >= z1) return ReportRefused(call, "the box is empty", box ? boxText(*box) : "");
-  if (res->compressed() && (x0 % 4 || y0 % 4))
-    return ReportRefused(call, "a compressed texture's box must start on a 4 x 4 block", boxText(*box));
-  uploadRegion(*res, level, layer, x0, y0, z0, x1 - x0, y1 - y0, z1 - z0, static_cast<const uint8_t*>(data), rowPitch,
-               depthPitch);
+    std::fprintf(stderr, "%s: %s%s%s; nothing was written\n", call, reason, detail.empty() ? "" : ": ", detail.c_str());
 }
 
-void GLDevice::CopyResource(ID3D10Resource* dst, ID3D10Resource* src) {
-  GLResourceData* d = AsGL(dst);
-  GLResourceData* s = AsGL(src);
-  if (!d || !s || d == s || d->dimension != s->dimension || d->usage == D3D10_USAGE_IMMUTABLE) return;
-  ctx->makeCurrent();
-  if (!d->isTexture()) {
-    if (d->byteWidth != s->byteWidth) return;
-    glCopyNamedBufferSubData(s->name, d->name, 0, 0, d->byteWidth);
-    return;
-  }
-  if (d->width != s->width || d->height != s->height || d->depth != s->depth || d->layers != s->layers ||
-      d->levels != s->levels || d->samples != s->samples)
-    return;
-  if (d == ctx->surface.backBuffer || s == ctx->surface.backBuffer) ctx->surfaceToTexture();
-  if (d->storage != s->storage) {
-    // Copies between formats of the same layout only.
-    GLenum f1, t1, f2, t2;
-    uint32_t b1 = 0, b2 = 0;
-    if (IsDepthFormat(d->storage) || IsDepthFormat(s->storage) || !PixelTransferFor(d->storage, &f1, &t1, &b1) ||
-        !PixelTransferFor(s->storage, &f2, &t2, &b2) || b1 != b2)
-      return;
-  }
-  for (uint32_t level = 0; level < d->levels; ++level) {
-    const uint32_t depth = d->dimension == D3D10_RESOURCE_DIMENSION_TEXTURE3D ? d->levelDepth(level) : d->layers;
-    const uint32_t height = d->target == GL_TEXTURE_1D_ARRAY ? d->layers : d->levelHeight(level);
-    glCopyImageSubData(s->name, s->target, level, 0, 0, 0, d->name, d->target, level, 0, 0, 0, d->levelWidth(level),
-                       height, d->target == GL_TEXTURE_1D_ARRAY ? 1 : depth);
-  }
+void GLDevice::UpdateSubresource(ID3D10Resource* resource, uint32_t subresource, const D3D10_BOX* box, const void* data,
+                                 uint32_t rowPitch, uint32_t depthPitch)
+{
+    static const char* const call = "UpdateSubresource";
+    GLResourceData* res = AsGL(resource);
+    if (!res || !data)
+        return ReportRefused(call, !res ? "no resource" : "no data", "");
+    if (res->usage == D3D10_USAGE_IMMUTABLE)
+        return ReportRefused(call, "the resource is immutable", "");
+    ctx->makeCurrent();
+    if (res == ctx->surface.backBuffer)
+        ctx->surfaceToTexture();
+    if (!res->isTexture()) {
+        if (subresource != 0)
+            return ReportRefused(call, "a buffer has only subresource 0", "subresource " + std::to_string(subresource));
+        uint32_t begin = 0, end = res->byteWidth;
+        if (box) {
+            begin = box->left;
+            end = box->right;
+        }
+        if (begin >= end || end > res->byteWidth)
+            return ReportRefused(call, "the range is empty or beyond the buffer",
+                                 "bytes " + std::to_string(begin) + " to " + std::to_string(end) + " of " +
+                                     std::to_string(res->byteWidth));
+        glNamedBufferSubData(res->name, begin, end - begin, data);
+        return;
+    }
+    if (res->samples > 1)
+        return ReportRefused(call, "multisampled textures cannot be written", "");
+    const uint32_t level = subresource % res->levels, layer = subresource / res->levels;
+    if (layer >= res->layers)
+        return ReportRefused(call, "no such subresource",
+                             "subresource " + std::to_string(subresource) + " of " +
+                                 std::to_string(res->levels * res->layers));
+    uint32_t x0 = 0, y0 = 0, z0 = 0, x1 = res->levelWidth(level), y1 = res->levelHeight(level),
+             z1 = res->levelDepth(level);
+    if (box) {
+        if (box->right > x1 || box->bottom > y1 || box->back > z1)
+            return ReportRefused(call, "the box is beyond the level",
+                                 boxText(*box) + " in level " + std::to_string(level) + " of " + std::to_string(x1) +
+                                     " x " + std::to_string(y1) + " x " + std::to_string(z1));
+        x0 = box->left, y0 = box->top, z0 = box->front, x1 = box->right, y1 = box->bottom, z1 = box->back;
+    }
+    if (x0 >= x1 || y0 >= y1 || z0 >= z1)
+        return ReportRefused(call, "the box is empty", box ? boxText(*box) : "");
+    if (res->compressed() && (x0 % 4 || y0 % 4))
+        return ReportRefused(call, "a compressed texture's box must start on a 4 x 4 block", boxText(*box));
+    uploadRegion(*res, level, layer, x0, y0, z0, x1 - x0, y1 - y0, z1 - z0, static_cast<const uint8_t*>(data), rowPitch,
+                 depthPitch);
+}
+
+void GLDevice::CopyResource(ID3D10Resource* dst, ID3D10Resource* src)
+{
+    GLResourceData* d = AsGL(dst);
+    GLResourceData* s = AsGL(src);
+    if (!d || !s || d == s || d->dimension != s->dimension || d->usage == D3D10_USAGE_IMMUTABLE)
+        return;
+    ctx->makeCurrent();
+    if (!d->isTexture()) {
+        if (d->byteWidth != s->byteWidth)
+            return;
+        glCopyNamedBufferSubData(s->name, d->name, 0, 0, d->byteWidth);
+        return;
+    }
+    if (d->width != s->width || d->height != s->height || d->depth != s->depth || d->layers != s->layers ||
+        d->levels != s->levels || d->samples != s->samples)
+        return;
+    if (d == ctx->surface.backBuffer || s == ctx->surface.backBuffer)
+        ctx->surfaceToTexture();
+    if (d->storage != s->storage) {
+        // Copies between formats of the same layout only.
+        GLenum f1, t1, f2, t2;
+        uint32_t b1 = 0, b2 = 0;
+        if (IsDepthFormat(d->storage) || IsDepthFormat(s->storage) || !PixelTransferFor(d->storage, &f1, &t1, &b1) ||
+            !PixelTransferFor(s->storage, &f2, &t2, &b2) || b1 != b2)
+            return;
+    }
+    for (uint32_t level = 0; level < d->levels; ++level) {
+        const uint32_t depth = d->dimension == D3D10_RESOURCE_DIMENSION_TEXTURE3D ? d->levelDepth(level) : d->layers;
+        const uint32_t height = d->target == GL_TEXTURE_1D_ARRAY ? d->layers : d->levelHeight(level);
+        glCopyImageSubData(s->name, s->target, level, 0, 0, 0, d->name, d->target, level, 0, 0, 0, d->levelWidth(level),
+                           height, d->target == GL_TEXTURE_1D_ARRAY ? 1 : depth);
+    }
 }
 
 // Clears ignore the pipeline's state: the scissor test, rasterizer discard and the
 // write masks that would affect them are switched off (the shadow follows, so the
 // next draw sets them again).
-void GLDevice::resetClearState() {
-  Shadow& s = ctx->shadow;
-  if (s.raster.scissor) {
-    glDisable(GL_SCISSOR_TEST);
-    s.raster.scissor = false;
-  }
-  if (s.rasterizerDiscard) {
-    glDisable(GL_RASTERIZER_DISCARD);
-    s.rasterizerDiscard = false;
-  }
+void GLDevice::resetClearState()
+{
+    Shadow& s = ctx->shadow;
+    if (s.raster.scissor) {
+        glDisable(GL_SCISSOR_TEST);
+        s.raster.scissor = false;
+    }
+    if (s.rasterizerDiscard) {
+        glDisable(GL_RASTERIZER_DISCARD);
+        s.rasterizerDiscard = false;
+    }
 }
 
 namespace {
 
-GLuint clearFramebufferOf(GLViewData& v, bool depth, bool stencil) {
-  if (!v.clearFramebuffer) {
-    glCreateFramebuffers(1, &v.clearFramebuffer);
-    const GLenum point = !depth ? GL_COLOR_ATTACHMENT0 : stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-    if (v.layer >= 0) {
-      glNamedFramebufferTextureLayer(v.clearFramebuffer, point, v.texture, v.level, v.layer);
-    } else {
-      glNamedFramebufferTexture(v.clearFramebuffer, point, v.texture, v.level);
+GLuint clearFramebufferOf(GLViewData& v, bool depth, bool stencil)
+{
+    if (!v.clearFramebuffer) {
+        glCreateFramebuffers(1, &v.clearFramebuffer);
+        const GLenum point = !depth    ? GL_COLOR_ATTACHMENT0
+                             : stencil ? GL_DEPTH_STENCIL_ATTACHMENT
+                                       : GL_DEPTH_ATTACHMENT;
+        if (v.layer >= 0) {
+            glNamedFramebufferTextureLayer(v.clearFramebuffer, point, v.texture, v.level, v.layer);
+        } else {
+            glNamedFramebufferTexture(v.clearFramebuffer, point, v.texture, v.level);
+        }
+        glNamedFramebufferDrawBuffer(v.clearFramebuffer, depth ? GL_NONE : GL_COLOR_ATTACHMENT0);
     }
-    glNamedFramebufferDrawBuffer(v.clearFramebuffer, depth ? GL_NONE : GL_COLOR_ATTACHMENT0);
-  }
-  return v.clearFramebuffer;
+    return v.clearFramebuffer;
 }
 
-}  // namespace
+} // namespace
 
-void GLDevice::ClearRenderTargetView(ID3D10RenderTargetView* view, const float color[4]) {
-  GLViewData* v = AsGL(view);
-  if (!v || !color) return;
-  ctx->makeCurrent();
-  resetClearState();
-  Shadow& s = ctx->shadow;
-  if (s.colorMask[0] != 15) {
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    s.colorMask[0] = 15;
-  }
-  GLuint fb;
-  if (ctx->isSurface(v->res) && v->level == 0) {
-    // A clear replaces the whole picture: the window's framebuffer holds it from now on.
-    fb = 0;
-    ctx->surface.current = true;
-  } else {
-    if (v->res == ctx->surface.backBuffer) ctx->surfaceToTexture();
-    fb = clearFramebufferOf(*v, false, false);
-  }
-  if (IsSignedIntegerFormat(v->format)) {
-    const GLint c[4] = {static_cast<GLint>(color[0]), static_cast<GLint>(color[1]), static_cast<GLint>(color[2]),
-                        static_cast<GLint>(color[3])};
-    glClearNamedFramebufferiv(fb, GL_COLOR, 0, c);
-  } else if (IsIntegerFormat(v->format)) {
-    const GLuint c[4] = {static_cast<GLuint>(std::max(0.0f, color[0])), static_cast<GLuint>(std::max(0.0f, color[1])),
-                         static_cast<GLuint>(std::max(0.0f, color[2])), static_cast<GLuint>(std::max(0.0f, color[3]))};
-    glClearNamedFramebufferuiv(fb, GL_COLOR, 0, c);
-  } else {
-    glClearNamedFramebufferfv(fb, GL_COLOR, 0, color);
-  }
+void GLDevice::ClearRenderTargetView(ID3D10RenderTargetView* view, const float color[4])
+{
+    GLViewData* v = AsGL(view);
+    if (!v || !color)
+        return;
+    ctx->makeCurrent();
+    resetClearState();
+    Shadow& s = ctx->shadow;
+    if (s.colorMask[0] != 15) {
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        s.colorMask[0] = 15;
+    }
+    GLuint fb;
+    if (ctx->isSurface(v->res) && v->level == 0) {
+        // A clear replaces the whole picture: the window's framebuffer holds it from now on.
+        fb = 0;
+        ctx->surface.current = true;
+    } else {
+        if (v->res == ctx->surface.backBuffer)
+            ctx->surfaceToTexture();
+        fb = clearFramebufferOf(*v, false, false);
+    }
+    if (IsSignedIntegerFormat(v->format)) {
+        const GLint c[4] = {static_cast<GLint>(color[0]), static_cast<GLint>(color[1]), static_cast<GLint>(color[2]),
+                            static_cast<GLint>(color[3])};
+        glClearNamedFramebufferiv(fb, GL_COLOR, 0, c);
+    } else if (IsIntegerFormat(v->format)) {
+        const GLuint c[4] = {
+            static_cast<GLuint>(std::max(0.0f, color[0])), static_cast<GLuint>(std::max(0.0f, color[1])),
+            static_cast<GLuint>(std::max(0.0f, color[2])), static_cast<GLuint>(std::max(0.0f, color[3]))};
+        glClearNamedFramebufferuiv(fb, GL_COLOR, 0, c);
+    } else {
+        glClearNamedFramebufferfv(fb, GL_COLOR, 0, color);
+    }
 }
 
-void GLDevice::ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {
-  auto* v = dynamic_cast<GLDepthStencilView*>(view);
-  if (!v || !(flags & (D3D10_CLEAR_DEPTH | D3D10_CLEAR_STENCIL))) return;
-  ctx->makeCurrent();
-  resetClearState();
-  Shadow& s = ctx->shadow;
-  const bool clearDepth = (flags & D3D10_CLEAR_DEPTH) != 0;
-  const bool clearStencil = (flags & D3D10_CLEAR_STENCIL) != 0 && v->hasStencil;
-  if (clearDepth && !s.depth.depthWrite) {
-    glDepthMask(GL_TRUE);
-    s.depth.depthWrite = true;
-  }
-  if (clearStencil && s.depth.writeMask != 0xFF) {
-    glStencilMask(0xFF);
-    s.depth.writeMask = 0xFF;
-  }
-  const GLuint fb = clearFramebufferOf(*v, true, v->hasStencil);
-  const float d = std::min(1.0f, std::max(0.0f, depth));
-  if (clearDepth && clearStencil) {
-    glClearNamedFramebufferfi(fb, GL_DEPTH_STENCIL, 0, d, stencil);
-  } else if (clearDepth) {
-    glClearNamedFramebufferfv(fb, GL_DEPTH, 0, &d);
-  } else if (clearStencil) {
-    const GLint st = stencil;
-    glClearNamedFramebufferiv(fb, GL_STENCIL, 0, &st);
-  }
+void GLDevice::ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil)
+{
+    auto* v = dynamic_cast<GLDepthStencilView*>(view);
+    if (!v || !(flags & (D3D10_CLEAR_DEPTH | D3D10_CLEAR_STENCIL)))
+        return;
+    ctx->makeCurrent();
+    resetClearState();
+    Shadow& s = ctx->shadow;
+    const bool clearDepth = (flags & D3D10_CLEAR_DEPTH) != 0;
+    const bool clearStencil = (flags & D3D10_CLEAR_STENCIL) != 0 && v->hasStencil;
+    if (clearDepth && !s.depth.depthWrite) {
+        glDepthMask(GL_TRUE);
+        s.depth.depthWrite = true;
+    }
+    if (clearStencil && s.depth.writeMask != 0xFF) {
+        glStencilMask(0xFF);
+        s.depth.writeMask = 0xFF;
+    }
+    const GLuint fb = clearFramebufferOf(*v, true, v->hasStencil);
+    const float d = std::min(1.0f, std::max(0.0f, depth));
+    if (clearDepth && clearStencil) {
+        glClearNamedFramebufferfi(fb, GL_DEPTH_STENCIL, 0, d, stencil);
+    } else if (clearDepth) {
+        glClearNamedFramebufferfv(fb, GL_DEPTH, 0, &d);
+    } else if (clearStencil) {
+        const GLint st = stencil;
+        glClearNamedFramebufferiv(fb, GL_STENCIL, 0, &st);
+    }
 }
 
-}  // namespace NativeGL
+} // namespace NativeGL

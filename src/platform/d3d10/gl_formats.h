@@ -11,18 +11,18 @@ namespace NativeGL {
 enum class FormatKind : uint8_t { Float, UNorm, SNorm, UInt, SInt, Depth, DepthStencil, Typeless };
 
 struct FormatInfo {
-  DXGI_FORMAT format;
-  GLenum internalFormat;  // storage; for typeless formats the default interpretation
-  GLenum pixelFormat;     // upload / readback format (GL_RGBA, GL_RED_INTEGER, ...)
-  GLenum pixelType;       // upload / readback type
-  uint32_t bytes;         // per texel, or per 4x4 block when compressed
-  uint8_t components;
-  FormatKind kind;
-  bool compressed;
-  // Vertex attribute form: components of componentType each; 0 when not usable.
-  GLenum attribType;
-  bool attribNormalized;
-  bool attribInteger;  // integer data that a shader may read as int/uint
+    DXGI_FORMAT format;
+    GLenum internalFormat; // storage; for typeless formats the default interpretation
+    GLenum pixelFormat;    // upload / readback format (GL_RGBA, GL_RED_INTEGER, ...)
+    GLenum pixelType;      // upload / readback type
+    uint32_t bytes;        // per texel, or per 4x4 block when compressed
+    uint8_t components;
+    FormatKind kind;
+    bool compressed;
+    // Vertex attribute form: components of componentType each; 0 when not usable.
+    GLenum attribType;
+    bool attribNormalized;
+    bool attribInteger; // integer data that a shader may read as int/uint
 };
 
 // Null for formats the layer does not know.
@@ -47,4 +47,4 @@ bool IsSignedIntegerFormat(GLenum internalFormat);
 // texel); false for compressed formats.
 bool PixelTransferFor(GLenum internalFormat, GLenum* pixelFormat, GLenum* pixelType, uint32_t* bytes);
 
-}  // namespace NativeGL
+} // namespace NativeGL

@@ -6,8 +6,7 @@ Vector3MatrixParameter::Vector3MatrixParameter(Vector3Parameter* vector) : mVect
 
 RotationParameter::RotationParameter(Vector3Parameter* axis, FloatParameter* angle)
     : mAxis(Quor::retainedOrNull(axis)), mAngle(Quor::retainedOrNull(angle))
-{
-}
+{}
 
 bool RotationParameter::Update(double time)
 {
@@ -38,8 +37,7 @@ double RotationParameter::GetEndTime() const
 ProductParameter::ProductParameter(MatrixParameter* first, MatrixParameter* second)
     : mFirst(Quor::retainedOrNull(first)), mSecond(Quor::retainedOrNull(second)),
       mValue(mSecond->GetValue() * mFirst->GetValue()), mLastTime(0.0), mChanged(0)
-{
-}
+{}
 
 bool ProductParameter::Update(double time)
 {

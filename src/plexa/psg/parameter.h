@@ -95,10 +95,9 @@ public:
 
     // Retains curve; raises NullPointerException when it is null.
     explicit AnimatedParameter(Curve* curve)
-        : mCurve(Quor::retainedOrNull(curve)), mValue(mCurve->GetFirstValue()),
-          mLastTime(mCurve->GetStartTime()), mChanged(0)
-    {
-    }
+        : mCurve(Quor::retainedOrNull(curve)), mValue(mCurve->GetFirstValue()), mLastTime(mCurve->GetStartTime()),
+          mChanged(0)
+    {}
 
     int GetKind() const override { return ParameterKindAnimated; }
     bool IsAnimated() const override { return mCurve->GetKeyCount() > 1; }
@@ -152,10 +151,7 @@ public:
     explicit TranslationParameter(Vector3Parameter* vector) : Vector3MatrixParameter(vector) {}
 
     int GetKind() const override { return ParameterKindTranslation; }
-    Quor::Matrix4t<float> GetValue() const override
-    {
-        return Quor::Matrix4t<float>::Translation(mVector->GetValue());
-    }
+    Quor::Matrix4t<float> GetValue() const override { return Quor::Matrix4t<float>::Translation(mVector->GetValue()); }
 };
 
 // Diagonal (x, y, z, 1) of a 3-vector parameter.
@@ -165,10 +161,7 @@ public:
     explicit ScaleParameter(Vector3Parameter* vector) : Vector3MatrixParameter(vector) {}
 
     int GetKind() const override { return ParameterKindScale; }
-    Quor::Matrix4t<float> GetValue() const override
-    {
-        return Quor::Matrix4t<float>::Scaling(mVector->GetValue());
-    }
+    Quor::Matrix4t<float> GetValue() const override { return Quor::Matrix4t<float>::Scaling(mVector->GetValue()); }
 };
 
 // Rotation about an axis (used as given, not normalised) by an angle in radians.

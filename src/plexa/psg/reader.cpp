@@ -58,14 +58,27 @@ const int kListBindingBytes = 8;     // list index, parameter index
 }
 
 template <class T> struct FloatCount;
-template <> struct FloatCount<float> { enum { Value = 1 }; };
-template <> struct FloatCount<Quor::Vector2t<float>> { enum { Value = 2 }; };
-template <> struct FloatCount<Quor::Vector3t<float>> { enum { Value = 3 }; };
-template <> struct FloatCount<Quor::Vector4t<float>> { enum { Value = 4 }; };
-template <> struct FloatCount<Quor::Matrix4t<float>> { enum { Value = 16 }; };
+template <> struct FloatCount<float> {
+    enum { Value = 1 };
+};
+template <> struct FloatCount<Quor::Vector2t<float>> {
+    enum { Value = 2 };
+};
+template <> struct FloatCount<Quor::Vector3t<float>> {
+    enum { Value = 3 };
+};
+template <> struct FloatCount<Quor::Vector4t<float>> {
+    enum { Value = 4 };
+};
+template <> struct FloatCount<Quor::Matrix4t<float>> {
+    enum { Value = 16 };
+};
 
 template <class T> T fromFloats(const float* f);
-template <> float fromFloats<float>(const float* f) { return f[0]; }
+template <> float fromFloats<float>(const float* f)
+{
+    return f[0];
+}
 template <> Quor::Vector2t<float> fromFloats<Quor::Vector2t<float>>(const float* f)
 {
     return Quor::Vector2t<float>(f[0], f[1]);
@@ -218,8 +231,7 @@ template <class P> P* Reader::readParameterIndexAs(int expectedType)
     Quor::Local<Plexa::Parameter> found(ReadParameterIndex(expectedType));
     P* typed = dynamic_cast<P*>(found.Get());
     if (!typed)
-        Quor::RaiseNamed(Quor::Exception(Quor::String("Unexpected Parameter Type: ") +
-                                         Quor::String(found->GetType())),
+        Quor::RaiseNamed(Quor::Exception(Quor::String("Unexpected Parameter Type: ") + Quor::String(found->GetType())),
                          kReadParameterIndexFunction, __LINE__);
     typed->Retain();
     return typed;
@@ -276,23 +288,35 @@ Plexa::Parameter* Reader::ReadParameter(int type)
     switch (type) {
     case ParameterKindConstant:
         switch (ReadUInt8()) {
-        case 1: return readConstant<float, 1>();
-        case 2: return readConstant<Vector2t<float>, 2>();
-        case 3: return readConstant<Vector3t<float>, 3>();
-        case 4: return readConstant<Vector4t<float>, 4>();
-        case 5: return readConstant<Matrix4t<float>, 5>();
-        default: raiseUnsupportedParameter(ParameterKindConstant);
+        case 1:
+            return readConstant<float, 1>();
+        case 2:
+            return readConstant<Vector2t<float>, 2>();
+        case 3:
+            return readConstant<Vector3t<float>, 3>();
+        case 4:
+            return readConstant<Vector4t<float>, 4>();
+        case 5:
+            return readConstant<Matrix4t<float>, 5>();
+        default:
+            raiseUnsupportedParameter(ParameterKindConstant);
         }
     case ParameterKindAnimated:
         if (ReadUInt8() != CurveKindLinear)
             raiseUnsupportedParameter(ParameterKindAnimated);
         switch (ReadUInt8()) {
-        case 1: return readAnimated<float, 1>();
-        case 2: return readAnimated<Vector2t<float>, 2>();
-        case 3: return readAnimated<Vector3t<float>, 3>();
-        case 4: return readAnimated<Vector4t<float>, 4>();
-        case 5: return readAnimated<Matrix4t<float>, 5>();
-        default: raiseUnsupportedParameter(ParameterKindAnimated);
+        case 1:
+            return readAnimated<float, 1>();
+        case 2:
+            return readAnimated<Vector2t<float>, 2>();
+        case 3:
+            return readAnimated<Vector3t<float>, 3>();
+        case 4:
+            return readAnimated<Vector4t<float>, 4>();
+        case 5:
+            return readAnimated<Matrix4t<float>, 5>();
+        default:
+            raiseUnsupportedParameter(ParameterKindAnimated);
         }
     case ParameterKindTranslation: {
         Quor::Local<Vector3Parameter> v(readParameterIndexAs<Vector3Parameter>(ParameterValueVector3));

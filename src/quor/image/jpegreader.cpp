@@ -130,8 +130,8 @@ struct JpegReader::Decoder {
 };
 
 JpegReader::JpegReader(Stream* stream, bool topDown)
-    : mStream(retainedOrNull(stream)), mDecoder(new Decoder(stream)), mWidth(0), mHeight(0),
-      mComponents(0), mFormat(FormatUnspecified), mTopDown(topDown)
+    : mStream(retainedOrNull(stream)), mDecoder(new Decoder(stream)), mWidth(0), mHeight(0), mComponents(0),
+      mFormat(FormatUnspecified), mTopDown(topDown)
 {
     Decoder* d = mDecoder.get();
     bool ok = d->run([d] {
@@ -143,9 +143,14 @@ JpegReader::JpegReader(Stream* stream, bool topDown)
         raiseDecodeError();
 
     switch (d->info.num_components) {
-    case 1: mFormat = FormatL_8_UInt_Normalize; break;
-    case 3: mFormat = FormatRGB_8_8_8_UInt_Normalize; break;
-    default: QUOR_THROW(Exception, "Unsupported JPEG pixel format");
+    case 1:
+        mFormat = FormatL_8_UInt_Normalize;
+        break;
+    case 3:
+        mFormat = FormatRGB_8_8_8_UInt_Normalize;
+        break;
+    default:
+        QUOR_THROW(Exception, "Unsupported JPEG pixel format");
     }
     mComponents = d->info.num_components;
     if (static_cast<long long>(d->info.image_width) * d->info.image_height * mComponents > INT_MAX)
@@ -166,8 +171,7 @@ void JpegReader::Read(void* destination, ImageReadProgress* progress)
         jpeg_start_decompress(&d->info);
         // The output must be exactly what the header promised, or rows would overrun.
         if (d->info.output_width != static_cast<JDIMENSION>(mWidth) ||
-            d->info.output_height != static_cast<JDIMENSION>(mHeight) ||
-            d->info.output_components != mComponents) {
+            d->info.output_height != static_cast<JDIMENSION>(mHeight) || d->info.output_components != mComponents) {
             sizeMatches = false;
             return;
         }

@@ -38,10 +38,7 @@ struct PngReader::Decoder {
         return true;
     }
 
-    [[noreturn]] static void error(png_structp png, png_const_charp)
-    {
-        png_longjmp(png, 1);
-    }
+    [[noreturn]] static void error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
     // Warnings are not printed.
     static void warning(png_structp, png_const_charp) {}
 
@@ -73,8 +70,8 @@ struct PngReader::Decoder {
 };
 
 PngReader::PngReader(Stream* stream, bool topDown)
-    : mStream(retainedOrNull(stream)), mDecoder(new Decoder(stream)), mWidth(0), mHeight(0),
-      mFormat(FormatUnspecified), mBytesPerPixel(0), mTopDown(topDown)
+    : mStream(retainedOrNull(stream)), mDecoder(new Decoder(stream)), mWidth(0), mHeight(0), mFormat(FormatUnspecified),
+      mBytesPerPixel(0), mTopDown(topDown)
 {
     Decoder* d = mDecoder.get();
     d->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, d, &Decoder::error, &Decoder::warning);
@@ -117,11 +114,24 @@ PngReader::PngReader(Stream* stream, bool topDown)
     const png_uint_32 width = png_get_image_width(d->png, d->info);
     const png_uint_32 height = png_get_image_height(d->png, d->info);
     switch (png_get_color_type(d->png, d->info)) {
-    case PNG_COLOR_TYPE_GRAY: mFormat = FormatL_8_UInt_Normalize; mBytesPerPixel = 1; break;
-    case PNG_COLOR_TYPE_RGB: mFormat = FormatRGB_8_8_8_UInt_Normalize; mBytesPerPixel = 3; break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: mFormat = FormatLA_8_8_UInt_Normalize; mBytesPerPixel = 2; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: mFormat = FormatRGBA_8_8_8_8_UInt_Normalize; mBytesPerPixel = 4; break;
-    default: QUOR_THROW(Exception, "Unsupported PNG pixel format");
+    case PNG_COLOR_TYPE_GRAY:
+        mFormat = FormatL_8_UInt_Normalize;
+        mBytesPerPixel = 1;
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        mFormat = FormatRGB_8_8_8_UInt_Normalize;
+        mBytesPerPixel = 3;
+        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        mFormat = FormatLA_8_8_UInt_Normalize;
+        mBytesPerPixel = 2;
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        mFormat = FormatRGBA_8_8_8_8_UInt_Normalize;
+        mBytesPerPixel = 4;
+        break;
+    default:
+        QUOR_THROW(Exception, "Unsupported PNG pixel format");
     }
     // Each row libpng delivers must be exactly one row of the destination.
     if (png_get_bit_depth(d->png, d->info) != 8 ||

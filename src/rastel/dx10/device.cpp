@@ -84,10 +84,10 @@ GraphicsDevice* CreateGraphicsDevice(int width, int height, int multiSamples, in
     return new DX10Device(nullptr, width, height, false, 0, multiSamples, multiSampleQuality);
 }
 
-DX10Device::DX10Device(void* nativeWindow, int width, int height, bool fullscreen, int refreshRate,
-                       int multiSamples, int multiSampleQuality)
-    : mDevice(nullptr), mSwapChain(nullptr), mBackBuffer(nullptr), mBackBufferView(nullptr),
-      mDepthTexture(nullptr), mDepthStencilView(nullptr), mWindow(nativeWindow), mWidth(width), mHeight(height)
+DX10Device::DX10Device(void* nativeWindow, int width, int height, bool fullscreen, int refreshRate, int multiSamples,
+                       int multiSampleQuality)
+    : mDevice(nullptr), mSwapChain(nullptr), mBackBuffer(nullptr), mBackBufferView(nullptr), mDepthTexture(nullptr),
+      mDepthStencilView(nullptr), mWindow(nativeWindow), mWidth(width), mHeight(height)
 {
     try {
         // 1. The swap chain's description.
@@ -126,9 +126,8 @@ DX10Device::DX10Device(void* nativeWindow, int width, int height, bool fullscree
 
         // 4. Device and swap chain on the first adapter (the default one when none
         // was enumerated).
-        HRESULT hr = D3D10CreateDeviceAndSwapChain(adapters.empty() ? nullptr : adapters[0],
-                                                   D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0, D3D10_SDK_VERSION, &sd,
-                                                   &mSwapChain, &mDevice);
+        HRESULT hr = D3D10CreateDeviceAndSwapChain(adapters.empty() ? nullptr : adapters[0], D3D10_DRIVER_TYPE_HARDWARE,
+                                                   nullptr, 0, D3D10_SDK_VERSION, &sd, &mSwapChain, &mDevice);
         for (IDXGIAdapter* adapter : adapters)
             adapter->Release();
         if (factory)
@@ -190,7 +189,10 @@ DX10Device::DX10Device(void* nativeWindow, int width, int height, bool fullscree
     }
 }
 
-DX10Device::~DX10Device() { releaseAll(); }
+DX10Device::~DX10Device()
+{
+    releaseAll();
+}
 
 void DX10Device::releaseAll()
 {
@@ -220,13 +222,25 @@ void DX10Device::releaseAll()
 // ---------------------------------------------------------------------------------
 // Back buffer and presentation
 
-RenderTargetView* DX10Device::GetBackbufferRenderTargetView() { return mBackbufferRenderTargetView.GetPointer(); }
+RenderTargetView* DX10Device::GetBackbufferRenderTargetView()
+{
+    return mBackbufferRenderTargetView.GetPointer();
+}
 
-DepthStencilView* DX10Device::GetBackbufferDepthStencilView() { return mBackbufferDepthStencilView.GetPointer(); }
+DepthStencilView* DX10Device::GetBackbufferDepthStencilView()
+{
+    return mBackbufferDepthStencilView.GetPointer();
+}
 
-DrawOutput* DX10Device::GetBackbufferOutput() { return mBackbufferOutput.GetPointer(); }
+DrawOutput* DX10Device::GetBackbufferOutput()
+{
+    return mBackbufferOutput.GetPointer();
+}
 
-int DX10Device::Present(bool vsync) { return mSwapChain->Present(vsync ? 1 : 0, 0); }
+int DX10Device::Present(bool vsync)
+{
+    return mSwapChain->Present(vsync ? 1 : 0, 0);
+}
 
 void DX10Device::SetSceneScale(float scale)
 {
@@ -290,8 +304,7 @@ Texture2D* DX10Device::CreateTexture2D(BindFlags bindFlags, Quor::Format format,
     return new DX10Texture2D(this, bindFlags, format, 0, 0, levelCount, levels);
 }
 
-Texture2D* DX10Device::CreateTexture2D(BindFlags bindFlags, Quor::Format format, int width, int height,
-                                       int levelCount)
+Texture2D* DX10Device::CreateTexture2D(BindFlags bindFlags, Quor::Format format, int width, int height, int levelCount)
 {
     return new DX10Texture2D(this, bindFlags, format, width, height, levelCount, nullptr);
 }
@@ -341,8 +354,7 @@ RenderTargetView* DX10Device::CreateRenderTargetView(Texture2D* texture, int mip
     ID3D10RenderTargetView* view = nullptr;
     HRESULT hr = mDevice->CreateRenderTargetView(t->GetNativeTexture(), &desc, &view);
     if (FAILED(hr) || !view)
-        QUOR_THROW_IN("Rastel::DX10Device::CreateRenderTargetView", Quor::Exception,
-                      "CreateRenderTargetView() failed");
+        QUOR_THROW_IN("Rastel::DX10Device::CreateRenderTargetView", Quor::Exception, "CreateRenderTargetView() failed");
     return new DX10RenderTargetView(this, view, texture);
 }
 
@@ -355,8 +367,7 @@ DepthStencilView* DX10Device::CreateDepthStencilView(Texture2D* texture, int mip
     ID3D10DepthStencilView* view = nullptr;
     HRESULT hr = mDevice->CreateDepthStencilView(t->GetNativeTexture(), &desc, &view);
     if (FAILED(hr) || !view)
-        QUOR_THROW_IN("Rastel::DX10Device::CreateDepthStencilView", Quor::Exception,
-                      "CreateDepthStencilView() failed");
+        QUOR_THROW_IN("Rastel::DX10Device::CreateDepthStencilView", Quor::Exception, "CreateDepthStencilView() failed");
     return new DX10DepthStencilView(this, view, texture);
 }
 

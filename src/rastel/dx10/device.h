@@ -110,10 +110,10 @@ private:
 
     NativeGL::ID3D10Device* mDevice;
     NativeGL::IDXGISwapChain* mSwapChain;
-    NativeGL::ID3D10Texture2D* mBackBuffer;               // no own reference: the view keeps it
-    NativeGL::ID3D10RenderTargetView* mBackBufferView;    // owned by mBackbufferRenderTargetView
-    NativeGL::ID3D10Texture2D* mDepthTexture;             // owned by mDepthStencilTexture
-    NativeGL::ID3D10DepthStencilView* mDepthStencilView;  // owned by mBackbufferDepthStencilView
+    NativeGL::ID3D10Texture2D* mBackBuffer;              // no own reference: the view keeps it
+    NativeGL::ID3D10RenderTargetView* mBackBufferView;   // owned by mBackbufferRenderTargetView
+    NativeGL::ID3D10Texture2D* mDepthTexture;            // owned by mDepthStencilTexture
+    NativeGL::ID3D10DepthStencilView* mDepthStencilView; // owned by mBackbufferDepthStencilView
     void* mWindow;
     int mWidth;
     int mHeight;

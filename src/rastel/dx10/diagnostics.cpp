@@ -50,8 +50,8 @@ void ReportUndeclared(const DX10Shader* shader, const char* what, Quor::Selector
         if (!reported.insert({{program, key}, std::string(what) + " " + symbol}).second)
             return;
     }
-    const std::string in = where.IsValid() ? " in constant buffer \"" + narrow(Quor::getSymbolFromSelector(where)) + "\""
-                                           : std::string();
+    const std::string in =
+        where.IsValid() ? " in constant buffer \"" + narrow(Quor::getSymbolFromSelector(where)) + "\"" : std::string();
     std::fprintf(stderr, "%s declares no %s \"%s\"%s: setting it does nothing\n",
                  program.empty() ? "A program" : ("Program \"" + program + "\"").c_str(), what, symbol.c_str(),
                  in.c_str());

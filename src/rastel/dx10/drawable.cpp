@@ -9,15 +9,8 @@ using namespace NativeGL;
 namespace Rastel {
 
 DX10Drawable::DX10Drawable(DX10Device* device, DX10InputLayout* inputLayout, PrimitiveType primitiveType)
-    : mDevice(device),
-      mTopology(PrimitiveTypeToDXPrimitiveTopology(primitiveType)),
-      mIndexFormat(DXGI_FORMAT_R16_UINT),
-      mVertexOffset(0),
-      mIndexOffset(0),
-      mInstanceOffset(0),
-      mVertexCount(0),
-      mIndexCount(0),
-      mInstanceCount(0)
+    : mDevice(device), mTopology(PrimitiveTypeToDXPrimitiveTopology(primitiveType)), mIndexFormat(DXGI_FORMAT_R16_UINT),
+      mVertexOffset(0), mIndexOffset(0), mInstanceOffset(0), mVertexCount(0), mIndexCount(0), mInstanceCount(0)
 {
     if (!inputLayout)
         QUOR_THROW(Quor::NullPointerException);
@@ -32,16 +25,26 @@ DX10Drawable::~DX10Drawable() {}
 PrimitiveType DX10Drawable::GetPrimitiveType()
 {
     switch (mTopology) {
-    case D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST: return PrimitiveTypeTriangleList;
-    case D3D10_PRIMITIVE_TOPOLOGY_LINELIST: return PrimitiveTypeLineList;
-    case D3D10_PRIMITIVE_TOPOLOGY_POINTLIST: return PrimitiveTypePointList;
-    case D3D10_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP: return PrimitiveTypeTriangleStrip;
-    case D3D10_PRIMITIVE_TOPOLOGY_LINESTRIP: return PrimitiveTypeLineStrip;
-    case D3D10_PRIMITIVE_TOPOLOGY_LINELIST_ADJ: return PrimitiveTypeLineListAdjacency;
-    case D3D10_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ: return PrimitiveTypeLineStripAdjacency;
-    case D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ: return PrimitiveTypeTriangleListAdjacency;
-    case D3D10_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ: return PrimitiveTypeTriangleStripAdjacency;
-    default: QUOR_THROW(Quor::Exception, "Invalid Primitive Type");
+    case D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
+        return PrimitiveTypeTriangleList;
+    case D3D10_PRIMITIVE_TOPOLOGY_LINELIST:
+        return PrimitiveTypeLineList;
+    case D3D10_PRIMITIVE_TOPOLOGY_POINTLIST:
+        return PrimitiveTypePointList;
+    case D3D10_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
+        return PrimitiveTypeTriangleStrip;
+    case D3D10_PRIMITIVE_TOPOLOGY_LINESTRIP:
+        return PrimitiveTypeLineStrip;
+    case D3D10_PRIMITIVE_TOPOLOGY_LINELIST_ADJ:
+        return PrimitiveTypeLineListAdjacency;
+    case D3D10_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ:
+        return PrimitiveTypeLineStripAdjacency;
+    case D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ:
+        return PrimitiveTypeTriangleListAdjacency;
+    case D3D10_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ:
+        return PrimitiveTypeTriangleStripAdjacency;
+    default:
+        QUOR_THROW(Quor::Exception, "Invalid Primitive Type");
     }
 }
 

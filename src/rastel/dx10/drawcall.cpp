@@ -14,7 +14,10 @@ namespace {
 const float kBlendFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 const uint32_t kSampleMask = 0xFFFFFFFFu;
 
-uint32_t nonNegative(int value) { return value < 0 ? 0u : static_cast<uint32_t>(value); }
+uint32_t nonNegative(int value)
+{
+    return value < 0 ? 0u : static_cast<uint32_t>(value);
+}
 
 } // namespace
 
@@ -71,27 +74,14 @@ D3D10_RASTERIZER_DESC DX10DrawCall::DefaultRasterizerDesc()
 }
 
 DX10DrawCall::DX10DrawCall(DX10Device* device, DX10Drawable* drawable, DX10Program* program)
-    : mDevice(device),
-      mDrawable(drawable ? (drawable->Retain(), drawable) : nullptr),
-      mProgram(program ? (program->Retain(), program) : nullptr),
-      mInputLayout(nullptr),
-      mVertexOffset(0),
-      mIndexOffset(0),
-      mInstanceOffset(0),
-      mVertexCount(0),
-      mIndexCount(0),
-      mInstanceCount(0),
+    : mDevice(device), mDrawable(drawable ? (drawable->Retain(), drawable) : nullptr),
+      mProgram(program ? (program->Retain(), program) : nullptr), mInputLayout(nullptr), mVertexOffset(0),
+      mIndexOffset(0), mInstanceOffset(0), mVertexCount(0), mIndexCount(0), mInstanceCount(0),
       mVertexManager(device, program ? program->GetVertexShader() : nullptr),
       mPixelManager(device, program ? program->GetPixelShader() : nullptr),
-      mGeometryManager(device, program ? program->GetGeometryShader() : nullptr),
-      mBlendDesc(DefaultBlendDesc()),
-      mDepthStencilDesc(DefaultDepthStencilDesc()),
-      mRasterizerDesc(DefaultRasterizerDesc()),
-      mBlendChanged(true),
-      mDepthStencilChanged(true),
-      mRasterizerChanged(true),
-      mBlendState(nullptr),
-      mDepthStencilState(nullptr),
+      mGeometryManager(device, program ? program->GetGeometryShader() : nullptr), mBlendDesc(DefaultBlendDesc()),
+      mDepthStencilDesc(DefaultDepthStencilDesc()), mRasterizerDesc(DefaultRasterizerDesc()), mBlendChanged(true),
+      mDepthStencilChanged(true), mRasterizerChanged(true), mBlendState(nullptr), mDepthStencilState(nullptr),
       mRasterizerState(nullptr)
 {
     if (!drawable || !program || !program->GetVertexShader())
@@ -151,9 +141,12 @@ DX10DrawCall::~DX10DrawCall()
 DX10ShaderParameterManager* DX10DrawCall::stage(int i)
 {
     switch (i) {
-    case DX10Handle::VertexStage: return &mVertexManager;
-    case DX10Handle::GeometryStage: return &mGeometryManager;
-    default: return &mPixelManager;
+    case DX10Handle::VertexStage:
+        return &mVertexManager;
+    case DX10Handle::GeometryStage:
+        return &mGeometryManager;
+    default:
+        return &mPixelManager;
     }
 }
 
@@ -199,18 +192,54 @@ template <class T> void DX10DrawCall::forward(Handle handle, int count, const T*
             e.Block->Set(e.Address, count, values);
 }
 
-void DX10DrawCall::Set(Handle h, int count, const Quor::Matrix4* values) { forward(h, count, values); }
-void DX10DrawCall::Set(Handle h, int count, const Quor::Matrix3* values) { forward(h, count, values); }
-void DX10DrawCall::Set(Handle h, int count, const Quor::Vector4* values) { forward(h, count, values); }
-void DX10DrawCall::Set(Handle h, int count, const Quor::Vector3* values) { forward(h, count, values); }
-void DX10DrawCall::Set(Handle h, int count, const Quor::Vector2* values) { forward(h, count, values); }
-void DX10DrawCall::Set(Handle h, int count, const float* values) { forward(h, count, values); }
-void DX10DrawCall::Set(Handle h, int count, const int32_t* values) { forward(h, count, values); }
-void DX10DrawCall::Set(Handle h, int count, const uint32_t* values) { forward(h, count, values); }
-void DX10DrawCall::Set(Handle h, int count, const int16_t* values) { forward(h, count, values); }
-void DX10DrawCall::Set(Handle h, int count, const uint16_t* values) { forward(h, count, values); }
-void DX10DrawCall::Set(Handle h, int count, const int8_t* values) { forward(h, count, values); }
-void DX10DrawCall::Set(Handle h, int count, const uint8_t* values) { forward(h, count, values); }
+void DX10DrawCall::Set(Handle h, int count, const Quor::Matrix4* values)
+{
+    forward(h, count, values);
+}
+void DX10DrawCall::Set(Handle h, int count, const Quor::Matrix3* values)
+{
+    forward(h, count, values);
+}
+void DX10DrawCall::Set(Handle h, int count, const Quor::Vector4* values)
+{
+    forward(h, count, values);
+}
+void DX10DrawCall::Set(Handle h, int count, const Quor::Vector3* values)
+{
+    forward(h, count, values);
+}
+void DX10DrawCall::Set(Handle h, int count, const Quor::Vector2* values)
+{
+    forward(h, count, values);
+}
+void DX10DrawCall::Set(Handle h, int count, const float* values)
+{
+    forward(h, count, values);
+}
+void DX10DrawCall::Set(Handle h, int count, const int32_t* values)
+{
+    forward(h, count, values);
+}
+void DX10DrawCall::Set(Handle h, int count, const uint32_t* values)
+{
+    forward(h, count, values);
+}
+void DX10DrawCall::Set(Handle h, int count, const int16_t* values)
+{
+    forward(h, count, values);
+}
+void DX10DrawCall::Set(Handle h, int count, const uint16_t* values)
+{
+    forward(h, count, values);
+}
+void DX10DrawCall::Set(Handle h, int count, const int8_t* values)
+{
+    forward(h, count, values);
+}
+void DX10DrawCall::Set(Handle h, int count, const uint8_t* values)
+{
+    forward(h, count, values);
+}
 
 ParameterBlock* DX10DrawCall::GetParameterBlock(Quor::Selector constantBufferName)
 {
@@ -240,7 +269,10 @@ void DX10DrawCall::SetParameterBlock(Quor::Selector constantBufferName, Paramete
     }
 }
 
-void DX10DrawCall::SetTexture(Quor::Selector name, ShaderResourceView* view) { SetTextures(name, 1, &view); }
+void DX10DrawCall::SetTexture(Quor::Selector name, ShaderResourceView* view)
+{
+    SetTextures(name, 1, &view);
+}
 
 void DX10DrawCall::SetTextures(Quor::Selector name, int count, ShaderResourceView* const* views)
 {
@@ -283,7 +315,10 @@ void DX10DrawCall::SetSamplerWrapMode(Quor::Selector name, WrapMode u, WrapMode 
     });
 }
 
-void DX10DrawCall::SetSamplerWrapMode(Quor::Selector name, WrapMode mode) { SetSamplerWrapMode(name, mode, mode, mode); }
+void DX10DrawCall::SetSamplerWrapMode(Quor::Selector name, WrapMode mode)
+{
+    SetSamplerWrapMode(name, mode, mode, mode);
+}
 
 void DX10DrawCall::SetSamplerMipLodBias(Quor::Selector name, float bias)
 {
@@ -341,7 +376,10 @@ void DX10DrawCall::SetBlendOp(BlendOp color, BlendOp alpha)
     mBlendChanged = true;
 }
 
-void DX10DrawCall::SetBlendOp(BlendOp op) { SetBlendOp(op, op); }
+void DX10DrawCall::SetBlendOp(BlendOp op)
+{
+    SetBlendOp(op, op);
+}
 
 void DX10DrawCall::SetBlendFunc(Blend srcColor, Blend dstColor, Blend srcAlpha, Blend dstAlpha)
 {
@@ -356,7 +394,10 @@ void DX10DrawCall::SetBlendFunc(Blend srcColor, Blend dstColor, Blend srcAlpha, 
     mBlendChanged = true;
 }
 
-void DX10DrawCall::SetBlendFunc(Blend src, Blend dst) { SetBlendFunc(src, dst, src, dst); }
+void DX10DrawCall::SetBlendFunc(Blend src, Blend dst)
+{
+    SetBlendFunc(src, dst, src, dst);
+}
 
 void DX10DrawCall::SetColorWriteMask(int renderTarget, bool red, bool green, bool blue, bool alpha)
 {
@@ -449,9 +490,14 @@ void DX10DrawCall::SetStencilOp(PolygonFace faces, StencilOp fail, StencilOp dep
 void DX10DrawCall::SetFillMode(FillMode mode)
 {
     switch (mode) {
-    case FillModeSolid: mRasterizerDesc.FillMode = D3D10_FILL_SOLID; break;
-    case FillModeWireframe: mRasterizerDesc.FillMode = D3D10_FILL_WIREFRAME; break;
-    default: QUOR_THROW(Quor::Exception, "Unknown FillMode enum");
+    case FillModeSolid:
+        mRasterizerDesc.FillMode = D3D10_FILL_SOLID;
+        break;
+    case FillModeWireframe:
+        mRasterizerDesc.FillMode = D3D10_FILL_WIREFRAME;
+        break;
+    default:
+        QUOR_THROW(Quor::Exception, "Unknown FillMode enum");
     }
     mRasterizerChanged = true;
 }
@@ -459,10 +505,17 @@ void DX10DrawCall::SetFillMode(FillMode mode)
 void DX10DrawCall::SetCullFace(PolygonFace face)
 {
     switch (face) {
-    case PolygonFaceNone: mRasterizerDesc.CullMode = D3D10_CULL_NONE; break;
-    case PolygonFaceFront: mRasterizerDesc.CullMode = D3D10_CULL_FRONT; break;
-    case PolygonFaceBack: mRasterizerDesc.CullMode = D3D10_CULL_BACK; break;
-    default: QUOR_THROW(Quor::Exception, "Unknown PolygonFace enum");
+    case PolygonFaceNone:
+        mRasterizerDesc.CullMode = D3D10_CULL_NONE;
+        break;
+    case PolygonFaceFront:
+        mRasterizerDesc.CullMode = D3D10_CULL_FRONT;
+        break;
+    case PolygonFaceBack:
+        mRasterizerDesc.CullMode = D3D10_CULL_BACK;
+        break;
+    default:
+        QUOR_THROW(Quor::Exception, "Unknown PolygonFace enum");
     }
     mRasterizerChanged = true;
 }

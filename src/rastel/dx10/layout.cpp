@@ -121,8 +121,14 @@ const D3D10_SO_DECLARATION_ENTRY* DX10OutputLayout::GetEntries()
     return mEntries.GetData();
 }
 
-InputLayout* DX10Device::CreateInputLayout() { return new DX10InputLayout(this); }
+InputLayout* DX10Device::CreateInputLayout()
+{
+    return new DX10InputLayout(this);
+}
 
-OutputLayout* DX10Device::CreateOutputLayout() { return new DX10OutputLayout(); }
+OutputLayout* DX10Device::CreateOutputLayout()
+{
+    return new DX10OutputLayout();
+}
 
 } // namespace Rastel

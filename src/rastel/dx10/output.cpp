@@ -120,8 +120,8 @@ void DX10DrawOutput::Bind()
 }
 
 DrawOutput* DX10Device::CreateDrawOutput(DepthStencilView* depthStencil, int renderTargetCount,
-                                         RenderTargetView* const* targets, int rectCount,
-                                         const Quor::Recti* viewports, const Quor::Recti* scissorRects)
+                                         RenderTargetView* const* targets, int rectCount, const Quor::Recti* viewports,
+                                         const Quor::Recti* scissorRects)
 {
     return new DX10DrawOutput(this, depthStencil, renderTargetCount, targets, rectCount, viewports, scissorRects);
 }

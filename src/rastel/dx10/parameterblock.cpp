@@ -11,12 +11,8 @@ using namespace NativeGL;
 namespace Rastel {
 
 DX10ParameterBlock::DX10ParameterBlock(DX10Device* device, DX10Shader* shader, int constantBufferIndex)
-    : mDevice(device->GetNativeDevice()),
-      mBuffer(nullptr),
-      mConstantBufferIndex(constantBufferIndex),
-      mSize(0),
-      mData(nullptr),
-      mChanged(true)
+    : mDevice(device->GetNativeDevice()), mBuffer(nullptr), mConstantBufferIndex(constantBufferIndex), mSize(0),
+      mData(nullptr), mChanged(true)
 {
     if (!shader)
         QUOR_THROW(Quor::NullPointerException);
@@ -112,19 +108,39 @@ void DX10ParameterBlock::Set(Handle handle, int count, const Quor::Vector2* valu
     write(handle, count, reinterpret_cast<const float*>(values), 1, 2);
 }
 
-void DX10ParameterBlock::Set(Handle handle, int count, const float* values) { write(handle, count, values, 1, 1); }
+void DX10ParameterBlock::Set(Handle handle, int count, const float* values)
+{
+    write(handle, count, values, 1, 1);
+}
 
-void DX10ParameterBlock::Set(Handle, int, const int32_t*) { notImpl("Int32"); }
-void DX10ParameterBlock::Set(Handle, int, const uint32_t*) { notImpl("UInt32"); }
-void DX10ParameterBlock::Set(Handle, int, const int16_t*) { notImpl("Int16"); }
-void DX10ParameterBlock::Set(Handle, int, const uint16_t*) { notImpl("UInt16"); }
-void DX10ParameterBlock::Set(Handle, int, const int8_t*) { notImpl("Int8"); }
-void DX10ParameterBlock::Set(Handle, int, const uint8_t*) { notImpl("UInt8"); }
+void DX10ParameterBlock::Set(Handle, int, const int32_t*)
+{
+    notImpl("Int32");
+}
+void DX10ParameterBlock::Set(Handle, int, const uint32_t*)
+{
+    notImpl("UInt32");
+}
+void DX10ParameterBlock::Set(Handle, int, const int16_t*)
+{
+    notImpl("Int16");
+}
+void DX10ParameterBlock::Set(Handle, int, const uint16_t*)
+{
+    notImpl("UInt16");
+}
+void DX10ParameterBlock::Set(Handle, int, const int8_t*)
+{
+    notImpl("Int8");
+}
+void DX10ParameterBlock::Set(Handle, int, const uint8_t*)
+{
+    notImpl("UInt8");
+}
 
 void DX10ParameterBlock::notImpl(const char* typeName)
 {
-    QUOR_THROW(Quor::Exception,
-               Quor::String("ParameterBlock()::Set(): Type '") + typeName + "' not implemented");
+    QUOR_THROW(Quor::Exception, Quor::String("ParameterBlock()::Set(): Type '") + typeName + "' not implemented");
 }
 
 void DX10ParameterBlock::Upload()

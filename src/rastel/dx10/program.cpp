@@ -43,8 +43,7 @@ DX10Program::DX10Program(DX10VertexShader* vertexShader, DX10GeometryShader* geo
                          DX10PixelShader* pixelShader)
     : mVertexShader(Quor::retainedOrNull(vertexShader)), mGeometryShader(Quor::retainedOrNull(geometryShader)),
       mPixelShader(Quor::retainedOrNull(pixelShader))
-{
-}
+{}
 
 DX10Program::~DX10Program() {}
 
@@ -73,8 +72,7 @@ Program* DX10Program::Load(GraphicsDevice* graphicsDevice, Quor::Stream* stream)
     return new DX10Program(vertex.GetPointer(), geometry.GetPointer(), pixel.GetPointer());
 }
 
-Program* DX10Program::loadWithStreamOutput(GraphicsDevice* graphicsDevice, Quor::Stream* stream,
-                                           Resource* outputLayout,
+Program* DX10Program::loadWithStreamOutput(GraphicsDevice* graphicsDevice, Quor::Stream* stream, Resource* outputLayout,
                                            const NativeGL::D3D10_SO_DECLARATION_ENTRY* entries, int entryCount,
                                            int outputStride)
 {

@@ -12,8 +12,7 @@ Program* DX10Program::LoadWithStreamOutput(GraphicsDevice* device, Quor::Stream*
     if (!outputLayout)
         QUOR_THROW_IN("Rastel::DX10Program::LoadWithStreamOutput", Quor::NullPointerException);
     DX10OutputLayout* layout = static_cast<DX10OutputLayout*>(outputLayout);
-    return loadWithStreamOutput(device, stream, layout, layout->GetEntries(), layout->GetEntryCount(),
-                                outputStride);
+    return loadWithStreamOutput(device, stream, layout, layout->GetEntries(), layout->GetEntryCount(), outputStride);
 }
 
 OutputLayout* DX10GeometryShaderWithStreamOutput::GetOutputLayout() const

@@ -191,12 +191,12 @@ void DX10GeometryShader::init(DX10Device* device, Quor::Buffer* bytecode)
         QUOR_THROW_IN("Rastel::DX10GeometryShader::init", Quor::Exception, "Error while creating GeometryShader");
 }
 
-DX10GeometryShaderWithStreamOutput::DX10GeometryShaderWithStreamOutput(
-    Resource* outputLayout, const D3D10_SO_DECLARATION_ENTRY* entries, int entryCount, int outputStride)
+DX10GeometryShaderWithStreamOutput::DX10GeometryShaderWithStreamOutput(Resource* outputLayout,
+                                                                       const D3D10_SO_DECLARATION_ENTRY* entries,
+                                                                       int entryCount, int outputStride)
     : mOutputLayout(Quor::retainedOrNull(outputLayout)), mEntries(entries), mEntryCount(entryCount),
       mOutputStride(outputStride)
-{
-}
+{}
 
 DX10GeometryShaderWithStreamOutput::~DX10GeometryShaderWithStreamOutput() {}
 

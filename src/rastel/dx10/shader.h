@@ -60,7 +60,10 @@ public:
     const VariableMap& GetVariables() const { return mVariables; }
     const ResourceMap& GetTextures() const { return mTextures; }
     const ResourceMap& GetSamplers() const { return mSamplers; }
-    bool FindVariable(Quor::Selector name, VariableLocation& location) const { return mVariables.TryGet(name, location); }
+    bool FindVariable(Quor::Selector name, VariableLocation& location) const
+    {
+        return mVariables.TryGet(name, location);
+    }
     bool FindTexture(Quor::Selector name, ResourceLocation& location) const { return mTextures.TryGet(name, location); }
     bool FindSampler(Quor::Selector name, ResourceLocation& location) const { return mSamplers.TryGet(name, location); }
 

@@ -27,11 +27,13 @@ DXGI_FORMAT viewFormat(Quor::Format format, DXGI_FORMAT own)
     return format == Quor::FormatUnspecified ? own : QuorFormatToDXGI_FORMAT(format);
 }
 
-uint32_t nativeBindFlags(BindFlags bindFlags) { return static_cast<uint32_t>(bindFlags) & 0x7F; }
+uint32_t nativeBindFlags(BindFlags bindFlags)
+{
+    return static_cast<uint32_t>(bindFlags) & 0x7F;
+}
 
 // The initial data of each level of a one- or two-dimensional texture (none without levels).
-template <class S>
-std::vector<D3D10_SUBRESOURCE_DATA> levelData(const S* levels, int levelCount)
+template <class S> std::vector<D3D10_SUBRESOURCE_DATA> levelData(const S* levels, int levelCount)
 {
     std::vector<D3D10_SUBRESOURCE_DATA> data;
     if (levels) {
@@ -42,8 +44,7 @@ std::vector<D3D10_SUBRESOURCE_DATA> levelData(const S* levels, int levelCount)
 }
 
 // The level count the native texture was made with (a request of 0 gets the full chain).
-template <class T, class Desc>
-int createdLevelCount(T* texture, Desc created)
+template <class T, class Desc> int createdLevelCount(T* texture, Desc created)
 {
     texture->GetDesc(&created);
     return static_cast<int>(created.MipLevels);
@@ -87,7 +88,10 @@ DX10Texture1D::DX10Texture1D(DX10Device* device, BindFlags bindFlags, Quor::Form
     mLevelCount = createdLevelCount(mTexture, D3D10_TEXTURE1D_DESC{});
 }
 
-DX10Texture1D::~DX10Texture1D() { mTexture->Release(); }
+DX10Texture1D::~DX10Texture1D()
+{
+    mTexture->Release();
+}
 
 ShaderResourceView* DX10Texture1D::CreateShaderResourceView(int mostDetailedMip, int mipLevels, Quor::Format format)
 {
@@ -105,8 +109,10 @@ ShaderResourceView* DX10Texture1D::CreateShaderResourceView(int mostDetailedMip,
 DX10Texture2D::DX10Texture2D(DX10Device* device, BindFlags bindFlags, Quor::Format format, int width, int height,
                              int levelCount, const Quor::Surface* levels, int multiSamples, int quality)
     : mDevice(device), mTexture(nullptr), mFormat(format), mNativeFormat(QuorFormatToDXGI_FORMAT(format)),
-      mMultiSamples(multiSamples), mMultiSampleQuality(quality), mWidth(levels && levelCount > 0 ? levels[0].Width : width),
-      mHeight(levels && levelCount > 0 ? levels[0].Height : height), mLevelCount(levelCount), mBindFlags(bindFlags), mWrapper(false)
+      mMultiSamples(multiSamples), mMultiSampleQuality(quality),
+      mWidth(levels && levelCount > 0 ? levels[0].Width : width),
+      mHeight(levels && levelCount > 0 ? levels[0].Height : height), mLevelCount(levelCount), mBindFlags(bindFlags),
+      mWrapper(false)
 {
     D3D10_TEXTURE2D_DESC desc = {};
     desc.Width = static_cast<uint32_t>(mWidth);
@@ -256,7 +262,8 @@ Quor::Format DX10Texture2D::GetFormat()
 DX10Texture3D::DX10Texture3D(DX10Device* device, BindFlags bindFlags, Quor::Format format, int width, int height,
                              int depth, int levelCount, const Surface3D* levels)
     : mDevice(device), mTexture(nullptr), mFormat(format), mNativeFormat(QuorFormatToDXGI_FORMAT(format)),
-      mWidth(levels && levelCount > 0 ? levels[0].Width : width), mHeight(levels && levelCount > 0 ? levels[0].Height : height),
+      mWidth(levels && levelCount > 0 ? levels[0].Width : width),
+      mHeight(levels && levelCount > 0 ? levels[0].Height : height),
       mDepth(levels && levelCount > 0 ? levels[0].Depth : depth), mLevelCount(levelCount), mBindFlags(bindFlags)
 {
     D3D10_TEXTURE3D_DESC desc = {};
@@ -311,8 +318,8 @@ DepthStencilView* DX10Texture3D::CreateDepthStencilView(int, Quor::Format)
 // ---------------------------------------------------------------------------------
 // TextureCube
 
-DX10TextureCube::DX10TextureCube(DX10Device* device, BindFlags bindFlags, Quor::Format format, int size,
-                                 int levelCount, const CubeSurface* levels)
+DX10TextureCube::DX10TextureCube(DX10Device* device, BindFlags bindFlags, Quor::Format format, int size, int levelCount,
+                                 const CubeSurface* levels)
     : mDevice(device), mTexture(nullptr), mFormat(format), mNativeFormat(QuorFormatToDXGI_FORMAT(format)),
       mSize(levels && levelCount > 0 ? levels[0].Faces[0].Width : size), mLevelCount(levelCount), mBindFlags(bindFlags)
 {

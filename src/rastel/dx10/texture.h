@@ -42,8 +42,8 @@ public:
     // levels may be null: the texture is created empty. multiSamples is 1 for
     // textures with levels; quality is recorded and reported, the native texture
     // is made with quality 0. Raises "Unable to create Texture2D".
-    DX10Texture2D(DX10Device* device, BindFlags bindFlags, Quor::Format format, int width, int height,
-                  int levelCount, const Quor::Surface* levels, int multiSamples = 1, int quality = 0);
+    DX10Texture2D(DX10Device* device, BindFlags bindFlags, Quor::Format format, int width, int height, int levelCount,
+                  const Quor::Surface* levels, int multiSamples = 1, int quality = 0);
     // Wraps an existing native texture, adding a native reference of its own.
     DX10Texture2D(DX10Device* device, NativeGL::ID3D10Texture2D* texture);
     ~DX10Texture2D() override;

@@ -8,8 +8,7 @@ using namespace NativeGL;
 
 DX10RenderTargetView::DX10RenderTargetView(DX10Device* device, ID3D10RenderTargetView* view, Texture2D* texture)
     : mDevice(device), mView(view), mTexture(texture)
-{
-}
+{}
 
 DX10RenderTargetView::~DX10RenderTargetView()
 {
@@ -25,8 +24,7 @@ void DX10RenderTargetView::Clear(const Quor::Vector4& color)
 
 DX10DepthStencilView::DX10DepthStencilView(DX10Device* device, ID3D10DepthStencilView* view, Texture2D* texture)
     : mDevice(device), mView(view), mTexture(texture)
-{
-}
+{}
 
 DX10DepthStencilView::~DX10DepthStencilView()
 {
@@ -51,8 +49,7 @@ void DX10DepthStencilView::ClearStencil(uint8_t stencil)
 
 DX10ShaderResourceView::DX10ShaderResourceView(DX10Device* device, ID3D10ShaderResourceView* view, Texture* texture)
     : mDevice(device), mView(view), mTexture(texture)
-{
-}
+{}
 
 DX10ShaderResourceView::~DX10ShaderResourceView()
 {

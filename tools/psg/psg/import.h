@@ -32,34 +32,34 @@
 namespace PsgImport {
 
 struct Options {
-  double Scale = 1.0;
-  char Up = 0;               // 'y' or 'z'; 0: the file's own up axis when it states one, else y
-  bool FlipWinding = false;  // reverse every triangle again (for files wound the other way)
-  bool Merge = false;        // one mesh, one drawable, node transforms baked in
+    double Scale = 1.0;
+    char Up = 0;              // 'y' or 'z'; 0: the file's own up axis when it states one, else y
+    bool FlipWinding = false; // reverse every triangle again (for files wound the other way)
+    bool Merge = false;       // one mesh, one drawable, node transforms baked in
 };
 
 // A texture to write next to the scene: copied from a file in the model's folder, or
 // written from bytes embedded in the model.
 struct TextureCopy {
-  std::string Name;    // file name in the output folder
-  std::string Source;  // file to copy; empty when Bytes holds the data
-  std::vector<uint8_t> Bytes;
+    std::string Name;   // file name in the output folder
+    std::string Source; // file to copy; empty when Bytes holds the data
+    std::vector<uint8_t> Bytes;
 };
 
 struct Result {
-  PsgWriter::Scene Scene;
-  std::vector<TextureCopy> Textures;
-  std::vector<std::string> Notes;  // what the scene cannot hold, each said once
-  std::string Listing;             // what the file holds and what is written
-  // Sizes, for callers and tests.
-  size_t Vertices = 0, Triangles = 0;
-  float BoundsMin[3] = {0, 0, 0}, BoundsMax[3] = {0, 0, 0};  // in the production's axes, World applied
+    PsgWriter::Scene Scene;
+    std::vector<TextureCopy> Textures;
+    std::vector<std::string> Notes; // what the scene cannot hold, each said once
+    std::string Listing;            // what the file holds and what is written
+    // Sizes, for callers and tests.
+    size_t Vertices = 0, Triangles = 0;
+    float BoundsMin[3] = {0, 0, 0}, BoundsMax[3] = {0, 0, 0}; // in the production's axes, World applied
 };
 
 // The one kind of failure: the message names the file and what is wrong with it.
 class ImportError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error;
 };
 
 // Reads the model; sceneName is the output's name without ".psg" (texture names start
@@ -70,4 +70,4 @@ Result Import(const std::string& source, const std::string& sceneName, const Opt
 // temporary name and a rename; on failure removes what it wrote and throws ImportError.
 void WriteOutputs(const Result& result, const std::string& outputPath);
 
-}  // namespace PsgImport
+} // namespace PsgImport

@@ -9,4 +9,4 @@ namespace synth {
 // Transforms data (size must be a power of two). The inverse is scaled by 1/N.
 void fft(std::vector<std::complex<double>>& data, bool inverse);
 
-}  // namespace synth
+} // namespace synth

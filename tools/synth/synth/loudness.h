@@ -19,4 +19,4 @@ double truePeakDb(const std::vector<float>& l, const std::vector<float>& r);
 // Mean value of a channel (DC offset) as a fraction of full scale.
 double dcOffset(const std::vector<float>& x);
 
-}  // namespace synth
+} // namespace synth

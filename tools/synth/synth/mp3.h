@@ -9,8 +9,8 @@
 namespace synth {
 
 struct Mp3Options {
-  double vbrQuality = 0.0;  // 0 (best) .. 9
-  int algorithmQuality = 2;  // 0 (best, slowest) .. 9
+    double vbrQuality = 0.0;  // 0 (best) .. 9
+    int algorithmQuality = 2; // 0 (best, slowest) .. 9
 };
 
 // Writes the file atomically (a temporary beside it, then renamed). Throws std::runtime_error.
@@ -20,4 +20,4 @@ void encodeMp3(const std::string& path, const Audio& audio, const Mp3Options& op
 // carries a LAME tag). Throws std::runtime_error.
 Audio decodeMp3(const std::string& path);
 
-}  // namespace synth
+} // namespace synth

@@ -14,7 +14,7 @@ run_dir="$2"
 seconds="$3"
 shift 3
 
-all_targets=(psg program track democam curlfield texture score timeline camtext texgen scene shader)
+all_targets=(psg program track democam editorlink curlfield texture score timeline camtext texgen scene shader)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 

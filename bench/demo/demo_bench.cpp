@@ -3,7 +3,12 @@
 // read-back of the back buffer, which forces the frame to finish).
 //
 //   demo_bench [--frames N] [--warmup N] [--size WxH] [--run-dir DIR] [--driver-warmup 0|1]
+//              [--antialias 0|1] [--parts LIST]
 //
+// --antialias 0 leaves the edge anti-aliasing out of the final pass (for its cost);
+// --parts -1,0 measures only those parts (-1: no effect). --final-pass N times the
+// final pass alone, N times with the edge anti-aliasing and N times without, in turn,
+// over a frame of the curl noise (each pass waited for), and prints the medians.
 // --driver-warmup 0 builds the demo without its start-up draw of every part
 // (Demo::WarmUp), so each part's first frame carries the driver's shader compiles.
 
@@ -16,7 +21,9 @@
 #include "platform/audio/bass.h"
 #include "quor/clock.h"
 #include "quor/messagebox.h"
+#include "platform/d3d10/d3d10.h"
 #include "rastel/device.h"
+#include "rastel/dx10/device.h"
 #include "timing.h"
 
 #include <algorithm>
@@ -61,11 +68,60 @@ const char* partName(int part)
     return info ? info->Name : "no effect";
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The final pass alone over one rendered frame of the curl noise, with and without
+// the edge anti-aliasing in turn.
+void timeFinalPass(Nimbra::Demo& demo, const Nimbra::RenderOptions& options, int passes)
+{
+    Nimbra::RenderOptions o = options;
+    o.Tracks = {{"Part", 0.0f}};
+    o.From = partTime(0);
+    o.HasTo = true;
+    o.To = o.From + 0.5 / o.Fps;
+    {
+        Nimbra::RunFolder folder(o);
+        Ostra::InitSync(Nimbra::Tempo);
+        TimingSink sink;
+        Nimbra::OfflineFrameHost host(demo, o, Nimbra::ScheduleFrames(o), sink);
+        Quor::SetTimeSource([&host]() { return host.GetWallTime(); });
+        Nimbra::RunFrameLoop(host, host.GetStartClock());
+        Ostra::ShutdownSync();
+    }
+    NativeGL::ID3D10Device* native = static_cast<Rastel::DX10Device*>(Ostra::Device)->GetNativeDevice();
+    std::vector<double> with, without;
+    const bool saved = demo.GetAntiAlias();
+    for (int i = 0; i < 2 * passes + 2; ++i) {
+        const bool on = i % 2 == 0;
+        demo.SetAntiAlias(on);
+        NativeGL::Finish(native);
+        const double start = BenchSupport::Seconds();
+        demo.DrawFinalPass(0.0f, 0.0f);
+        NativeGL::Finish(native);
+        const double ms = (BenchSupport::Seconds() - start) * 1e3;
+        if (i >= 2)
+            (on ? with : without).push_back(ms);
+    }
+    demo.SetAntiAlias(saved);
+    std::printf("final pass at %dx%d over a curl-noise frame, %d each: median %.2f ms with edge anti-aliasing, "
+                "%.2f ms without (difference %.2f ms)\n",
+                options.Width, options.Height, passes, median(with), median(without), median(with) - median(without));
+}
+
 int benchMain(const Nimbra::Arguments& args)
 {
     Quor::SetMessageBoxBackend(errorToStderr);
     int frames = 60, warmup = 5;
     bool driverWarmUp = true;
+    bool antiAlias = true;
+    int finalPasses = 0;
+    std::vector<int> parts;
+    for (int part = -1; part < Nimbra::PartCount; ++part)
+        parts.push_back(part);
     Nimbra::RenderOptions options;
     options.RunDir = NIMBRA_RUN_DIR;
     options.Output = Nimbra::RenderOptions::Png;
@@ -79,6 +135,18 @@ int benchMain(const Nimbra::Arguments& args)
             warmup = std::max(0, std::atoi(value.c_str()));
         else if (key == "--driver-warmup")
             driverWarmUp = std::atoi(value.c_str()) != 0;
+        else if (key == "--final-pass")
+            finalPasses = std::max(0, std::atoi(value.c_str()));
+        else if (key == "--antialias")
+            antiAlias = std::atoi(value.c_str()) != 0;
+        else if (key == "--parts") {
+            parts.clear();
+            for (size_t at = 0; at < value.size();) {
+                const size_t comma = value.find(',', at);
+                parts.push_back(std::atoi(value.substr(at, comma - at).c_str()));
+                at = comma == std::string::npos ? value.size() : comma + 1;
+            }
+        }
         else if (key == "--run-dir")
             options.RunDir = value;
         else if (key == "--size" && value.find('x') != std::string::npos) {
@@ -96,7 +164,10 @@ int benchMain(const Nimbra::Arguments& args)
     Ostra::Device = Rastel::CreateGraphicsDevice(options.Width, options.Height);
     Nimbra::SetupEngine();
     const double t1 = BenchSupport::Seconds();
-    Nimbra::Demo demo(driverWarmUp);
+    Nimbra::Demo demo(false);
+    demo.SetAntiAlias(antiAlias);
+    if (driverWarmUp)
+        demo.WarmUp();
     const double t2 = BenchSupport::Seconds();
     Ostra::InitSync(Nimbra::Tempo);
     Ostra::ShutdownSync();
@@ -105,9 +176,10 @@ int benchMain(const Nimbra::Arguments& args)
     std::printf("start-up at %dx%d: device and screen passes %.1f ms, demo object %.1f ms, music and sync %.1f ms, "
                 "total %.1f ms\n",
                 options.Width, options.Height, (t1 - t0) * 1e3, (t2 - t1) * 1e3, (t3 - t2) * 1e3, (t3 - t0) * 1e3);
+    std::printf("edge anti-aliasing %s\n", antiAlias ? "on" : "off");
     std::printf("%-21s %7s %10s %10s %10s %12s\n", "part", "frames", "mean ms", "min ms", "max ms", "first ms");
 
-    for (int part = -1; part < Nimbra::PartCount; ++part) {
+    for (int part : parts) {
         Nimbra::RenderOptions o = options;
         o.Tracks = {{"Part", static_cast<float>(part)}};
         o.From = partTime(part);
@@ -137,6 +209,8 @@ int benchMain(const Nimbra::Arguments& args)
                     drawn == part ? "" : "  (no effect registered)");
         std::fflush(stdout);
     }
+    if (finalPasses > 0)
+        timeFinalPass(demo, options, finalPasses);
     Quor::SetTimeSource(nullptr);
     return 0;
 }

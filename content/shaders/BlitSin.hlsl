@@ -23,6 +23,8 @@ static const float StrikeRise = 1.0;
 cbuffer BlitSinParams
 {
     float Gamma;
+    // 1 - the part of "Source" the scene covers when it was drawn smaller (0: all).
+    float SceneCrop;
 };
 
 Texture2D Source;
@@ -56,7 +58,7 @@ float4 PSMain(VSOutput i) : SV_Target0
     float width, height;
     Source.GetDimensions(width, height);
     float2 lo = 0.5 / float2(width, height);
-    float2 uv = clamp(i.UV, lo, 1.0 - lo);
+    float2 uv = clamp(i.UV * (1.0 - SceneCrop), lo, 1.0 - SceneCrop - lo);
     float4 s = Source.Sample(SourceSampler, uv);
     float3 c = max(s.rgb, 0.0);
     float g = Gamma > 0.0 ? min(Gamma, StormGamma) : 1.0;

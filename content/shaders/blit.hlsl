@@ -6,6 +6,8 @@
 cbuffer BlitParams
 {
     float Flip;
+    // 1 - the part of "Source" the scene covers when it was drawn smaller (0: all).
+    float SceneCrop;
 };
 
 Texture2D Source;
@@ -33,6 +35,6 @@ float4 PSMain(VSOutput i) : SV_Target0
     float width, height;
     Source.GetDimensions(width, height);
     float2 lo = 0.5 / float2(width, height);
-    float2 uv = clamp(i.UV, lo, 1.0 - lo);
+    float2 uv = clamp(i.UV * (1.0 - SceneCrop), lo, 1.0 - SceneCrop - lo);
     return Source.Sample(SourceSampler, uv);
 }

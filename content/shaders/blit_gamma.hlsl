@@ -6,6 +6,8 @@ cbuffer BlitGammaParams
 {
     float Flip;
     float Gamma;
+    // 1 - the part of "Source" the scene covers when it was drawn smaller (0: all).
+    float SceneCrop;
 };
 
 Texture2D Source;
@@ -32,7 +34,7 @@ float4 PSMain(VSOutput i) : SV_Target0
     float width, height;
     Source.GetDimensions(width, height);
     float2 lo = 0.5 / float2(width, height);
-    float2 uv = clamp(i.UV, lo, 1.0 - lo);
+    float2 uv = clamp(i.UV * (1.0 - SceneCrop), lo, 1.0 - SceneCrop - lo);
     float4 c = Source.Sample(SourceSampler, uv);
     float g = Gamma > 0.0 ? Gamma : 1.0;
     // pow of 0 stays 0 for a positive exponent; max keeps pow away from negatives.

@@ -9,6 +9,8 @@
 cbuffer BlurTapParams
 {
     float4 Taps[BLUR_TAPS];
+    // 1 - the part of "Source" the scene covers when it was drawn smaller (0: all).
+    float SceneCrop;
 };
 
 Texture2D Source;
@@ -30,9 +32,15 @@ VSOutput BlurTapsVertex(float2 position)
 
 float4 BlurTaps(VSOutput i)
 {
+    // Drawn smaller, the scene covers the top-left part of the source: the taps stay
+    // within its last texel centres.
+    float width, height;
+    Source.GetDimensions(width, height);
+    float2 at = i.UV * (1.0 - SceneCrop);
+    float2 hi = 1.0 - SceneCrop - 0.5 / float2(width, height);
     float4 sum = 0.0;
     [unroll] for (int k = 0; k < BLUR_TAPS; ++k)
-        sum += Taps[k].z * Source.SampleLevel(SourceSampler, i.UV + Taps[k].xy, 0.0);
+        sum += Taps[k].z * Source.SampleLevel(SourceSampler, min(at + Taps[k].xy, hi), 0.0);
     return sum;
 }
 

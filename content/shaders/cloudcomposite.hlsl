@@ -9,6 +9,12 @@ Texture2D Layer;
 Texture2D Cover;
 SamplerState LayerSampler;
 
+cbuffer CropParams
+{
+    // 1 - the part of the layer the scene covers when it was drawn smaller (0: all).
+    float SceneCrop;
+};
+
 struct VSOutput
 {
     float4 Position : SV_Position;
@@ -25,7 +31,7 @@ VSOutput VSMain(float2 position : POSITION)
 
 float4 PSMain(VSOutput i) : SV_Target0
 {
-    float3 colour = Layer.SampleLevel(LayerSampler, i.UV, 0.0).rgb;
-    float through = Cover.SampleLevel(LayerSampler, i.UV, 0.0).r;
+    float3 colour = Layer.SampleLevel(LayerSampler, i.UV * (1.0 - SceneCrop), 0.0).rgb;
+    float through = Cover.SampleLevel(LayerSampler, i.UV * (1.0 - SceneCrop), 0.0).r;
     return float4(colour, through);
 }

@@ -5,6 +5,12 @@
 Texture2D Cover;
 SamplerState CoverSampler;
 
+cbuffer CropParams
+{
+    // 1 - the part of the layer the scene covers when it was drawn smaller (0: all).
+    float SceneCrop;
+};
+
 struct VSOutput
 {
     float4 Position : SV_Position;
@@ -21,5 +27,5 @@ VSOutput VSMain(float2 position : POSITION)
 
 float4 PSMain(VSOutput i) : SV_Target0
 {
-    return float4(0.0, 0.0, 0.0, Cover.SampleLevel(CoverSampler, i.UV, 0.0).g);
+    return float4(0.0, 0.0, 0.0, Cover.SampleLevel(CoverSampler, i.UV * (1.0 - SceneCrop), 0.0).g);
 }

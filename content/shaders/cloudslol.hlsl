@@ -174,7 +174,7 @@ PSOutput PSMain(GSOutput i)
 {
     // A soft disc of radius 0.9 keeps the puff inside its cell however it is turned.
     // The distance from the cell's centre does not change with the turn, so it comes
-    // from the atlas coordinates (the octagon stays well inside its cell).
+    // from the atlas coordinates (the hexagon stays inside its cell).
     float2 local = frac(i.UV * float2(4.0, 2.0)) * 2.0 - 1.0;
     float edge = saturate((0.81 - dot(local, local)) * 2.5);
     // The atlas is grey, so its green channel is its brightness.

@@ -10,6 +10,8 @@ cbuffer ConeCompositeParams
 {
     float4 Taps[3];
     float Gamma;
+    // 1 - the part of "Glow" the scene covers when it was drawn smaller (0: all).
+    float SceneCrop;
 };
 
 Texture2D Source;
@@ -34,9 +36,13 @@ VSOutput VSMain(float2 position : POSITION)
 float4 PSMain(VSOutput i) : SV_Target0
 {
     float3 c = max(Source.Load(int3(int2(i.Position.xy), 0)).rgb, 0.0);
+    float width, height;
+    Glow.GetDimensions(width, height);
+    float2 at = i.UV * (1.0 - SceneCrop);
+    float2 hi = 1.0 - SceneCrop - 0.5 / float2(width, height);
     float4 blurred = 0.0;
     [unroll] for (int k = 0; k < 3; ++k)
-        blurred += Taps[k].z * Glow.SampleLevel(GlowSampler, i.UV + Taps[k].xy, 0.0);
+        blurred += Taps[k].z * Glow.SampleLevel(GlowSampler, min(at + Taps[k].xy, hi), 0.0);
     blurred = saturate(blurred);
     float g = Gamma > 0.0 ? Gamma : 1.0;
     // pow of 0 stays 0 for a positive exponent.

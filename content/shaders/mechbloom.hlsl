@@ -8,6 +8,8 @@ cbuffer MechBloomParams
 {
     float ALPHA;
     float BLOOMALPHA;
+    // 1 - the part of both textures the scene covers when it was drawn smaller (0: all).
+    float SceneCrop;
 };
 
 Texture2D TEX01;
@@ -33,7 +35,7 @@ float2 inside(Texture2D t, float2 uv)
     float width, height;
     t.GetDimensions(width, height);
     float2 lo = 0.5 / float2(width, height);
-    return clamp(uv, lo, 1.0 - lo);
+    return clamp(uv * (1.0 - SceneCrop), lo, 1.0 - SceneCrop - lo);
 }
 
 float4 PSMain(VSOutput i) : SV_Target0

@@ -1,15 +1,35 @@
-// Final grade onto the back buffer: "Source" times "Color", a gentle contrast curve,
-// warm lift in the shadows, a vignette and a fine static grain. "Flip" -1 gives an
-// upright copy. Nothing here varies with time, so the grain is fixed to the pixel.
+// The final pass onto the back buffer, at its full size: the scene from "Source"
+// (edge anti-aliased, and scaled up with a bicubic filter when the scene was drawn at
+// a lower resolution), the overlay picture laid over it, the fades to black and to
+// white, then the grade: "Color" times the picture, a gentle contrast curve, warm lift
+// in the shadows, a vignette and a fine static grain. "Flip" -1 gives an upright copy.
+// Nothing here varies with time, so the grain is fixed to the pixel.
+//
+// The variants are programs of their own (a software renderer runs both sides of a
+// branch): postproc2_plain.hlsl without the anti-aliasing, postproc2_up.hlsl and
+// postproc2_up_plain.hlsl scale a smaller scene up. They define these first.
+#ifndef FINAL_ANTIALIAS
+#define FINAL_ANTIALIAS 1
+#endif
+#ifndef FINAL_UPSCALE
+#define FINAL_UPSCALE 0
+#endif
 
 cbuffer PostParams
 {
     float Flip;
     float4 Color;
+    // x: opacity of the fade to black; y: strength of the fade to white (added).
+    float4 Fade;
+    // xy: the part of "Source" the scene covers (1, 1 at the full resolution).
+    float4 Scene;
+    // The target's size in pixels.
+    float2 TargetSize;
 };
 
 Texture2D Source;
 SamplerState SourceSampler;
+Texture2D Overlay;
 
 struct VSOutput
 {
@@ -34,14 +54,134 @@ float PixelNoise(float2 p)
     return frac((q.x + q.y) * q.z);
 }
 
-float4 PSMain(VSOutput i) : SV_Target0
+// ---- The scene ----------------------------------------------------------------------
+
+// Where the scene's texels lie in "Source", as texture coordinates: the first texel
+// centre, the last one, and the size of a texel.
+struct SceneRegion
 {
-    // The source is the size of the target: the texel under the pixel is read
-    // directly, which is what linear filtering at texel centres returns, for less.
+    float2 Lo;
+    float2 Hi;
+    float2 Texel;
+};
+
+float3 SceneAt(SceneRegion r, float2 uv)
+{
+    return Source.SampleLevel(SourceSampler, clamp(uv, r.Lo, r.Hi), 0).rgb;
+}
+
+float Luma(float3 c)
+{
+    return dot(c, float3(0.299, 0.587, 0.114));
+}
+
+// Catmull-Rom filtered scene at uv, in five bilinear reads (the four corner taps,
+// which weigh least, left out and the weights renormalised).
+float3 SceneBicubic(SceneRegion r, float2 uv)
+{
+    float2 size = 1.0 / r.Texel;
+    float2 p = uv * size;
+    float2 t1 = floor(p - 0.5) + 0.5;
+    float2 f = p - t1;
+    float2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+    float2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+    float2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
+    float2 w3 = f * f * (-0.5 + 0.5 * f);
+    float2 w12 = w1 + w2;
+    float2 t0 = (t1 - 1.0) * r.Texel;
+    float2 t3 = (t1 + 2.0) * r.Texel;
+    float2 t12 = (t1 + w2 / w12) * r.Texel;
+    float3 c = SceneAt(r, float2(t12.x, t0.y)) * (w12.x * w0.y);
+    c += SceneAt(r, float2(t0.x, t12.y)) * (w0.x * w12.y);
+    c += SceneAt(r, t12) * (w12.x * w12.y);
+    c += SceneAt(r, float2(t3.x, t12.y)) * (w3.x * w12.y);
+    c += SceneAt(r, float2(t12.x, t3.y)) * (w12.x * w3.y);
+    float w = w12.x * w0.y + w0.x * w12.y + w12.x * w12.y + w3.x * w12.y + w12.x * w3.y;
+    return max(c / w, 0.0);
+}
+
+// Edge anti-aliasing of the colour m found at uv, whose texel is t: where the texel
+// and its four neighbours show a luma contrast, the colour is blended along the edge,
+// across the stair steps (two bilinear reads along it); elsewhere m is kept.
+float3 AntiAliased(SceneRegion r, float2 uv, int2 t, int2 last, float3 m)
+{
+    const float EdgeThreshold = 1.0 / 8.0;
+    const float EdgeThresholdMin = 1.0 / 16.0;
+    const float ReduceMin = 1.0 / 128.0;
+    const float ReduceMul = 1.0 / 8.0;
+    const float SpanMax = 8.0;
+
+    float lumaN = Luma(Source.Load(int3(t.x, max(t.y - 1, 0), 0)).rgb);
+    float lumaS = Luma(Source.Load(int3(t.x, min(t.y + 1, last.y), 0)).rgb);
+    float lumaW = Luma(Source.Load(int3(max(t.x - 1, 0), t.y, 0)).rgb);
+    float lumaE = Luma(Source.Load(int3(min(t.x + 1, last.x), t.y, 0)).rgb);
+    float lumaM = Luma(m);
+    float lumaMin = min(lumaM, min(min(lumaN, lumaS), min(lumaW, lumaE)));
+    float lumaMax = max(lumaM, max(max(lumaN, lumaS), max(lumaW, lumaE)));
+    bool edge = lumaMax - lumaMin >= max(EdgeThresholdMin, lumaMax * EdgeThreshold);
+
+    // Along the edge: the luma gradient turned by a right angle.
+    float2 dir = 2.0 * float2(lumaS - lumaN, lumaW - lumaE);
+    float reduce = max((lumaN + lumaS + lumaW + lumaE) * (0.25 * ReduceMul), ReduceMin);
+    float scale = 1.0 / (min(abs(dir.x), abs(dir.y)) + reduce);
+    dir = clamp(dir * scale, -SpanMax, SpanMax) * r.Texel;
+    float3 a = 0.5 * (SceneAt(r, uv + dir * (1.0 / 3.0 - 0.5)) + SceneAt(r, uv + dir * (2.0 / 3.0 - 0.5)));
+    return edge ? a : m;
+}
+
+float3 SceneColor(float2 uv)
+{
     float width, height;
     Source.GetDimensions(width, height);
-    int2 texel = int2(i.UV * float2(width, height));
-    float3 c = Source.Load(int3(texel, 0)).rgb * Color.rgb;
+    SceneRegion r;
+    r.Texel = 1.0 / float2(width, height);
+    r.Lo = 0.5 * r.Texel;
+    r.Hi = Scene.xy - 0.5 * r.Texel;
+    float2 suv = uv * Scene.xy;
+    int2 t = int2(suv * float2(width, height));
+    int2 last = int2(Scene.xy * float2(width, height) + 0.5) - 1;
+#if FINAL_UPSCALE
+    float3 m = SceneBicubic(r, suv);
+#else
+    // At the full resolution the texel under the pixel is read directly, which is what
+    // filtering at texel centres returns, for less.
+    float3 m = Source.Load(int3(t, 0)).rgb;
+#endif
+#if FINAL_ANTIALIAS
+    m = AntiAliased(r, suv, t, last, m);
+#endif
+    return m;
+}
+
+// ---- Overlay and fades --------------------------------------------------------------
+
+// What the overlay's alpha blend and the two fades made of the scene: the overlay over
+// it, the black fade's opacity over that, the white fade added (each saturating, as
+// blending into an 8-bit target does).
+float3 Compose(float3 c, float2 uv, int2 pixel)
+{
+    float width, height;
+    Overlay.GetDimensions(width, height);
+    float4 o;
+    [branch] if (width == TargetSize.x && height == TargetSize.y) {
+        o = Overlay.Load(int3(pixel, 0));
+    } else {
+        float2 lo = 0.5 / float2(width, height);
+        o = Overlay.SampleLevel(SourceSampler, clamp(uv, lo, 1.0 - lo), 0);
+    }
+    o = saturate(o);
+    c = lerp(c, o.rgb, o.a);
+    c *= 1.0 - saturate(Fade.x);
+    return saturate(c + saturate(Fade.y));
+}
+
+// ---- The grade ----------------------------------------------------------------------
+
+// c: the composed picture; uv: the position on the frame (0..1, top left first);
+// pixel: the pixel's centre in pixels.
+float3 Grade(float3 c, float2 uv, float2 pixel)
+{
+    c *= Color.rgb;
 
     // Contrast: a soft S-curve around mid grey.
     float3 s = c * c * (3.0 - 2.0 * c);
@@ -55,15 +195,25 @@ float4 PSMain(VSOutput i) : SV_Target0
 
     // Vignette on the 16:9 frame; it lets go of the brightest tones, so a flash to
     // white fills the frame.
-    float2 d = (i.UV - 0.5) * float2(1.7777778, 1.0);
+    float2 d = (uv - 0.5) * float2(1.7777778, 1.0);
     float r = length(d) / 1.02;
     float vignette = 1.0 - 0.32 * smoothstep(0.42, 1.0, r);
     c *= lerp(vignette, 1.0, smoothstep(0.75, 1.0, luma));
 
     // Grain: strongest in the midtones, fixed per pixel, none in pure black or white.
-    float n = PixelNoise(i.Position.xy) + PixelNoise(i.Position.yx + 17.0) - 1.0;
+    float n = PixelNoise(pixel) + PixelNoise(pixel.yx + 17.0) - 1.0;
     float ends = saturate(luma * 30.0) * saturate((1.0 - luma) * 30.0);
     c += n * 0.018 * (0.35 + luma * (1.0 - luma) * 2.6) * ends;
 
-    return float4(saturate(c), 1.0);
+    return saturate(c);
+}
+
+float4 PSMain(VSOutput i) : SV_Target0
+{
+    // The pixel from the texture coordinate, not from SV_Position: drawn straight into
+    // the window, SV_Position counts rows from the bottom.
+    int2 pixel = int2(i.UV * TargetSize);
+    float3 c = SceneColor(i.UV);
+    c = Compose(c, i.UV, pixel);
+    return float4(Grade(c, i.UV, float2(pixel) + 0.5), 1.0);
 }

@@ -49,7 +49,7 @@ std::string EditUsage()
 {
     return "usage: nimbra-edit [options]\n"
            "Plays the production in a window, driven live by the sync editor, and reloads\n"
-           "the content (shaders, textures, camera paths, the timeline) while it plays.\n"
+           "the content (shaders, textures, scenes, camera paths, the timeline) while it plays.\n"
            "Run it in the content folder (build/run).\n"
            "\n"
            "  --fullscreen          full screen instead of a window\n"

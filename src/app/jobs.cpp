@@ -208,6 +208,10 @@ std::vector<std::string> JobArguments(const RenderOptions& o, const std::vector<
         a.insert(a.end(), {"--to", exactNumber(o.To)});
     if (!o.DriverWarmUp)
         a.push_back("--no-warmup");
+    if (!o.AntiAlias)
+        a.push_back("--no-antialias");
+    if (o.SceneScale != 1.0)
+        a.insert(a.end(), {"--scale", exactNumber(o.SceneScale)});
     for (const auto& [name, value] : o.Tracks)
         a.insert(a.end(), {"--track", name + "=" + floatNumber(value)});
     if (o.HasCamera) {

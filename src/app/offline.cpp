@@ -215,6 +215,9 @@ int RenderMain(const Arguments& args)
         fail("--chunk: the range's " + std::to_string(RangeFrames(resolved).Count) + " frames can not be divided into " +
              std::to_string(resolved.ChunkCount) + " parts");
     const std::vector<ScheduledFrame> schedule = ScheduleFrames(resolved);
+    // A process of --jobs reports to its parent, which may be gone: no error here.
+    if (resolved.ProgressFd >= 0)
+        std::signal(SIGPIPE, SIG_IGN);
 
     const double startReal = realSeconds();
     RunFolder folder(resolved);
@@ -242,6 +245,8 @@ int RenderMain(const Arguments& args)
         // The warm-up ends the demo's construction, as in the production; run apart
         // here only to time it.
         Demo demo(false);
+        demo.SetAntiAlias(resolved.AntiAlias);
+        demo.SetSceneScale(static_cast<float>(resolved.SceneScale));
         const double warmStart = realSeconds();
         const int warmed = resolved.DriverWarmUp ? demo.WarmUp() : -1;
         const double warmSeconds = realSeconds() - warmStart;

@@ -1,8 +1,12 @@
 #include "app/production.h"
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "app/counter.h"
 #include "demo/demo.h"
+#include "platform/d3d10/d3d10.h"
+#include "rastel/dx10/device.h"
 #include "ostra/globals.h"
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/syncdevice.h"
@@ -37,6 +41,21 @@ void SetupEngine()
     Ostra::Camera.Aspect = 1.7777778f;
 }
 
+// The player's budget for a frame's work up to the swap: nine tenths of a 60 Hz
+// frame, the rest left to presenting it.
+const double PlayerFrameBudget = 0.9 / 60.0;
+
+WindowFrameHost::WindowFrameHost(Demo& demo)
+    : mDemo(demo), mCounterKey(CounterKey), mScale(PlayerFrameBudget), mCounter(new FrameCounterOverlay()),
+      mEventsSeen(Ostra::EventQueue.GetEvents().Count()), mFrameStart(0.0)
+{
+}
+
+WindowFrameHost::~WindowFrameHost()
+{
+    delete mCounter;
+}
+
 bool WindowFrameHost::IsEscapeHeld()
 {
     return Ostra::EventQueue.IsKeyDown(Quor::KeyEscape);
@@ -49,17 +68,35 @@ bool WindowFrameHost::IsWindowClosed()
 
 void WindowFrameHost::Render()
 {
+    mFrameStart = Quor::GetTime();
     mDemo.Render();
+    if (mCounterKey.IsOn())
+        mCounter->Draw(mStats.GetRecentFps(), mDemo.GetSceneScale());
 }
 
 void WindowFrameHost::Present()
 {
+    // The frame's work, finished before the swap (which may wait for the display).
+    if (auto* device = dynamic_cast<Rastel::DX10Device*>(Ostra::Device))
+        NativeGL::Finish(device->GetNativeDevice());
+    const float drawnAt = mDemo.GetSceneScale();
+    mScale.AddFrame(Quor::GetTime() - mFrameStart);
+    mDemo.SetSceneScale(mScale.GetScale());
     Ostra::Device->Present(true);
+    mStats.AddFrame(Quor::GetTime(), mDemo.GetLastPart(), drawnAt);
 }
 
 void WindowFrameHost::PumpMessages()
 {
     Quor::ProcessMessages();
+    // The events are kept by the queue; only the ones since the last look are new.
+    const Quor::Array<Quor::WindowEvent>& events = Ostra::EventQueue.GetEvents();
+    for (int i = mEventsSeen; i < events.Count(); ++i) {
+        const Quor::WindowEvent& e = events[i];
+        if (e.Type == Quor::WindowEventKeyDown || e.Type == Quor::WindowEventKeyUp)
+            mCounterKey.OnKey(e.Key, e.Type == Quor::WindowEventKeyDown);
+    }
+    mEventsSeen = events.Count();
 }
 
 int Main(const Arguments& args)
@@ -82,6 +119,7 @@ int Main(const Arguments& args)
 
     WindowFrameHost host(demo);
     RunFrameLoop(host, last);
+    std::fprintf(stderr, "%s\n", host.GetStats().Summary().c_str());
 
     Ostra::ShutdownSync();
     timer->Release();

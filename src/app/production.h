@@ -4,10 +4,12 @@
 
 #include "app/enginehost.h"
 #include "app/entry.h"
+#include "app/framestats.h"
 
 namespace Nimbra {
 
 class Demo;
+class FrameCounterOverlay;
 
 // The window title, also the caption of the display question.
 extern const char* const WindowTitle;
@@ -23,18 +25,32 @@ int Main(const Arguments& args);
 // output, the screen passes and the camera's aspect.
 void SetupEngine();
 
-// The frame loop's operations in the production's window.
+// The frame loop's operations in the production's window. It counts the presented
+// frames (FrameStats), shows the frame-rate counter while CounterKey has toggled it
+// on, and times each frame's work for the scene-scale controller, whose step sets the
+// demo's scene scale for the next frame: the player holds its frame rate on a slow
+// renderer by drawing the scene smaller.
 class WindowFrameHost : public EngineFrameHost {
 public:
-    explicit WindowFrameHost(Demo& demo) : mDemo(demo) {}
+    explicit WindowFrameHost(Demo& demo);
+    ~WindowFrameHost() override;
     bool IsEscapeHeld() override;
     bool IsWindowClosed() override;
     void Render() override;
     void Present() override;
     void PumpMessages() override;
 
+    const FrameStats& GetStats() const { return mStats; }
+    bool IsCounterShown() const { return mCounterKey.IsOn(); }
+
 private:
     Demo& mDemo;
+    FrameStats mStats;
+    KeyToggle mCounterKey;
+    SceneScaleController mScale;
+    FrameCounterOverlay* mCounter;
+    int mEventsSeen;
+    double mFrameStart;
 };
 
 } // namespace Nimbra

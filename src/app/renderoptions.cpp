@@ -94,7 +94,8 @@ std::string RenderUsage()
            "\n"
            "Frames:\n"
            "  --fps N                frames per second (default 60)\n"
-           "  --from SECONDS         start of the range (default 0)\n"
+           "  --from SECONDS         start of the range (default 0); every frame before it is run\n"
+           "                         without drawing, so the frames are the whole video's\n"
            "  --to SECONDS           end of the range, exclusive (default: the production's end)\n"
            "  --at T1,T2,...         only single frames at these music times (PNG only)\n"
            "  --exact                with --at: run every frame before each time, without drawing it,\n"
@@ -105,6 +106,9 @@ std::string RenderUsage()
            "  --no-warmup            skip the start-up draw of every part that has the driver compile\n"
            "                         its shaders before the first frame (frames stay the same)\n"
            "  --size WxH             frame size (default 1280x720)\n"
+           "  --no-antialias         leave out the edge anti-aliasing of the final pass\n"
+           "  --scale F              draw the scene at F times the frame size in each direction\n"
+           "                         (0.5 to 1, default 1) and scale it up, as the player does when slow\n"
            "\n"
            "Overrides (for looking at one thing):\n"
            "  --track NAME=VALUE     hold the sync track NAME at VALUE (repeatable), e.g. --track Part=1\n"
@@ -192,6 +196,12 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& args)
             o.Warmup = parseInt(a, value(), 0, 100000);
         } else if (a == "--no-warmup") {
             o.DriverWarmUp = false;
+        } else if (a == "--no-antialias") {
+            o.AntiAlias = false;
+        } else if (a == "--scale") {
+            o.SceneScale = parseNumber(a, value());
+            if (!(o.SceneScale >= 0.5 && o.SceneScale <= 1.0))
+                fail("Invalid value for --scale: from 0.5 to 1");
         } else if (a == "--size") {
             const std::string& v = value();
             const size_t x = v.find('x');

@@ -21,6 +21,8 @@ struct RenderOptions {
     bool Exact = true;
     int Warmup = 0;                   // frames rendered, not written, before each time of At (not exact)
     bool DriverWarmUp = true;         // the demo draws every part once at start-up (Demo::WarmUp)
+    bool AntiAlias = true;            // edge anti-aliasing in the final pass
+    double SceneScale = 1.0;          // the scene's internal resolution (Demo::SetSceneScale)
     int Width = 1280, Height = 720;
     std::vector<std::pair<std::string, float>> Tracks;  // sync tracks held at a value
     bool HasCamera = false;

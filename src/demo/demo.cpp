@@ -13,6 +13,8 @@
 #include "rastel/drawcall.h"
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
+#include "quor/rect.h"
+#include "rastel/output.h"
 #include "rastel/view.h"
 #include "stage/skybox.h"
 #include "stage/textscene.h"
@@ -24,8 +26,10 @@ namespace Nimbra {
 namespace {
 
 const char* const OverlayTexture = "std_overlay.png";
-const char* const FadeProgram = "blit_color.hlsl";
-const char* const PostProgram = "postproc2.hlsl";
+// The final pass with and without the edge anti-aliasing, at the full resolution and
+// scaling a smaller scene up.
+const char* const PostPrograms[4] = {"postproc2.hlsl", "postproc2_plain.hlsl", "postproc2_up.hlsl",
+                                     "postproc2_up_plain.hlsl"};
 
 // The tracks read here, held (ostra/sync/synctrack.h).
 Ostra::SyncTrack PartTrack("Part");
@@ -82,16 +86,11 @@ private:
     Ostra::SyncDevice* const mSync;
 };
 
-// Waits until the device has carried out every draw so far: reading the back buffer
-// back makes the driver finish them.
+// Waits until the device has carried out every draw so far.
 void waitForDevice()
 {
-    auto* device = dynamic_cast<Rastel::DX10Device*>(Ostra::Device);
-    if (!device)
-        return;
-    auto* texture = static_cast<Rastel::DX10Texture2D*>(device->GetBackbufferRenderTargetView()->GetTexture());
-    std::vector<uint8_t> pixels;
-    NativeGL::ReadSubresource(device->GetNativeDevice(), texture->GetNativeTexture(), 0, pixels);
+    if (auto* device = dynamic_cast<Rastel::DX10Device*>(Ostra::Device))
+        NativeGL::Finish(device->GetNativeDevice());
 }
 
 } // namespace
@@ -106,10 +105,16 @@ Quor::Vector3 CameraShake(float amplitude, double time)
     return Quor::Vector3(amplitude * a, amplitude * b, amplitude * c);
 }
 
-Demo::Demo(bool warmUp) : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr), mLastPart(-1)
+Demo::Demo(bool warmUp)
+    : mFramebuffer(demoFramebufferDesc()), mSkybox(nullptr), mLastPart(-1), mAntiAlias(true), mFinalConfigured(0), mSceneScale(1.0f)
 {
     mParts.ConstructRegistered();
     try {
+        // The back buffer alone, without depth: in a window the final pass then draws
+        // straight into the window's framebuffer.
+        Rastel::RenderTargetView* back = Ostra::Device->GetBackbufferRenderTargetView();
+        const Quor::Recti screen(0, 0, Ostra::ScreenSize.x, Ostra::ScreenSize.y);
+        mFinalOutput = Ostra::Device->CreateDrawOutput(nullptr, 1, &back, 1, &screen, &screen);
         mSkybox = new Skybox();
         // Resident before the first frame; the cache keeps it.
         Ostra::Texture2D overlay(OverlayTexture);
@@ -141,6 +146,8 @@ Demo::~Demo()
 
 void Demo::Render()
 {
+    // The scene at its internal resolution; the final pass at the full size.
+    Ostra::Device->SetSceneScale(mSceneScale);
     mFramebuffer.Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
     const float part = PartTrack.Value();
 
@@ -152,9 +159,14 @@ void Demo::Render()
 
     clearBackBuffer();
     mLastPart = mParts.Run(part, mFramebuffer.GetOutput());
-    drawOverlayAndFades(BlackTrack.Value(), WhiteTrack.Value());
     Ostra::Camera = saved;
-    postProcess();
+    DrawFinalPass(BlackTrack.Value(), WhiteTrack.Value());
+    Ostra::Device->SetSceneScale(1.0f);
+}
+
+void Demo::SetSceneScale(float scale)
+{
+    mSceneScale = scale < 0.5f ? 0.5f : scale > 1.0f ? 1.0f : scale;
 }
 
 void Demo::Advance()
@@ -184,10 +196,13 @@ int Demo::WarmUp()
             clearBackBuffer();
             if (i < parts.size())
                 parts[i]->Draw(mFramebuffer.GetOutput());
-            drawOverlayAndFades(WarmUpFade, WarmUpFade);
             Ostra::Camera = scope.GetCamera();
-            postProcess();
+            DrawFinalPass(WarmUpFade, WarmUpFade);
         }
+        // The final pass that scales a smaller scene up (over the last frame's scene).
+        Ostra::Device->SetSceneScale(SceneScaleFloor);
+        DrawFinalPass(WarmUpFade, WarmUpFade);
+        Ostra::Device->SetSceneScale(1.0f);
     }
     waitForDevice();
     return static_cast<int>(parts.size());
@@ -195,37 +210,34 @@ int Demo::WarmUp()
 
 void Demo::clearBackBuffer()
 {
-    Ostra::Device->GetBackbufferRenderTargetView()->Clear(Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
+    // The final pass covers the whole back buffer, so only the depth buffer, which the
+    // effects draw their scenes with, is cleared.
     Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
 }
 
-void Demo::drawOverlayAndFades(float black, float white)
+void Demo::DrawFinalPass(float black, float white)
 {
-    Rastel::DrawOutput* output = mFramebuffer.GetOutput();
-    Ostra::Blit(Ostra::Texture2D(OverlayTexture), output);
-    if (black > 0.0f) {
-        Rastel::DrawCall* fade = Ostra::GetScreenPass(Ostra::Program(FadeProgram));
-        setColor(fade, 0.0f, 0.0f, 0.0f, black);
-        fade->SetBlendEnabled(0, true);
-        fade->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
-        fade->SetDrawOutput(output);
-        fade->Draw();
-    }
-    if (white > 0.0f) {
-        Rastel::DrawCall* fade = Ostra::GetScreenPass(Ostra::Program(FadeProgram));
-        setColor(fade, white, white, white, 1.0f);
-        fade->SetBlendEnabled(0, true);
-        fade->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
-        fade->SetDrawOutput(output);
-        fade->Draw();
-    }
-}
-
-void Demo::postProcess()
-{
+    // The part of the demo framebuffer the scene covers, as its viewports round it.
+    const float scale = Ostra::Device->GetSceneScale();
+    const int width = Ostra::ScreenSize.x, height = Ostra::ScreenSize.y;
+    const float regionX = static_cast<float>(std::lround(width * scale)) / width;
+    const float regionY = static_cast<float>(std::lround(height * scale)) / height;
+    const bool upscale = regionX < 1.0f || regionY < 1.0f;
+    const int variant = (mAntiAlias ? 0 : 1) + (upscale ? 2 : 0);
     Rastel::DrawCall* post =
-        Ostra::GetScreenPass(Ostra::Program(PostProgram), true, &mFramebuffer, Ostra::Device->GetBackbufferOutput());
+        Ostra::GetScreenPass(Ostra::Program(PostPrograms[variant]), true, &mFramebuffer, mFinalOutput.GetPointer());
+    if (!(mFinalConfigured & (1 << variant))) {
+        post->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagLinearMipPoint);
+        post->SetSamplerWrapMode(Quor::Selector("SourceSampler"), Rastel::WrapModeClamp);
+        post->SetDepthTestEnabled(false);
+        mFinalConfigured |= 1 << variant;
+    }
+    post->SetTexture(Quor::Selector("Overlay"), Ostra::Texture2D(OverlayTexture).Get()->GetShaderResourceView());
     setColor(post, 1.0f, 1.0f, 1.0f, 1.0f);
+    post->Set(post->GetParameter(Quor::Selector("Fade")), Quor::Vector4(black > 0.0f ? black : 0.0f, white > 0.0f ? white : 0.0f, 0.0f, 0.0f));
+    post->Set(post->GetParameter(Quor::Selector("Scene")), Quor::Vector4(regionX, regionY, 0.0f, 0.0f));
+    post->Set(post->GetParameter(Quor::Selector("TargetSize")),
+              Quor::Vector2(static_cast<float>(Ostra::ScreenSize.x), static_cast<float>(Ostra::ScreenSize.y)));
     post->Draw();
 }
 

@@ -8,6 +8,8 @@
 #include "demo/sequencer.h"
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
+#include "quor/object.h"
+#include "rastel/output.h"
 
 namespace Nimbra {
 
@@ -51,16 +53,37 @@ public:
     // The part drawn by the last Render (-1 for none).
     int GetLastPart() const { return mLastPart; }
 
+    // Edge anti-aliasing in the final pass (on by default).
+    void SetAntiAlias(bool on) { mAntiAlias = on; }
+    bool GetAntiAlias() const { return mAntiAlias; }
+
+    // The scene's internal resolution for the next frames, as a fraction of the screen
+    // size in each direction (SceneScaleFloor to 1, default 1): the effects draw into
+    // that part of their screen-sized targets (Rastel::GraphicsDevice::SetSceneScale)
+    // and the final pass scales it up to the full size; the overlay, the fades and the
+    // grade stay at the full size.
+    void SetSceneScale(float scale);
+    float GetSceneScale() const { return mSceneScale; }
+
+    // The one pass from the demo framebuffer to the back buffer: scene, overlay, the
+    // fades (black over, white added; 0 or less for none) and the grade.
+    void DrawFinalPass(float black, float white);
+
 private:
     void clearBackBuffer();
-    void drawOverlayAndFades(float black, float white);
-    void postProcess();
 
     Ostra::Framebuffer mFramebuffer;
     PartSequencer mParts;
     Skybox* mSkybox;
     int mLastPart;
+    Quor::Managed<Rastel::DrawOutput> mFinalOutput;
+    bool mAntiAlias;
+    int mFinalConfigured; // one bit per final-pass program set up
+    float mSceneScale;
 };
+
+// The smallest scene scale: half the screen size in each direction.
+constexpr float SceneScaleFloor = 0.5f;
 
 // The music time of the warm-up frames: the part table's PartsWarmUpTime, late
 // enough for every draw a part gates on music time (the makers' logo from 46 s on).

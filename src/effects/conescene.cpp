@@ -356,6 +356,7 @@ void ConeScene::DrawComposite(Rastel::DrawOutput* output)
     call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
     call->SetTexture(Quor::Selector("Glow"), half->GetShaderResourceView());
     call->Set(call->GetParameter(Quor::Selector("Taps")), 3, taps);
+    call->Set(call->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(half));
     setValue(call, "Gamma", GammaTrack.Value());
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);

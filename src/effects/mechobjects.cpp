@@ -343,6 +343,7 @@ void MechObjects::DrawBloom(Rastel::DrawOutput* output)
     Rastel::Texture2D* blurred = Ostra::Blur(frame, 3.5f, 3);
     setTexture(mBloom, "TEX01", frame->GetShaderResourceView());
     setTexture(mBloom, "TEX02", blurred->GetShaderResourceView());
+    set(mBloom, "SceneCrop", Ostra::Device->SceneCropOf(frame));
     mBloom->SetDrawOutput(output);
     mBloom->Draw();
 }

@@ -175,6 +175,7 @@ void CloudNoise::DrawClouds()
     composite->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
     composite->SetTexture(Quor::Selector("Layer"), mCloudLayer->GetShaderResourceView());
     composite->SetTexture(Quor::Selector("Cover"), mCloudCover->GetShaderResourceView());
+    composite->Set(composite->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(mCloudLayer.Get()));
     composite->SetBlendEnabled(0, true);
     composite->SetBlendFunc(Rastel::BlendOne, Rastel::BlendSrcAlpha);
     composite->SetColorWriteMask(0, true, true, true, false);
@@ -185,6 +186,7 @@ void CloudNoise::DrawClouds()
     cover->SetSamplerFilter(Quor::Selector("CoverSampler"), Rastel::FilterMinMagLinearMipPoint);
     cover->SetSamplerWrapMode(Quor::Selector("CoverSampler"), Rastel::WrapModeClamp);
     cover->SetTexture(Quor::Selector("Cover"), mCloudCover->GetShaderResourceView());
+    cover->Set(cover->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(mCloudCover.Get()));
     cover->SetBlendEnabled(0, false);
     cover->SetColorWriteMask(0, false, false, false, true);
     cover->SetDrawOutput(Ostra::SceneOutput);
@@ -210,6 +212,7 @@ void CloudNoise::DrawGlow(Rastel::DrawOutput* output)
     Rastel::DrawCall* call = Ostra::GetScreenPass(Ostra::Program("BlitSin.hlsl"));
     call->SetTexture(Quor::Selector("Source"), blurred->GetShaderResourceView());
     call->Set(call->GetParameter(Quor::Selector("Gamma")), GammaTrack.Value());
+    call->Set(call->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(blurred));
     call->SetDrawOutput(output);
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);

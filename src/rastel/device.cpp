@@ -26,4 +26,11 @@ TextureCube* GraphicsDevice::CreateTextureCube(BindFlags bindFlags, Quor::Format
     return CreateTextureCube(bindFlags, format, levels.Count(), levels.GetData());
 }
 
+float GraphicsDevice::SceneCropOf(Texture2D* texture) const
+{
+    if (!texture || !FollowsSceneScale(texture->GetWidth(), texture->GetHeight()))
+        return 0.0f;
+    return 1.0f - GetSceneScale();
+}
+
 } // namespace Rastel

@@ -37,6 +37,25 @@ public:
     // returns the native result (callers ignore it).
     virtual int Present(bool vsync) = 0;
 
+    // The scene's internal resolution (1: the full size). While below 1, every draw
+    // output whose targets are all of the back buffer's size, or a half, quarter or
+    // eighth of it in either direction (never the back buffer itself), draws into the
+    // top-left part of its targets: viewports and scissor rectangles scaled by this
+    // in each direction. Screen passes that read such a texture by texture coordinate read
+    // that part (their "SceneCrop" parameter, SceneCropOf). Clamped to 0.25..1.
+    virtual void SetSceneScale(float scale) { (void)scale; }
+    virtual float GetSceneScale() const { return 1.0f; }
+    // Whether a texture of this size follows the scene scale (see SetSceneScale).
+    virtual bool FollowsSceneScale(int width, int height) const
+    {
+        (void)width;
+        (void)height;
+        return false;
+    }
+    // What a screen pass crops off a texture coordinate into the texture: 1 - the
+    // scene scale when the texture follows it, else 0.
+    float SceneCropOf(Texture2D* texture) const;
+
     virtual Buffer* CreateBuffer(BindFlags bindFlags, Usage usage, int sizeInBytes, const void* data) = 0;
 
     // Level arrays hold one record per mip level, largest first; the texture's size

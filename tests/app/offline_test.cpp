@@ -479,6 +479,16 @@ TEST(RenderProgram, VideoHoldsH264AndTheMusic)
     ASSERT_EQ(probe.status, 0) << probe.output;
     EXPECT_NE(probe.output.find("h264,320,30"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("mp3"), std::string::npos) << probe.output;
+
+    // The video is not overwritten unless asked to.
+    const std::string again = renderer() + " -q --run-dir " + runDir() + " --size 320x180 --fps 30 --from 2 --to 2.1 -o " +
+                              (dir / "clip.mp4").string();
+    const Outcome refused = run(again);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find((dir / "clip.mp4").string() + " exists: give --force to overwrite it"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(run(again + " --force").status, 0);
 }
 
 namespace {

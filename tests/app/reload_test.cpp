@@ -15,7 +15,9 @@
 #include "quor/filesystem.h"
 #include "quor/rect.h"
 #include "rastel/device.h"
+#include "rastel/dx10/device.h"
 #include "rastel/dx10/program.h"
+#include "rastel/dx10/texture.h"
 #include "rastel/dx10/shader.h"
 #include "rastel/layout.h"
 #include "rastel/drawcall.h"
@@ -231,6 +233,23 @@ float4 PSMain() : SV_Target0 { return float4(1, 1, 0, 1); }
               std::string::npos)
         << reloader->GetErrorLine();
     EXPECT_EQ(TestSupport::ReadTexture(texture.Get()).at(3, 1)[2], 255);
+
+    // A cube map too: a strip of six 2 x 2 faces.
+    change("textures/probecube.png.tex", "generator gradient\nalpha 0\nwidth 12\nheight 2\nstops 0 1 0 0  1 1 0 0\n");
+    const Ostra::TextureCube cube("probecube.png");
+    auto* native = static_cast<Rastel::DX10TextureCube*>(cube.Get())->GetNativeTexture();
+    auto faceTexel = [&](int face) {
+        std::vector<uint8_t> texels;
+        NativeGL::SubresourceLayout layout;
+        EXPECT_EQ(NativeGL::ReadSubresource(static_cast<Rastel::DX10Device*>(Ostra::Device)->GetNativeDevice(), native,
+                                            static_cast<uint32_t>(face), texels, &layout),
+                  NativeGL::S_OK);
+        return std::vector<uint8_t>(texels.begin(), texels.begin() + 3);
+    };
+    EXPECT_EQ(faceTexel(5), (std::vector<uint8_t>{255, 0, 0}));
+    change("textures/probecube.png.tex", "generator gradient\nalpha 0\nwidth 12\nheight 2\nstops 0 0 1 0  1 0 1 0\n");
+    EXPECT_EQ(faceTexel(0), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(faceTexel(5), (std::vector<uint8_t>{0, 255, 0}));
 
     // A program that streams out is loaded again the way it was first loaded.
     const char* streamed = R"(

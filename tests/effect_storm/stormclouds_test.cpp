@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -301,6 +302,54 @@ TEST_F(CloudNoiseTest, StrikeLightsTheBolt)
     const double lit = sceneBrightness();
     EXPECT_GT(dark, sky);
     EXPECT_GT(lit - sky, 1.5 * (dark - sky) + 1000.0);
+}
+
+// The clouds drawn into their half-resolution layer and laid over the sky give the
+// picture, colour and alpha, that blending every puff straight over the sky gives,
+// to within the layer's coarser pixels; away from the puffs the sky stays as it was.
+TEST_F(CloudNoiseTest, CloudLayerMatchesBlendingThePuffsStraightOverTheSky)
+{
+    REQUIRE_ENGINE();
+    Nimbra::CloudNoise& c = clouds();
+    setCamera(520.0f, 420.0f, -40.0f, 180.0f, 0.0f, 60.0f); // the whole storm in view
+    startSync({{"Part", 3.0f}});
+    c.DrawSky();
+    const std::vector<uint8_t> sky = readTexture(Ostra::SceneTarget);
+    c.DrawClouds();
+    const std::vector<uint8_t> layered = readTexture(Ostra::SceneTarget);
+
+    // The same puffs, with the parameters the pass set, blended one by one over the
+    // sky at full resolution (the cover output has no target there).
+    c.DrawSky();
+    Rastel::DrawCall* call = c.GetCloudCall();
+    call->SetDrawOutput(Ostra::SceneOutput);
+    call->Draw();
+    const std::vector<uint8_t> direct = readTexture(Ostra::SceneTarget);
+    ASSERT_EQ(layered.size(), direct.size());
+
+    size_t clouded = 0, clear = 0, clearKept = 0, far = 0;
+    double difference[4] = {};
+    for (size_t i = 0; i < direct.size(); i += 4) {
+        const bool touched = std::memcmp(&direct[i], &sky[i], 4) != 0;
+        clouded += touched;
+        if (!touched) {
+            ++clear;
+            clearKept += std::memcmp(&layered[i], &sky[i], 4) == 0;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const int d = std::abs(static_cast<int>(layered[i + k]) - static_cast<int>(direct[i + k]));
+            difference[k] += d;
+            far += k == 0 && d > 12;
+        }
+    }
+    const double pixels = static_cast<double>(direct.size() / 4);
+    ASSERT_GT(clouded, direct.size() / 4 / 10) << "the view shows clouds";
+    // The alpha, which the puffs bring down from 1 over the whole cloud, differs most
+    // where the layer's coarser pixels meet the puffs' edges.
+    for (int k = 0; k < 4; ++k)
+        EXPECT_LT(difference[k] / pixels, k < 3 ? 1.5 : 2.5) << "channel " << k;
+    EXPECT_LT(far, pixels / 100);
+    EXPECT_GT(clearKept, clear * 9 / 10);
 }
 
 TEST_F(CloudNoiseTest, CreditsStandAheadOfTheCreditsCamera)

@@ -795,15 +795,46 @@ CompiledShader translate(StageWork& w, const std::string& file) {
 
 namespace {
 
+// The source with the text of the files it includes by quoted name appended (found
+// next to the including file or in the include folders, to a depth of 8): where a
+// program's entry points may be written.
+std::string withIncludes(const std::string& source, const std::string& fileName, const std::vector<std::string>& dirs,
+                         int depth = 0) {
+  std::string all = source;
+  if (depth >= 8) return all;
+  std::istringstream lines(source);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t hash = line.find_first_not_of(" \t");
+    if (hash == std::string::npos || line.compare(hash, 8, "#include") != 0) continue;
+    const size_t open = line.find('"', hash + 8), close = open == std::string::npos ? open : line.find('"', open + 1);
+    if (close == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    std::vector<std::string> candidates;
+    const size_t slash = fileName.find_last_of('/');
+    candidates.push_back(slash == std::string::npos ? name : fileName.substr(0, slash + 1) + name);
+    for (const auto& d : dirs) candidates.push_back(d + "/" + name);
+    for (const auto& c : candidates) {
+      std::string text;
+      if (Includer::readFile(c, text)) {
+        all += "\n" + withIncludes(text, c, dirs, depth + 1);
+        break;
+      }
+    }
+  }
+  return all;
+}
+
 CompiledProgram compileProgram(const std::string& source, const std::string& fileName, const CompileOptions& options) {
   Includer includer;
   includer.dirs = options.includeDirs;
 
-  if (!containsIdentifier(source, kVertex.entry))
+  const std::string visible = withIncludes(source, fileName, options.includeDirs);
+  if (!containsIdentifier(visible, kVertex.entry))
     fail(fileName, std::string("no vertex shader: the entry point ") + kVertex.entry + " is required");
   std::vector<std::unique_ptr<StageWork>> stages;
   for (const StageDesc* d : {&kVertex, &kGeometry, &kPixel}) {
-    if (d != &kVertex && !containsIdentifier(source, d->entry)) continue;
+    if (d != &kVertex && !containsIdentifier(visible, d->entry)) continue;
     auto w = std::make_unique<StageWork>();
     w->desc = *d;
     w->module = std::make_unique<SpirvModule>(compileToSpirv(source, fileName, *d, includer));

@@ -89,6 +89,12 @@ void setFloat(Rastel::DrawCall* call, const char* name, float value)
     call->Set(call->GetParameter(Quor::Selector(name)), value);
 }
 
+// The part of the texture a pass reads when the scene was drawn smaller.
+void setSceneCrop(Rastel::DrawCall* call, Rastel::Texture* texture)
+{
+    setFloat(call, "SceneCrop", GetDevice()->SceneCropOf(dynamic_cast<Rastel::Texture2D*>(texture)));
+}
+
 PingPongPair* createPair(int width, int height)
 {
     PingPongPair* pair = new PingPongPair();
@@ -117,11 +123,13 @@ Rastel::Texture2D* blurPass(Rastel::Texture2D* source, PingPongPair* pair, const
     const Quor::Selector sourceName("Source");
     const Rastel::Handle delta = call->GetParameter(Quor::Selector("Delta"));
     call->SetTexture(sourceName, source->GetShaderResourceView());
+    setSceneCrop(call, source);
     call->SetDrawOutput(pair->OutputA.GetPointer());
     call->Set(delta, Quor::Vector2(0.5f / pair->Width, 0.0f));
     call->Draw();
 
     call->SetTexture(sourceName, pair->A->GetShaderResourceView());
+    setSceneCrop(call, pair->A.GetPointer());
     call->SetDrawOutput(pair->OutputB.GetPointer());
     call->Set(delta, Quor::Vector2(0.0f, 0.5f / pair->Height));
     call->Draw();
@@ -259,6 +267,7 @@ void drawTaps(const TapPass& pass, Rastel::Texture2D* source, Rastel::DrawOutput
         taps[k] = k < pass.Count ? pass.Taps[k] : Quor::Vector4(0.0f, 0.0f, 0.0f, 0.0f);
     call->Set(call->GetParameter(Quor::Selector("Taps")), slots, taps);
     call->SetTexture(Quor::Selector("Source"), source->GetShaderResourceView());
+    setSceneCrop(call, source);
     call->SetDrawOutput(output);
     call->Draw();
 }
@@ -432,6 +441,7 @@ void Blit(Rastel::Texture* texture, Rastel::DrawOutput* output)
         QUOR_THROW(Quor::NullPointerException);
     call->SetTexture(Quor::Selector("Source"), texture->GetShaderResourceView());
     setFloat(call, "Flip", -1.0f);
+    setSceneCrop(call, texture);
     call->SetDrawOutput(output);
     call->Draw();
 }
@@ -453,6 +463,7 @@ void BlitGamma(Rastel::Texture* texture, Rastel::DrawOutput* output, float gamma
     call->SetTexture(Quor::Selector("Source"), texture->GetShaderResourceView());
     setFloat(call, "Flip", -1.0f);
     setFloat(call, "Gamma", gamma);
+    setSceneCrop(call, texture);
     call->SetDrawOutput(output);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     call->SetBlendEnabled(0, true);

@@ -125,8 +125,8 @@ bool EditorDevice::flush()
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
-        output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(sent));
-        closeConnection(std::string("the connection to the sync editor was lost (") + std::strerror(errno) + ")");
+        const int error = n < 0 ? errno : EPIPE;
+        closeConnection(std::string("the connection to the sync editor was lost (") + std::strerror(error) + ")");
         return false;
     }
     output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(sent));

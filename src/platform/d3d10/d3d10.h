@@ -869,6 +869,10 @@ class IDXGISwapChain : public IUnknown {
   // format). Other indices answer DXGI_ERROR_INVALID_CALL.
   virtual HRESULT GetBuffer(uint32_t index, ID3D10Texture2D** buffer) = 0;
   // Shows the back buffer; syncInterval 1 waits for a vertical blank, 0 does not.
+  // In a window, a pass that writes the back buffer alone (one render target, no
+  // depth-stencil view) draws straight into the window's framebuffer, so Present only
+  // swaps; in that pass SV_Position counts rows from the bottom. Afterwards the back
+  // buffer's picture is undefined, as with a discarding swap effect.
   virtual HRESULT Present(uint32_t syncInterval, uint32_t flags) = 0;
   virtual HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* desc) = 0;
 };
@@ -901,9 +905,9 @@ struct SubresourceLayout {
 HRESULT ReadSubresource(ID3D10Device* device, ID3D10Resource* resource, uint32_t subresource,
                         std::vector<uint8_t>& data, SubresourceLayout* layout = nullptr);
 
-// Draws the back buffer into the window's framebuffer exactly as Present does (flip
-// and scaling included, no swap) and reads that framebuffer back: RGBA8, rows top
-// first. E_INVALIDARG for a headless swap chain.
+// Reads the window's framebuffer back (RGBA8, rows top first), first drawing the back
+// buffer into it exactly as Present does (flip and scaling included, no swap) unless
+// the picture was drawn straight into it. E_INVALIDARG for a headless swap chain.
 HRESULT ReadWindowPixels(IDXGISwapChain* swapChain, std::vector<uint8_t>& rgba, uint32_t* width,
                          uint32_t* height);
 
@@ -927,5 +931,9 @@ std::string GetLastDeviceError();
 
 // Makes the device's GL context current on this thread (for tests calling GL directly).
 void MakeCurrent(ID3D10Device* device);
+
+// Waits until the device has carried out every call so far (nothing on the recording
+// backend): for timing what a frame costs the renderer.
+void Finish(ID3D10Device* device);
 
 }  // namespace NativeGL

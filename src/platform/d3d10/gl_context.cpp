@@ -77,6 +77,9 @@ std::shared_ptr<Context> Context::CreateForWindow(SDL_Window* window, bool debug
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  // Passes drawn straight into the window's framebuffer have no depth-stencil view bound.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (!context) {
     *error = std::string("cannot create an OpenGL 4.5 core context: ") + SDL_GetError();
@@ -118,6 +121,7 @@ Context::~Context() {
       glDisable(GL_DEBUG_OUTPUT);
       for (auto& f : framebuffers_) glDeleteFramebuffers(1, &f.second);
       glDeleteFramebuffers(1, &emptyFramebuffer_);
+      if (surface.textureFramebuffer) glDeleteFramebuffers(1, &surface.textureFramebuffer);
       glDeleteVertexArrays(1, &emptyVertexArray_);
       glDeleteProgramPipelines(1, &pipeline_);
       glDeleteTransformFeedbacks(1, &transformFeedback_);
@@ -296,6 +300,70 @@ void Context::deleteVertexArray(GLuint name) {
     shadow.vertexArray = emptyVertexArray_;
   }
   glDeleteVertexArrays(1, &name);
+}
+
+namespace {
+
+// Copies between the back-buffer texture and the window's framebuffer with one
+// vertical flip; the blit is subject to the scissor test, which is switched off.
+void flipBlit(Shadow& s, GLuint from, GLuint to, GLint w, GLint h) {
+  if (s.raster.scissor) {
+    glDisable(GL_SCISSOR_TEST);
+    s.raster.scissor = false;
+  }
+  glBlitNamedFramebuffer(from, to, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+}  // namespace
+
+void Context::surfaceToTexture() {
+  if (!surface.usable || !surface.current) return;
+  makeCurrent();
+  GLResourceData* bb = surface.backBuffer;
+  if (!surface.textureFramebuffer) {
+    glCreateFramebuffers(1, &surface.textureFramebuffer);
+    glNamedFramebufferTexture(surface.textureFramebuffer, GL_COLOR_ATTACHMENT0, bb->name, 0);
+    glNamedFramebufferReadBuffer(surface.textureFramebuffer, GL_COLOR_ATTACHMENT0);
+    glNamedFramebufferDrawBuffer(surface.textureFramebuffer, GL_COLOR_ATTACHMENT0);
+  }
+  flipBlit(shadow, 0, surface.textureFramebuffer, static_cast<GLint>(bb->width), static_cast<GLint>(bb->height));
+  surface.current = false;
+}
+
+void Context::textureToSurface() {
+  if (!surface.usable || surface.current) return;
+  makeCurrent();
+  GLResourceData* bb = surface.backBuffer;
+  if (!surface.textureFramebuffer) {
+    glCreateFramebuffers(1, &surface.textureFramebuffer);
+    glNamedFramebufferTexture(surface.textureFramebuffer, GL_COLOR_ATTACHMENT0, bb->name, 0);
+    glNamedFramebufferReadBuffer(surface.textureFramebuffer, GL_COLOR_ATTACHMENT0);
+    glNamedFramebufferDrawBuffer(surface.textureFramebuffer, GL_COLOR_ATTACHMENT0);
+  }
+  flipBlit(shadow, surface.textureFramebuffer, 0, static_cast<GLint>(bb->width), static_cast<GLint>(bb->height));
+  surface.current = true;
+}
+
+void Context::issueViewport(GLuint i) {
+  const ViewportGL& v = shadow.viewports[i];
+  glViewportIndexedf(i, v.x, shadow.flipY ? static_cast<float>(shadow.flipHeight) - v.y - v.h : v.y, v.w, v.h);
+}
+
+void Context::issueScissor(GLuint i) {
+  const ScissorGL& r = shadow.scissors[i];
+  glScissorIndexed(i, r.x, shadow.flipY ? shadow.flipHeight - r.y - r.h : r.y, r.w, r.h);
+}
+
+void Context::setFlipY(bool flip, int height) {
+  if (shadow.flipY == flip && (!flip || shadow.flipHeight == height)) return;
+  shadow.flipY = flip;
+  shadow.flipHeight = height;
+  // With the origin at the lower left, clip y = +1 is the window's top row.
+  glClipControl(flip ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  for (GLuint i = 0; i < kViewportSlots; ++i) {
+    issueViewport(i);
+    issueScissor(i);
+  }
 }
 
 GLuint Context::framebufferFor(const FramebufferKey& key) {

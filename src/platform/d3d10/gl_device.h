@@ -139,6 +139,8 @@ class GLDevice final : public RefCounted<ID3D10Device> {
   Ref<ID3D10DepthStencilView> depthStencil_;
   GLuint framebuffer_ = 0;  // for the bound views; 0 = nothing bound
   bool hasAttachments_ = false;
+  bool surfaceBound_ = false;            // the back buffer alone, in the window's framebuffer
+  bool drawsBackBufferTexture_ = false;  // the back-buffer texture among other targets
 
   Ref<GLBlendState> blendState_;
   float blendFactor_[4] = {0, 0, 0, 0};

@@ -42,6 +42,7 @@ void GLDevice::UpdateSubresource(ID3D10Resource* resource, uint32_t subresource,
   if (!res || !data) return ReportRefused(call, !res ? "no resource" : "no data", "");
   if (res->usage == D3D10_USAGE_IMMUTABLE) return ReportRefused(call, "the resource is immutable", "");
   ctx->makeCurrent();
+  if (res == ctx->surface.backBuffer) ctx->surfaceToTexture();
   if (!res->isTexture()) {
     if (subresource != 0)
       return ReportRefused(call, "a buffer has only subresource 0", "subresource " + std::to_string(subresource));
@@ -91,6 +92,7 @@ void GLDevice::CopyResource(ID3D10Resource* dst, ID3D10Resource* src) {
   if (d->width != s->width || d->height != s->height || d->depth != s->depth || d->layers != s->layers ||
       d->levels != s->levels || d->samples != s->samples)
     return;
+  if (d == ctx->surface.backBuffer || s == ctx->surface.backBuffer) ctx->surfaceToTexture();
   if (d->storage != s->storage) {
     // Copies between formats of the same layout only.
     GLenum f1, t1, f2, t2;
@@ -150,7 +152,15 @@ void GLDevice::ClearRenderTargetView(ID3D10RenderTargetView* view, const float c
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     s.colorMask[0] = 15;
   }
-  const GLuint fb = clearFramebufferOf(*v, false, false);
+  GLuint fb;
+  if (ctx->isSurface(v->res) && v->level == 0) {
+    // A clear replaces the whole picture: the window's framebuffer holds it from now on.
+    fb = 0;
+    ctx->surface.current = true;
+  } else {
+    if (v->res == ctx->surface.backBuffer) ctx->surfaceToTexture();
+    fb = clearFramebufferOf(*v, false, false);
+  }
   if (IsSignedIntegerFormat(v->format)) {
     const GLint c[4] = {static_cast<GLint>(color[0]), static_cast<GLint>(color[1]), static_cast<GLint>(color[2]),
                         static_cast<GLint>(color[3])};

@@ -201,10 +201,10 @@ void GLDevice::RSSetViewports(uint32_t count, const D3D10_VIEWPORT* viewports) {
     const ViewportGL want{static_cast<float>(v.TopLeftX), static_cast<float>(v.TopLeftY), static_cast<float>(v.Width),
                           static_cast<float>(v.Height), std::min(1.0, std::max(0.0, double(v.MinDepth))),
                           std::min(1.0, std::max(0.0, double(v.MaxDepth)))};
-    if (s.x != want.x || s.y != want.y || s.w != want.w || s.h != want.h)
-      glViewportIndexedf(i, want.x, want.y, want.w, want.h);
+    const bool moved = s.x != want.x || s.y != want.y || s.w != want.w || s.h != want.h;
     if (s.minDepth != want.minDepth || s.maxDepth != want.maxDepth) glDepthRangeIndexed(i, want.minDepth, want.maxDepth);
     s = want;
+    if (moved) ctx->issueViewport(i);
   }
 }
 
@@ -216,8 +216,9 @@ void GLDevice::RSSetScissorRects(uint32_t count, const D3D10_RECT* rects) {
     const D3D10_RECT& r = rects[i];
     const ScissorGL want{r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top)};
     ScissorGL& s = ctx->shadow.scissors[i];
-    if (s.x != want.x || s.y != want.y || s.w != want.w || s.h != want.h) glScissorIndexed(i, want.x, want.y, want.w, want.h);
+    const bool moved = s.x != want.x || s.y != want.y || s.w != want.w || s.h != want.h;
     s = want;
+    if (moved) ctx->issueScissor(i);
   }
 }
 
@@ -244,7 +245,19 @@ void GLDevice::OMSetRenderTargets(uint32_t count, ID3D10RenderTargetView* const*
     any = true;
   }
   hasAttachments_ = any;
-  framebuffer_ = any ? ctx->framebufferFor(key) : 0;
+  // The back buffer alone: drawn straight into the window's framebuffer.
+  GLViewData* first = renderTargets_[0] ? AsGL(renderTargets_[0].get()) : nullptr;
+  bool alone = first && !ds && ctx->isSurface(first->res) && first->level == 0;
+  for (uint32_t i = 1; i < 8 && alone; ++i) alone = !renderTargets_[i];
+  surfaceBound_ = alone;
+  drawsBackBufferTexture_ = false;
+  if (!alone && ctx->surface.usable) {
+    for (uint32_t i = 0; i < 8; ++i) {
+      GLViewData* data = renderTargets_[i] ? AsGL(renderTargets_[i].get()) : nullptr;
+      if (data && data->res == ctx->surface.backBuffer) drawsBackBufferTexture_ = true;
+    }
+  }
+  framebuffer_ = any && !alone ? ctx->framebufferFor(key) : 0;
 }
 
 void GLDevice::OMSetBlendState(ID3D10BlendState* state, const float blendFactor[4], uint32_t sampleMask) {
@@ -267,7 +280,13 @@ void GLDevice::OMSetDepthStencilState(ID3D10DepthStencilState* state, uint32_t s
 
 void GLDevice::applyFramebuffer() {
   Shadow& s = ctx->shadow;
-  const GLuint fb = framebuffer_ ? framebuffer_ : ctx->emptyFramebuffer();
+  if (surfaceBound_) {
+    ctx->textureToSurface();
+  } else if (drawsBackBufferTexture_) {
+    ctx->surfaceToTexture();
+  }
+  const GLuint fb = surfaceBound_ ? 0 : framebuffer_ ? framebuffer_ : ctx->emptyFramebuffer();
+  ctx->setFlipY(surfaceBound_, surfaceBound_ ? static_cast<int>(ctx->surface.backBuffer->height) : 0);
   if (s.drawFramebuffer != fb) {
     glBindFramebuffer(GL_FRAMEBUFFER, fb);
     s.drawFramebuffer = fb;
@@ -341,9 +360,12 @@ void GLDevice::applyRenderState() {
 
   const DepthStencilGL& d = depthStencilState_ ? depthStencilState_->gl : kDefaultDepthStencil;
   DepthStencilGL& sd = s.depth;
-  if (d.depthTest != sd.depthTest) {
-    setEnabled(GL_DEPTH_TEST, d.depthTest);
-    sd.depthTest = d.depthTest;
+  // No depth-stencil view is bound with the window's framebuffer: whatever depth
+  // buffer the window may have is not tested.
+  const bool depthTest = d.depthTest && !surfaceBound_, stencilTest = d.stencilTest && !surfaceBound_;
+  if (depthTest != sd.depthTest) {
+    setEnabled(GL_DEPTH_TEST, depthTest);
+    sd.depthTest = depthTest;
   }
   if (d.depthWrite != sd.depthWrite) {
     glDepthMask(d.depthWrite ? GL_TRUE : GL_FALSE);
@@ -353,9 +375,9 @@ void GLDevice::applyRenderState() {
     glDepthFunc(d.depthFunc);
     sd.depthFunc = d.depthFunc;
   }
-  if (d.stencilTest != sd.stencilTest) {
-    setEnabled(GL_STENCIL_TEST, d.stencilTest);
-    sd.stencilTest = d.stencilTest;
+  if (stencilTest != sd.stencilTest) {
+    setEnabled(GL_STENCIL_TEST, stencilTest);
+    sd.stencilTest = stencilTest;
   }
   const GLint ref = static_cast<GLint>(stencilRef_ & 0xFF);
   const GLenum faces[2] = {GL_FRONT, GL_BACK};
@@ -433,6 +455,7 @@ void GLDevice::applyTextures() {
       ID3D10ShaderResourceView* view = st.resources[cs.textureSlot].get();
       auto* glView = static_cast<GLShaderResourceView*>(view);
       const GLuint texture = glView ? glView->texture : 0;
+      if (glView && glView->res == ctx->surface.backBuffer) ctx->surfaceToTexture();
       ID3D10SamplerState* sampler =
           cs.samplerSlot >= 0 && !(glView && glView->integer) ? st.samplers[cs.samplerSlot].get() : nullptr;
       const GLuint samplerName = sampler ? static_cast<GLSamplerState*>(sampler)->sampler : 0;

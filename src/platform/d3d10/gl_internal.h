@@ -166,8 +166,12 @@ struct Shadow {
   GLint stencilRef = 0;
   RasterGL raster;
   bool rasterizerDiscard = false;
-  ViewportGL viewports[kViewportSlots];
+  ViewportGL viewports[kViewportSlots];  // as given (top-left origin)
   ScissorGL scissors[kViewportSlots];
+  // Viewports and scissors issued mirrored (bottom-left origin, this height) with the
+  // clip origin at the lower left: while the window's own framebuffer is bound.
+  bool flipY = false;
+  int flipHeight = 0;
   GLuint drawFramebuffer = 0;
   GLuint programs[3] = {0, 0, 0};  // vertex, geometry, fragment stages of the pipeline
   GLuint vertexArray = 0;
@@ -177,6 +181,24 @@ struct Shadow {
 };
 
 enum class ContextKind { Headless, Window };
+
+class GLResourceData;
+
+// In a window, the swap chain's back buffer lives in two places: its texture and the
+// window's own framebuffer. A pass that writes the back buffer alone (one colour
+// target, no depth) draws straight into the window's framebuffer, so Present only
+// swaps; any other use of the texture (a draw together with other targets or a
+// depth buffer, a shader read, a copy, a read-back) first brings the texture up to
+// date. Only one of them holds the latest picture at a time; copying between them
+// flips it vertically (memory row 0 of the texture is the top, the window's row 0 is
+// its bottom). Used only while the window's framebuffer has the back buffer's size
+// and the back buffer has one sample.
+struct WindowSurface {
+  GLResourceData* backBuffer = nullptr;  // the swap chain's (not owned)
+  bool usable = false;
+  bool current = false;  // the window's framebuffer holds the latest picture
+  GLuint textureFramebuffer = 0;
+};
 
 class Context {
  public:
@@ -219,7 +241,22 @@ class Context {
 
   void setDebugCallback(std::function<void(const DebugMessage&)> callback);
 
+  // Whether the resource is the back buffer that the window's framebuffer stands in for.
+  bool isSurface(const GLResourceData* res) const { return surface.usable && res && res == surface.backBuffer; }
+  // Copies the window's framebuffer into the back-buffer texture when it holds the
+  // latest picture (before the texture is read or drawn into with other targets).
+  void surfaceToTexture();
+  // The other way: before a draw into the window's framebuffer onto what the texture holds.
+  void textureToSurface();
+  // Issues viewport and scissor i from the shadow, mirrored while flipY is set.
+  void issueViewport(GLuint i);
+  void issueScissor(GLuint i);
+  // Switches between drawing into textures and into the window's framebuffer
+  // (clip origin, mirrored viewports and scissors).
+  void setFlipY(bool flip, int height);
+
   Shadow shadow;
+  WindowSurface surface;
   bool hasPolygonOffsetClamp = false;
   void(APIENTRY* polygonOffsetClamp)(GLfloat factor, GLfloat units, GLfloat clamp) = nullptr;
   GLint maxSamples = 1;

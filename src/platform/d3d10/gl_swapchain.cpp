@@ -31,6 +31,10 @@ class GLSwapChain final : public RefCounted<IDXGISwapChain> {
  public:
   ~GLSwapChain() override {
     ctx->makeCurrent();
+    if (ctx->surface.backBuffer == AsGL(backBuffer.get())) {
+      ctx->deleteFramebuffer(ctx->surface.textureFramebuffer);
+      ctx->surface = WindowSurface();
+    }
     ctx->deleteFramebuffer(readFramebuffer);
     ctx->deleteFramebuffer(resolveFramebuffer);
     ctx->deleteTexture(resolveTexture);
@@ -51,20 +55,41 @@ class GLSwapChain final : public RefCounted<IDXGISwapChain> {
       glFlush();
       return S_OK;
     }
-    // The blit is subject to the scissor test; switch it off (the next draw restores it).
-    Shadow& s = ctx->shadow;
-    if (s.raster.scissor) {
-      glDisable(GL_SCISSOR_TEST);
-      s.raster.scissor = false;
+    WindowSurface& surface = ctx->surface;
+    if (!surface.usable || !surface.current) {
+      // The blit is subject to the scissor test; switch it off (the next draw restores it).
+      Shadow& s = ctx->shadow;
+      if (s.raster.scissor) {
+        glDisable(GL_SCISSOR_TEST);
+        s.raster.scissor = false;
+      }
+      blitToWindow();
     }
-    blitToWindow();
     const int interval = syncInterval > 0 ? 1 : 0;
     if (interval != swapInterval) {
       SDL_GL_SetSwapInterval(interval);
       swapInterval = interval;
     }
     SDL_GL_SwapWindow(ctx->window());
+    // What the window's framebuffer holds after a swap is undefined, as a back buffer's
+    // picture is after presenting; the next frame draws it anew.
+    updateSurface();
+    surface.current = surface.usable;
     return S_OK;
+  }
+
+  // Draws straight into the window's framebuffer only while it is the back buffer's
+  // size (in a window of another size, or full screen, Present scales) and the back
+  // buffer has one sample.
+  void updateSurface() {
+    GLResourceData* bb = AsGL(backBuffer.get());
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(ctx->window(), &dw, &dh);
+    WindowSurface& surface = ctx->surface;
+    const bool usable = bb->samples == 1 && dw == static_cast<int>(bb->width) && dh == static_cast<int>(bb->height);
+    if (surface.usable && !usable) ctx->surfaceToTexture();
+    surface.backBuffer = bb;
+    surface.usable = usable;
   }
 
   // Draws the back buffer into the window's framebuffer: one vertical flip (memory row
@@ -177,6 +202,11 @@ HRESULT D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER_TYPE d
   chain->backBuffer.reset(backBuffer);
   backBuffer->Release();
   if (window && !d.Windowed) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (window) {
+    chain->updateSurface();
+    // The texture holds the back buffer's (empty) picture until the first pass into it.
+    ctx->surface.current = false;
+  }
   *swapChain = chain;
   *device = dev;
   return S_OK;
@@ -194,6 +224,7 @@ HRESULT ReadSubresource(ID3D10Device* device, ID3D10Resource* resource, uint32_t
   GLResourceData* res = AsGL(resource);
   if (!res || res->ctx != ctx) return E_INVALIDARG;
   ctx->makeCurrent();
+  if (res == ctx->surface.backBuffer) ctx->surfaceToTexture();
   SubresourceLayout l;
   if (!res->isTexture()) {
     if (subresource != 0) return E_INVALIDARG;
@@ -251,15 +282,21 @@ HRESULT ReadWindowPixels(IDXGISwapChain* swapChain, std::vector<uint8_t>& rgba, 
   SDL_GL_GetDrawableSize(ctx.window(), &w, &h);
   if (w <= 0 || h <= 0) return E_FAIL;
   Shadow& s = ctx.shadow;
-  if (s.raster.scissor) {
-    glDisable(GL_SCISSOR_TEST);
-    s.raster.scissor = false;
+  // Drawn straight into the window: its framebuffer holds the picture (after a swap,
+  // as the swap left it: Mesa's software drivers keep it).
+  const bool direct = ctx.surface.usable && ctx.surface.current;
+  if (!direct) {
+    if (s.raster.scissor) {
+      glDisable(GL_SCISSOR_TEST);
+      s.raster.scissor = false;
+    }
+    chain->blitToWindow();
   }
-  chain->blitToWindow();
   std::vector<uint8_t> raw(static_cast<size_t>(w) * h * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   glReadBuffer(GL_BACK);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+  glReadBuffer(GL_BACK);  // what copies out of the window's framebuffer read
   glBindFramebuffer(GL_READ_FRAMEBUFFER, s.drawFramebuffer);
   // GL reads the bottom row first.
   rgba.resize(raw.size());
@@ -281,6 +318,13 @@ uint32_t PollGLError(ID3D10Device* device) {
 
 void MakeCurrent(ID3D10Device* device) {
   if (ContextPtr ctx = ContextOf(device)) ctx->makeCurrent();
+}
+
+void Finish(ID3D10Device* device) {
+  if (ContextPtr ctx = ContextOf(device)) {
+    ctx->makeCurrent();
+    glFinish();
+  }
 }
 
 }  // namespace NativeGL

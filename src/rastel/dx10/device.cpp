@@ -228,6 +228,26 @@ DrawOutput* DX10Device::GetBackbufferOutput() { return mBackbufferOutput.GetPoin
 
 int DX10Device::Present(bool vsync) { return mSwapChain->Present(vsync ? 1 : 0, 0); }
 
+void DX10Device::SetSceneScale(float scale)
+{
+    scale = scale < 0.25f ? 0.25f : scale > 1.0f ? 1.0f : scale;
+    if (scale == mSceneScale)
+        return;
+    mSceneScale = scale;
+    // Outputs bind their viewports when bound: the next draw binds again.
+    mBound.CurrentDrawOutput = nullptr;
+}
+
+bool DX10Device::FollowsSceneScale(int width, int height) const
+{
+    bool w = false, h = false;
+    for (int k = 1; k <= 8; k *= 2) {
+        w = w || width == mWidth / k;
+        h = h || height == mHeight / k;
+    }
+    return w && h;
+}
+
 int DX10Device::GetMultisampleQualityLevels(Quor::Format format, int multiSamples)
 {
     uint32_t levels = 0;

@@ -51,6 +51,9 @@ public:
     DepthStencilView* GetBackbufferDepthStencilView() override;
     DrawOutput* GetBackbufferOutput() override;
     int Present(bool vsync) override;
+    void SetSceneScale(float scale) override;
+    float GetSceneScale() const override { return mSceneScale; }
+    bool FollowsSceneScale(int width, int height) const override;
 
     Buffer* CreateBuffer(BindFlags bindFlags, Usage usage, int sizeInBytes, const void* data) override;
 
@@ -114,6 +117,7 @@ private:
     void* mWindow;
     int mWidth;
     int mHeight;
+    float mSceneScale = 1.0f;
 
     Quor::Managed<DX10Texture2D> mBackBufferTexture;
     Quor::Managed<DX10Texture2D> mDepthStencilTexture;

@@ -25,8 +25,11 @@ public:
     ~DX10DrawOutput() override;
 
     // Binds the render targets and depth-stencil target, the viewports and the
-    // scissor rectangles on the native device.
+    // scissor rectangles on the native device (scaled by the device's scene scale
+    // when the output follows it).
     void Bind();
+    // Every target is of a size that follows the scene scale, and none is the back buffer.
+    bool FollowsSceneScale() const { return mFollowsScene; }
 
     int GetRenderTargetCount() const { return mTargets.Count(); }
     NativeGL::ID3D10RenderTargetView* GetRenderTarget(int i) const { return mTargets.Get(i); }
@@ -41,6 +44,7 @@ private:
     Quor::Array<NativeGL::ID3D10RenderTargetView*, 8> mTargets;
     Quor::Array<NativeGL::D3D10_VIEWPORT, 1> mViewports;
     Quor::Array<NativeGL::D3D10_RECT, 1> mScissorRects;
+    bool mFollowsScene;
 };
 
 } // namespace Rastel

@@ -124,7 +124,8 @@ struct ErrorCase {
 class ScoreErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 // The expected message as a name: its letters and digits, each word capitalised
-// ("UnknownStatementBogus").
+// ("UnknownStatementBogus"). Test names must be unique (GoogleTest refuses the whole
+// program otherwise), so no two cases may expect the same message.
 std::string errorCaseName(const ::testing::TestParamInfo<ErrorCase>& i)
 {
     std::string name;

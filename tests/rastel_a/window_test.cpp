@@ -149,3 +149,21 @@ TEST_F(WindowDevice, FullscreenHidesTheCursorBeforeTheDeviceIsMade)
 }
 
 } // namespace
+
+namespace {
+
+// With a window open, SIGTERM and SIGINT close it (the player then ends as if its
+// window had been closed); the signal is not swallowed.
+TEST_F(WindowDevice, TerminationSignalClosesTheWindow)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        Quor::Managed<Quor::Window> w = Quor::Window::Create(16, 16, "Nimbra", nullptr);
+        Quor::ProcessMessages();
+        ASSERT_FALSE(w->IsClosed());
+        raise(sig);
+        Quor::ProcessMessages();
+        EXPECT_TRUE(w->IsClosed()) << "signal " << sig;
+    }
+}
+
+} // namespace

@@ -224,6 +224,9 @@ ConeScene::ConeScene()
     mFloorCall->SetTexture(ShadowName, shadowView);
     mFloorCall->SetTexture(Quor::Selector("Tex"), floorView);
     mFloorCall->SetTexture(lightName, lightView);
+    // One mip level per pixel: the blend of two levels costs the floor a third of its
+    // time on the software rasterizer and shows only as faint bands on the dark panels.
+    mFloorCall->SetSamplerFilter(Quor::Selector("FloorSampler"), Rastel::FilterMinMagLinearMipPoint);
     mFloorCall->SetSamplerFilter(lightSampler, Rastel::FilterMinMagLinearMipPoint);
     mFloorCall->SetSamplerWrapMode(lightSampler, Rastel::WrapModeClamp);
     mFloorCall->SetCullFace(Rastel::PolygonFaceNone);
@@ -303,7 +306,7 @@ void ConeScene::DrawShadow()
 
 void ConeScene::DrawSky(Rastel::DrawOutput* output)
 {
-    GetSkybox().Draw(output);
+    GetSkybox().DrawBehind(output);
 }
 
 void ConeScene::setLightParameters(Rastel::DrawCall* call)
@@ -412,8 +415,8 @@ void ConeScene::Draw(Rastel::DrawOutput* output)
     DrawDepth();
     DrawCones();
     DrawLight();
-    DrawSky(output);
     DrawFloor(output);
+    DrawSky(output);
     DrawSprites(output);
     DrawObject(output);
     DrawComposite(output);

@@ -86,8 +86,8 @@ public:
     // The cones' light resolved into the light layer: rolled off so bright beams
     // saturate to colour, plus the glow (the light raised to "Gamma").
     void DrawLight();
-    void DrawSky(Rastel::DrawOutput* output);     // the skybox
     void DrawFloor(Rastel::DrawOutput* output);   // the shadowed floor, with the cones' light
+    void DrawSky(Rastel::DrawOutput* output);     // the skybox, where the floor left the depth clear
     void DrawSprites(Rastel::DrawOutput* output); // the camera-facing sprites
     void DrawObject(Rastel::DrawOutput* output);  // the spinning object, with the cones' light
     // The cones' light added where the output's depth is still 1 (the sky): the

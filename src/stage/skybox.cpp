@@ -48,6 +48,25 @@ Skybox::~Skybox()
 
 void Skybox::Draw(Rastel::DrawOutput* output)
 {
+    draw(output, 1.0f);
+}
+
+void Skybox::DrawBehind(Rastel::DrawOutput* output)
+{
+    // The box's faces lie at +-100, its corners 100 sqrt(3) from the eye; scaled about
+    // the eye, every point keeps its direction and its pixel.
+    const float scale = 0.99f * Ostra::Camera.Far / 173.21f;
+    Rastel::DrawCall* call = mState->Box.GetDrawCall(0);
+    call->SetDepthTestEnabled(true);
+    call->SetDepthFunc(Rastel::CompareFuncLess);
+    call->SetDepthWriteEnabled(false);
+    draw(output, scale);
+    call->SetDepthTestEnabled(false);
+    call->SetDepthWriteEnabled(true);
+}
+
+void Skybox::draw(Rastel::DrawOutput* output, float scale)
+{
     Rastel::DrawCall* call = mState->Box.GetDrawCall(0);
     const float subValue = SubTrack.Value();
     call->Set(call->GetParameter(Quor::Selector("Sub")), subValue);
@@ -55,7 +74,11 @@ void Skybox::Draw(Rastel::DrawOutput* output)
     const Quor::Vector3 origin(0.0f, 0.0f, 0.0f);
     const Quor::Matrix4t<float> view = Ostra::LookAt(origin, Ostra::CameraForward() * 10.0f, Ostra::CameraUp());
     const Quor::Matrix4t<float> proj = Ostra::CameraProjection();
-    call->Set(call->GetParameter(Quor::Selector("ViewProj")), view * proj);
+    if (scale == 1.0f)
+        call->Set(call->GetParameter(Quor::Selector("ViewProj")), view * proj);
+    else
+        call->Set(call->GetParameter(Quor::Selector("ViewProj")),
+                  Quor::Matrix4t<float>::Scaling(scale, scale, scale) * view * proj);
     call->SetDrawOutput(output);
     call->Draw();
 }

@@ -31,6 +31,12 @@ public:
     // Draws the box onto output with the camera's rotation (not its position) and
     // the "Sub" track's value.
     void Draw(Rastel::DrawOutput* output);
+    // The same sky drawn only where output's depth is still clear (1), for a part that
+    // draws its nearer geometry first: the box scaled out to just inside the far
+    // plane, depth-tested (less) without depth writes, so the pixels covered already
+    // are never shaded. Everything drawn before must lie nearer than 0.57 of the far
+    // plane (the box's nearest point).
+    void DrawBehind(Rastel::DrawOutput* output);
 
     // The cube map's shader-resource view, for "EnvMap"; raises "Use of
     // non-initialized TextureCube" when it is missing.
@@ -38,6 +44,8 @@ public:
     Rastel::TextureCube* GetCubeMap();
 
 private:
+    void draw(Rastel::DrawOutput* output, float scale);
+
     struct State;
     State* mState;
 };

@@ -36,6 +36,12 @@ namespace {
 
 const char* const CubeProgram = "mechcube.hlsl";
 const char* const EggProgram = "mechegg.hlsl";
+// The egg's programs by what they shade: the outside in ceramic, in both glazes
+// blended by "MechSphereMix1", in black chrome, and the inside. Each is the egg
+// program with the other branches left out, as the software rasterizer would run them.
+enum EggShading { EggCeramic, EggGlazes, EggChrome, EggInside };
+const char* const EggShadingPrograms[] = {"mechegg_ceramic.hlsl", "mechegg_glazes.hlsl", "mechegg_chrome.hlsl",
+                                          "mechegg_inside.hlsl"};
 // The culling that keeps the shell's outside (seen from outside) and its inside.
 const Rastel::PolygonFace EggFarSide = Rastel::PolygonFaceBack;
 const Rastel::PolygonFace EggNearSide = Rastel::PolygonFaceFront;
@@ -234,7 +240,11 @@ void MechObjects::buildEgg()
     addVertex(mEggLayout.Get(), "BINORMAL", Quor::FormatRGB_32_32_32_Float, 36);
     addVertex(mEggLayout.Get(), "UV", Quor::FormatRG_32_32_Float, 48);
 
+    // The whole egg program first: its absence is reported under its own name.
     const Ostra::Program program(EggProgram);
+    Ostra::Program shadings[EggShadingCount];
+    for (int shading = 0; shading < EggShadingCount; ++shading)
+        shadings[shading] = Ostra::Program(EggShadingPrograms[shading]);
     Rastel::ShaderResourceView* egg = Ostra::Texture2D("egg.jpg")->GetShaderResourceView();
     Rastel::ShaderResourceView* bump = Ostra::Texture2D("eggbump.jpg")->GetShaderResourceView();
     Rastel::ShaderResourceView* sky = Ostra::TextureCube(SkyCubeMap)->GetShaderResourceView();
@@ -252,24 +262,26 @@ void MechObjects::buildEgg()
             drawable->SetVertexBuffer(0, mEggBuffers[level][piece].Get(), static_cast<int>(sizeof(MechVector)));
             drawable->SetVertexCount(vertices.Count());
 
-            Rastel::DrawCall* call = Ostra::Device->CreateDrawCall(drawable, program.Get());
-            mEggCalls[level][piece] = call;
-            call->SetCullFace(Rastel::PolygonFaceNone);
-            set(call, "LIGHTPOS", LightPosition);
-            set(call, "AMBIENT", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
-            set(call, "DIFFUSE", Quor::Vector4(0.3f, 0.3f, 0.3f, 1.0f));
-            set(call, "SPECULAR", Specular);
-            set(call, "REFLECTIVE", Reflective);
-            set(call, "SPECULARCOEFF", 15.0f);
-            set(call, "BLACKCOL_AMBIENT", Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
-            set(call, "BLACKCOL_DIFFUSE", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
-            set(call, "BLACKCOL_SPECULAR", Specular);
-            set(call, "BLACKCOL_REFLECTIVE", Reflective);
-            set(call, "BLACKCOL_SPECULARCOEFF", 85.0f);
-            setTexture(call, "TEX01", egg);
-            setTexture(call, "TEX02", bump);
-            setTexture(call, "TEX03", sky);
-            setTexture(call, "TEX04", gradient);
+            for (int shading = 0; shading < EggShadingCount; ++shading) {
+                Rastel::DrawCall* call = Ostra::Device->CreateDrawCall(drawable, shadings[shading].Get());
+                mEggCalls[level][piece][shading] = call;
+                call->SetCullFace(Rastel::PolygonFaceNone);
+                set(call, "LIGHTPOS", LightPosition);
+                set(call, "AMBIENT", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
+                set(call, "DIFFUSE", Quor::Vector4(0.3f, 0.3f, 0.3f, 1.0f));
+                set(call, "SPECULAR", Specular);
+                set(call, "REFLECTIVE", Reflective);
+                set(call, "SPECULARCOEFF", 15.0f);
+                set(call, "BLACKCOL_AMBIENT", Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
+                set(call, "BLACKCOL_DIFFUSE", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
+                set(call, "BLACKCOL_SPECULAR", Specular);
+                set(call, "BLACKCOL_REFLECTIVE", Reflective);
+                set(call, "BLACKCOL_SPECULARCOEFF", 85.0f);
+                setTexture(call, "TEX01", egg);
+                setTexture(call, "TEX02", bump);
+                setTexture(call, "TEX03", sky);
+                setTexture(call, "TEX04", gradient);
+            }
         }
 }
 
@@ -363,15 +375,20 @@ void MechObjects::DrawEgg()
         levels[piece] = MechEggLevelFor(focal / std::max(distance, 1.0f));
     }
 
-    // The shell is one surface seen from both sides. Its sides facing the camera go
-    // first, for every piece, then the sides facing away: where the near side covers
-    // the far one, the depth test leaves the far side's pixels before they are shaded.
+    // The glaze the outside needs: a program shades less when "MIX1" leaves one out.
+    const int outside = mix1 <= 0.0f ? EggCeramic : mix1 >= 1.0f ? EggChrome : EggGlazes;
+
+    // The shell is one surface seen from both sides. Its sides facing the camera (the
+    // outside) go first, for every piece, then the sides facing away (the inside):
+    // where the near side covers the far one, the depth test leaves the far side's
+    // pixels before they are shaded.
     for (const Rastel::PolygonFace culled : {EggFarSide, EggNearSide}) {
+        const int shading = culled == EggFarSide ? outside : EggInside;
         for (int piece = 0; piece < MechEggPieceCount; ++piece) {
             if (levels[piece] < 0)
                 continue;
             const Quor::Matrix4& world = worlds[piece];
-            Rastel::DrawCall* call = mEggCalls[levels[piece]][piece].Get();
+            Rastel::DrawCall* call = mEggCalls[levels[piece]][piece][shading].Get();
             call->SetCullFace(culled);
             call->SetDrawOutput(target);
             set(call, "SHOCKWAVE", shockwave);
@@ -381,6 +398,25 @@ void MechObjects::DrawEgg()
             set(call, "WV", world * view);
             set(call, "MIX1", mix1);
             set(call, "MIX2", mix2);
+            call->Draw();
+        }
+    }
+
+    // The driver compiles a program at its first draw: the shadings not used yet are
+    // drawn once, with every vertex collapsed onto one point outside the view, so no
+    // later frame waits for a compile.
+    if (!mEggShadingsDrawn) {
+        mEggShadingsDrawn = true;
+        Quor::Matrix4 collapsed = Quor::Matrix4::Scaling(0.0f, 0.0f, 0.0f);
+        collapsed(3, 3) = 1.0f;
+        collapsed(3, 2) = -1.0f;
+        for (int shading = 0; shading < EggShadingCount; ++shading) {
+            if (shading == outside || shading == EggInside)
+                continue;
+            Rastel::DrawCall* call = mEggCalls[MechEggLevelCount - 1][0][shading].Get();
+            call->SetCullFace(EggFarSide);
+            call->SetDrawOutput(target);
+            set(call, "WVP", collapsed);
             call->Draw();
         }
     }

@@ -37,11 +37,15 @@ namespace {
 const char* const CubeProgram = "mechcube.hlsl";
 const char* const EggProgram = "mechegg.hlsl";
 // The egg's programs by what they shade: the outside in ceramic, in both glazes
-// blended by "MechSphereMix1", in black chrome, and the inside. Each is the egg
+// blended by "MechSphereMix1", in black chrome, and the inside; for the cells away
+// from the poles and for those near them (with the flat polar glaze). Each is the egg
 // program with the other branches left out, as the software rasterizer would run them.
 enum EggShading { EggCeramic, EggGlazes, EggChrome, EggInside };
-const char* const EggShadingPrograms[] = {"mechegg_ceramic.hlsl", "mechegg_glazes.hlsl", "mechegg_chrome.hlsl",
-                                          "mechegg_inside.hlsl"};
+const char* const EggShadingPrograms[2][4] = {
+    {"mechegg_ceramic_middle.hlsl", "mechegg_glazes_middle.hlsl", "mechegg_chrome_middle.hlsl",
+     "mechegg_inside_middle.hlsl"},
+    {"mechegg_ceramic.hlsl", "mechegg_glazes.hlsl", "mechegg_chrome.hlsl", "mechegg_inside.hlsl"},
+};
 // The culling that keeps the shell's outside (seen from outside) and its inside.
 const Rastel::PolygonFace EggFarSide = Rastel::PolygonFaceBack;
 const Rastel::PolygonFace EggNearSide = Rastel::PolygonFaceFront;
@@ -242,9 +246,10 @@ void MechObjects::buildEgg()
 
     // The whole egg program first: its absence is reported under its own name.
     const Ostra::Program program(EggProgram);
-    Ostra::Program shadings[EggShadingCount];
-    for (int shading = 0; shading < EggShadingCount; ++shading)
-        shadings[shading] = Ostra::Program(EggShadingPrograms[shading]);
+    Ostra::Program shadings[2][EggShadingCount];
+    for (int band = 0; band < 2; ++band)
+        for (int shading = 0; shading < EggShadingCount; ++shading)
+            shadings[band][shading] = Ostra::Program(EggShadingPrograms[band][shading]);
     Rastel::ShaderResourceView* egg = Ostra::Texture2D("egg.jpg")->GetShaderResourceView();
     Rastel::ShaderResourceView* bump = Ostra::Texture2D("eggbump.jpg")->GetShaderResourceView();
     Rastel::ShaderResourceView* sky = Ostra::TextureCube(SkyCubeMap)->GetShaderResourceView();
@@ -253,7 +258,8 @@ void MechObjects::buildEgg()
     Quor::Array<MechVector> vertices;
     for (int level = 0; level < MechEggLevelCount; ++level)
         for (int piece = 0; piece < MechEggPieceCount; ++piece) {
-            BuildMechEggPieceLevel(piece, level, vertices);
+            int nearPoleFrom = 0;
+            BuildMechEggPieceLevel(piece, level, vertices, &nearPoleFrom);
             mEggBuffers[level][piece] =
                 vertexBuffer(vertices.Count() * static_cast<int>(sizeof(MechVector)), vertices.GetData());
             Rastel::Drawable* drawable =
@@ -261,10 +267,15 @@ void MechObjects::buildEgg()
             mEggDrawables[level][piece] = drawable;
             drawable->SetVertexBuffer(0, mEggBuffers[level][piece].Get(), static_cast<int>(sizeof(MechVector)));
             drawable->SetVertexCount(vertices.Count());
+            mEggBandEmpty[level][piece][0] = nearPoleFrom == 0;
+            mEggBandEmpty[level][piece][1] = nearPoleFrom == vertices.Count();
 
-            for (int shading = 0; shading < EggShadingCount; ++shading) {
-                Rastel::DrawCall* call = Ostra::Device->CreateDrawCall(drawable, shadings[shading].Get());
-                mEggCalls[level][piece][shading] = call;
+            for (int k = 0; k < 2 * EggShadingCount; ++k) {
+                const int band = k / EggShadingCount, shading = k % EggShadingCount;
+                Rastel::DrawCall* call = Ostra::Device->CreateDrawCall(drawable, shadings[band][shading].Get());
+                mEggCalls[level][piece][band][shading] = call;
+                call->SetVertexOffset(band == 0 ? 0 : nearPoleFrom);
+                call->SetVertexCount(band == 0 ? nearPoleFrom : vertices.Count() - nearPoleFrom);
                 call->SetCullFace(Rastel::PolygonFaceNone);
                 set(call, "LIGHTPOS", LightPosition);
                 set(call, "AMBIENT", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
@@ -340,9 +351,25 @@ void MechObjects::DrawSwarm()
     if (!(splinePos < MechCubeHiddenFrom))
         return;
     MechCubeMatrices(mCubeInstances.GetData(), MechCubeCount, splinePos, Ostra::Time, mCubeMatrices.GetData());
+    // Only the cubes that reach into the view are drawn, in their order: the others
+    // would cost their vertices and nothing else. The cubes shrink along the path
+    // with their number, to nothing at its end; those shrunk below a
+    // hundred-thousandth (far under a pixel) are left out too.
+    const Quor::Matrix4 viewProj = Ostra::CameraViewProj();
+    int shown = 0;
+    for (int n = 0; n < MechCubeCount; ++n) {
+        const Quor::Matrix4& m = mCubeMatrices[n];
+        const float scale = std::sqrt(m(0, 0) * m(0, 0) + m(0, 1) * m(0, 1) + m(0, 2) * m(0, 2));
+        if (!(scale >= 1e-5f) || !sphereInView(viewProj, Quor::Vector3(m(3, 0), m(3, 1), m(3, 2)), 1.7320508f * scale))
+            continue;
+        mCubeMatrices[shown++] = m;
+    }
     mCubeInstanceBuffer->Update(mCubeMatrices.GetData());
+    if (shown == 0)
+        return;
 
     Rastel::DrawCall* call = mCubeCall.Get();
+    call->SetInstanceCount(shown);
     call->SetDrawOutput(mFramebuffer->GetOutput());
     set(call, "VP", Ostra::CameraViewProj());
     set(call, "CAMPOS", Ostra::Camera.Position);
@@ -388,32 +415,36 @@ void MechObjects::DrawEgg()
             if (levels[piece] < 0)
                 continue;
             const Quor::Matrix4& world = worlds[piece];
-            Rastel::DrawCall* call = mEggCalls[levels[piece]][piece][shading].Get();
-            call->SetCullFace(culled);
-            call->SetDrawOutput(target);
-            set(call, "SHOCKWAVE", shockwave);
-            set(call, "W", world);
-            set(call, "WVP", world * viewProj);
-            set(call, "CAMPOS", Ostra::Camera.Position);
-            set(call, "WV", world * view);
-            set(call, "MIX1", mix1);
-            set(call, "MIX2", mix2);
-            call->Draw();
+            for (int band = 0; band < 2; ++band) {
+                Rastel::DrawCall* call = mEggCalls[levels[piece]][piece][band][shading].Get();
+                if (mEggBandEmpty[levels[piece]][piece][band])
+                    continue;
+                call->SetCullFace(culled);
+                call->SetDrawOutput(target);
+                set(call, "SHOCKWAVE", shockwave);
+                set(call, "W", world);
+                set(call, "WVP", world * viewProj);
+                set(call, "CAMPOS", Ostra::Camera.Position);
+                set(call, "WV", world * view);
+                set(call, "MIX1", mix1);
+                set(call, "MIX2", mix2);
+                call->Draw();
+            }
         }
     }
 
-    // The driver compiles a program at its first draw: the shadings not used yet are
-    // drawn once, with every vertex collapsed onto one point outside the view, so no
-    // later frame waits for a compile.
+    // The driver compiles a program at its first draw: every shading is drawn once,
+    // with every vertex collapsed onto one point outside the view, so no later frame
+    // waits for a compile.
     if (!mEggShadingsDrawn) {
         mEggShadingsDrawn = true;
         Quor::Matrix4 collapsed = Quor::Matrix4::Scaling(0.0f, 0.0f, 0.0f);
         collapsed(3, 3) = 1.0f;
         collapsed(3, 2) = -1.0f;
-        for (int shading = 0; shading < EggShadingCount; ++shading) {
-            if (shading == outside || shading == EggInside)
-                continue;
-            Rastel::DrawCall* call = mEggCalls[MechEggLevelCount - 1][0][shading].Get();
+        for (int k = 0; k < 2 * EggShadingCount; ++k) {
+            const int band = k / EggShadingCount, shading = k % EggShadingCount;
+            // Piece 0 has cells in both bands at every level.
+            Rastel::DrawCall* call = mEggCalls[MechEggLevelCount - 1][0][band][shading].Get();
             call->SetCullFace(EggFarSide);
             call->SetDrawOutput(target);
             set(call, "WVP", collapsed);

@@ -91,7 +91,9 @@ private:
     // Per level of detail, per piece (and per shading).
     Quor::Managed<Rastel::Buffer> mEggBuffers[MechEggLevelCount][MechEggPieceCount];
     Quor::Managed<Rastel::Drawable> mEggDrawables[MechEggLevelCount][MechEggPieceCount];
-    Quor::Managed<Rastel::DrawCall> mEggCalls[MechEggLevelCount][MechEggPieceCount][EggShadingCount];
+    // Per band (0: the cells away from the poles, 1: those near them) and shading.
+    Quor::Managed<Rastel::DrawCall> mEggCalls[MechEggLevelCount][MechEggPieceCount][2][EggShadingCount];
+    bool mEggBandEmpty[MechEggLevelCount][MechEggPieceCount][2] = {};
     // Whether every shading has been drawn once (the driver compiles at first draw).
     bool mEggShadingsDrawn = false;
 

@@ -193,24 +193,42 @@ Quor::Array<int> MechEggGridLines(int step, bool columns)
     return lines;
 }
 
-void BuildMechEggPieceLevel(int piece, int level, Quor::Array<MechVector>& vertices)
+bool MechEggRowsNearPole(int j, int j1)
+{
+    for (const int row : {j, j1}) {
+        const Quor::Vector3 p = MechEggVertex(0, row).Position;
+        const Quor::Vector3 n = Quor::Normalize(Quor::Vector3(p.x / 196.0f, p.y / 100.0f, p.z / 100.0f));
+        if (std::fabs(n.z) >= 0.84f)
+            return true;
+    }
+    return false;
+}
+
+void BuildMechEggPieceLevel(int piece, int level, Quor::Array<MechVector>& vertices, int* nearPoleFrom)
 {
     const MechEggLevel& l = MechEggLevels[level];
     const Quor::Array<int> columns = MechEggGridLines(l.ColumnStep, true);
     const Quor::Array<int> rows = MechEggGridLines(l.RowStep, false);
     vertices.Clear();
-    for (int x = 0; x + 1 < columns.Count(); ++x)
-        for (int y = 0; y + 1 < rows.Count(); ++y) {
-            const int i = columns[x], j = rows[y], i1 = columns[x + 1], j1 = rows[y + 1];
-            if (!MechEggPieceHasCell(piece, i, j))
-                continue;
-            vertices.Add(MechEggVertex(i1, j));
-            vertices.Add(MechEggVertex(i, j));
-            vertices.Add(MechEggVertex(i, j1));
-            vertices.Add(MechEggVertex(i, j1));
-            vertices.Add(MechEggVertex(i1, j1));
-            vertices.Add(MechEggVertex(i1, j));
-        }
+    // One pass over the cells, or two with the cells near a pole in the second.
+    for (int group = nearPoleFrom ? 0 : -1; group < (nearPoleFrom ? 2 : 0); ++group) {
+        if (group == 1)
+            *nearPoleFrom = vertices.Count();
+        for (int x = 0; x + 1 < columns.Count(); ++x)
+            for (int y = 0; y + 1 < rows.Count(); ++y) {
+                const int i = columns[x], j = rows[y], i1 = columns[x + 1], j1 = rows[y + 1];
+                if (!MechEggPieceHasCell(piece, i, j))
+                    continue;
+                if (group >= 0 && MechEggRowsNearPole(j, j1) != (group == 1))
+                    continue;
+                vertices.Add(MechEggVertex(i1, j));
+                vertices.Add(MechEggVertex(i, j));
+                vertices.Add(MechEggVertex(i, j1));
+                vertices.Add(MechEggVertex(i, j1));
+                vertices.Add(MechEggVertex(i1, j1));
+                vertices.Add(MechEggVertex(i1, j));
+            }
+    }
 }
 
 int MechEggLevelFor(float pixelsPerUnit)

@@ -115,13 +115,14 @@ int run(int frames, bool strobe)
         {"clear", [&] { scene.BeginFrame(); }, {}, {}},
         {"screen picture", [&] { scene.DrawScreen(); }, {}, {}},
         {"shadow", [&] { scene.DrawShadow(); }, {}, {}},
+        {"depth passes", [&] { scene.DrawDepth(); }, {}, {}},
+        {"cones", [&] { scene.DrawCones(); }, {}, {}},
+        {"cone light", [&] { scene.DrawLight(); }, {}, {}},
         {"skybox", [&] { scene.DrawSky(out); }, {}, {}},
         {"floor", [&] { scene.DrawFloor(out); }, {}, {}},
         {"sprites", [&] { scene.DrawSprites(out); }, {}, {}},
         {"object", [&] { scene.DrawObject(out); }, {}, {}},
-        {"depth passes", [&] { scene.DrawDepth(); }, {}, {}},
-        {"cones", [&] { scene.DrawCones(); }, {}, {}},
-        {"composite and glow", [&] { scene.DrawComposite(out); }, {}, {}},
+        {"composite", [&] { scene.DrawComposite(out); }, {}, {}},
     };
 
     // Warm-up: the driver compiles each program and state combination on first use;

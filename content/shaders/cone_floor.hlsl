@@ -4,7 +4,7 @@
 // light straight above the object, with the object's soft shadow from the shadow
 // map, by a pool of light around every fixture in its picture colour, and by a wash
 // of the picture spread over the whole grid. Faint rings of the grid markings run
-// outward over time.
+// outward over time. The cones' light ("ConeLight") is added on top.
 
 #include "cone_common.hlsli"
 
@@ -14,6 +14,7 @@ cbuffer FloorParams
     row_major float4x4 SMM;
     float3 CameraPosition;
     float Time;
+    float4 LightMap;
 };
 
 Texture2D Screen;
@@ -85,5 +86,5 @@ float4 PSMain(VSOutput i) : SV_Target0
     // Haze with distance from the eye.
     float dist = length(i.World - CameraPosition);
     c = lerp(VoidColour, c, exp(-dist / 7000.0));
-    return float4(c, 1.0);
+    return float4(c + ConeLightAt(LightMap, i.Position.xy), 1.0);
 }

@@ -29,13 +29,19 @@ VSOutput VSMain(float3 position : POSITION)
 {
     VSOutput o;
     o.Position = mul(float4(position, 1.0), ViewProj);
+    // On the far plane: drawn behind a scene (depth-tested against what is already
+    // there), the sky fills only what nothing else covers.
+    o.Position.z = o.Position.w;
     o.Direction = position;
     return o;
 }
 
 float3 sky(float3 dir)
 {
-    return Background.Sample(BackgroundSampler, SkyDirection(dir)).rgb;
+    // From the largest level: a face of the cube is about as many texels across as
+    // the screen shows pixels over a right angle of view, so the picture is never
+    // reduced much, and the level needs no derivatives.
+    return Background.SampleLevel(BackgroundSampler, SkyDirection(dir), 0.0).rgb;
 }
 
 float luma(float3 c)

@@ -1,5 +1,7 @@
 #include "effects/conescene.h"
 
+#include <algorithm>
+
 #include "ostra/globals.h"
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/camera.h"
@@ -71,13 +73,14 @@ template <class T> void setValue(Rastel::DrawCall* call, const char* name, const
     call->Set(call->GetParameter(Quor::Selector(name)), value);
 }
 
-Ostra::FramebufferDesc mainDesc()
+Ostra::FramebufferDesc layerDesc(bool depth)
 {
     Ostra::FramebufferDesc desc;
-    desc.Width = Ostra::ScreenSize.x;
-    desc.Height = Ostra::ScreenSize.y;
+    desc.Width = std::max(1, Ostra::ScreenSize.x / ConeLayerDivisor);
+    desc.Height = std::max(1, Ostra::ScreenSize.y / ConeLayerDivisor);
     desc.ColorFormats[0] = Quor::FormatRGBA_16_16_16_16_Float;
-    desc.DepthFormat = Quor::FormatD_32_Float;
+    if (depth)
+        desc.DepthFormat = Quor::FormatD_32_Float;
     return desc;
 }
 
@@ -103,10 +106,15 @@ Rastel::DrawCall* modelCall(const char* program)
 
 } // namespace
 
-ConeScene::ConeScene() : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screenDesc()), mTime(0.0f), mSub(0.0f)
+ConeScene::ConeScene()
+    : mMainFramebuffer(layerDesc(true)), mLightFramebuffer(layerDesc(false)), mScreenFramebuffer(screenDesc()),
+      mTime(0.0f), mSub(0.0f)
 {
-    // 1. The framebuffers, locked for the scene's whole life, and the clock.
+    // 1. The framebuffers, locked for the scene's whole life, and the clock. The
+    // light layer starts black, so passes drawn before the first cones add nothing.
     mMainFramebuffer.Lock();
+    mLightFramebuffer.Lock();
+    mLightFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
     mScreenFramebuffer.Lock();
     mClock.Reset();
 
@@ -135,6 +143,8 @@ ConeScene::ConeScene() : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screen
 
     mScreenProgram = Ostra::Program("cone_screen.hlsl");
     mScreenProgram.Get();
+    mLightProgram = Ostra::Program("cone_light.hlsl");
+    mLightProgram.Get();
     mBlitProgram = Ostra::Program("cone_composite.hlsl");
     mBlitProgram.Get();
     mP1 = Ostra::Texture2D("p1.jpg");
@@ -151,7 +161,10 @@ ConeScene::ConeScene() : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screen
     Rastel::ShaderResourceView* occlusionView = occlusion->GetShaderResourceView();
     Rastel::ShaderResourceView* screenView = mScreenFramebuffer.GetColorBuffer()->GetShaderResourceView();
     Rastel::ShaderResourceView* shadowView = mShadowMapView.GetPointer();
+    Rastel::ShaderResourceView* lightView = mLightFramebuffer.GetColorBuffer()->GetShaderResourceView();
     Rastel::DrawOutput* mainOutput = mMainFramebuffer.GetOutput();
+    const Quor::Selector lightName("ConeLight");
+    const Quor::Selector lightSampler("ConeLightSampler");
 
     mGridLayout = dev->CreateInputLayout();
     mGridLayout->AddVertexAttribute(Quor::Selector("COORD"), 0, Quor::FormatRG_16_16_Int, 0, 0);
@@ -195,6 +208,9 @@ ConeScene::ConeScene() : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screen
     mObjectCall->SetTexture(Quor::Selector("AO"), occlusionView);
     mObjectCall->SetTexture(ShadowName, shadowView);
     mObjectCall->SetTexture(PatternName, patternView);
+    mObjectCall->SetTexture(lightName, lightView);
+    mObjectCall->SetSamplerFilter(lightSampler, Rastel::FilterMinMagLinearMipPoint);
+    mObjectCall->SetSamplerWrapMode(lightSampler, Rastel::WrapModeClamp);
 
     mShadowCall = modelCall("cone_sm.hlsl");
     mShadowCall->SetDrawOutput(mShadowOutput.GetPointer());
@@ -207,6 +223,9 @@ ConeScene::ConeScene() : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screen
     mFloorCall->SetTexture(PatternName, patternView);
     mFloorCall->SetTexture(ShadowName, shadowView);
     mFloorCall->SetTexture(Quor::Selector("Tex"), floorView);
+    mFloorCall->SetTexture(lightName, lightView);
+    mFloorCall->SetSamplerFilter(lightSampler, Rastel::FilterMinMagLinearMipPoint);
+    mFloorCall->SetSamplerWrapMode(lightSampler, Rastel::WrapModeClamp);
     mFloorCall->SetCullFace(Rastel::PolygonFaceNone);
     mFloorCall->SetDepthTestEnabled(true);
 
@@ -239,6 +258,8 @@ ConeScene::~ConeScene()
     mGridBuffer = nullptr;
     if (mScreenFramebuffer.IsLocked())
         mScreenFramebuffer.Unlock();
+    if (mLightFramebuffer.IsLocked())
+        mLightFramebuffer.Unlock();
     if (mMainFramebuffer.IsLocked())
         mMainFramebuffer.Unlock();
 }
@@ -285,9 +306,22 @@ void ConeScene::DrawSky(Rastel::DrawOutput* output)
     GetSkybox().Draw(output);
 }
 
+void ConeScene::setLightParameters(Rastel::DrawCall* call)
+{
+    // A pixel of the output at p reads the layer at p / ScreenSize: the layer maps the
+    // same view onto a target ConeLayerDivisor times smaller, and with the scene drawn
+    // smaller both shrink alike. Reads stay within the last texel centres drawn.
+    Rastel::Texture2D* light = mLightFramebuffer.GetColorBuffer();
+    const float crop = Ostra::Device->SceneCropOf(light);
+    const Quor::Vector4 map(1.0f / Ostra::ScreenSize.x, 1.0f / Ostra::ScreenSize.y,
+                            1.0f - crop - 0.5f / light->GetWidth(), 1.0f - crop - 0.5f / light->GetHeight());
+    setValue(call, "LightMap", map);
+}
+
 void ConeScene::DrawFloor(Rastel::DrawOutput* output)
 {
     Rastel::DrawCall* call = mFloorCall.GetPointer();
+    setLightParameters(call);
     setValue(call, "WVP", mViewProj);
     setValue(call, "CameraPosition", Ostra::Camera.Position);
     setValue(call, "Time", mTime);
@@ -319,6 +353,7 @@ void ConeScene::DrawObject(Rastel::DrawOutput* output)
     setValue(call, "SMM", mLightMatrix);
     call->SetTexture(Quor::Selector("EnvMap"), GetSkybox().GetEnvironmentMap());
     setValue(call, "Sub", mSub);
+    setLightParameters(call);
     call->SetDrawOutput(output);
     call->Draw();
 }
@@ -344,21 +379,26 @@ void ConeScene::DrawCones()
     call->Draw();
 }
 
+void ConeScene::DrawLight()
+{
+    Rastel::DrawCall* call = Ostra::GetScreenPass(mLightProgram, false, &mMainFramebuffer, mLightFramebuffer.GetOutput());
+    setValue(call, "Gamma", GammaTrack.Value());
+    call->Draw();
+}
+
 void ConeScene::DrawComposite(Rastel::DrawOutput* output)
 {
-    Rastel::Texture2D* cones = mMainFramebuffer.GetColorBuffer();
-    Rastel::Texture2D* half = Ostra::BlurHorizontalHalf(cones, 3.5f);
-    Quor::Vector4 taps[3];
-    Ostra::BlurVerticalTaps(3.5f, half->GetHeight(), taps);
-
-    Rastel::DrawCall* call = Ostra::GetScreenPass(mBlitProgram, false, &mMainFramebuffer, output);
-    const Quor::Selector sampler("GlowSampler");
+    // A quad at depth 1: the test (less or equal, no writes) passes only where nothing
+    // was drawn over the sky, and the rasterizer leaves the other pixels unshaded.
+    Rastel::DrawCall* call = Ostra::GetScreenPass(mBlitProgram, false, nullptr, output);
+    const Quor::Selector sampler("ConeLightSampler");
     call->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
     call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
-    call->SetTexture(Quor::Selector("Glow"), half->GetShaderResourceView());
-    call->Set(call->GetParameter(Quor::Selector("Taps")), 3, taps);
-    call->Set(call->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(half));
-    setValue(call, "Gamma", GammaTrack.Value());
+    call->SetTexture(Quor::Selector("ConeLight"), mLightFramebuffer.GetColorBuffer()->GetShaderResourceView());
+    setLightParameters(call);
+    call->SetDepthTestEnabled(true);
+    call->SetDepthFunc(Rastel::CompareFuncLessEqual);
+    call->SetDepthWriteEnabled(false);
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     call->Draw();
@@ -369,12 +409,13 @@ void ConeScene::Draw(Rastel::DrawOutput* output)
     BeginFrame();
     DrawScreen();
     DrawShadow();
+    DrawDepth();
+    DrawCones();
+    DrawLight();
     DrawSky(output);
     DrawFloor(output);
     DrawSprites(output);
     DrawObject(output);
-    DrawDepth();
-    DrawCones();
     DrawComposite(output);
 }
 

@@ -171,6 +171,61 @@ void BuildMechEggPiece(int piece, Quor::Array<MechVector>& vertices)
         }
 }
 
+Quor::Array<int> MechEggGridLines(int step, bool columns)
+{
+    Quor::Array<int> lines;
+    for (int line = 0; line <= MechEggGridSize; ++line) {
+        bool keep = line % step == 0 || line == MechEggGridSize;
+        // A border between two pieces: a cell on one side of the line and its
+        // neighbour on the other belong to different pieces.
+        for (int k = 0; !keep && line > 0 && line < MechEggGridSize && k < MechEggGridSize; ++k)
+            for (int piece = 0; piece < MechEggPieceCount; ++piece) {
+                const bool before = columns ? MechEggPieceHasCell(piece, line - 1, k) : MechEggPieceHasCell(piece, k, line - 1);
+                const bool after = columns ? MechEggPieceHasCell(piece, line, k) : MechEggPieceHasCell(piece, k, line);
+                if (before != after) {
+                    keep = true;
+                    break;
+                }
+            }
+        if (keep)
+            lines.Add(line);
+    }
+    return lines;
+}
+
+void BuildMechEggPieceLevel(int piece, int level, Quor::Array<MechVector>& vertices)
+{
+    const MechEggLevel& l = MechEggLevels[level];
+    const Quor::Array<int> columns = MechEggGridLines(l.ColumnStep, true);
+    const Quor::Array<int> rows = MechEggGridLines(l.RowStep, false);
+    vertices.Clear();
+    for (int x = 0; x + 1 < columns.Count(); ++x)
+        for (int y = 0; y + 1 < rows.Count(); ++y) {
+            const int i = columns[x], j = rows[y], i1 = columns[x + 1], j1 = rows[y + 1];
+            if (!MechEggPieceHasCell(piece, i, j))
+                continue;
+            vertices.Add(MechEggVertex(i1, j));
+            vertices.Add(MechEggVertex(i, j));
+            vertices.Add(MechEggVertex(i, j1));
+            vertices.Add(MechEggVertex(i, j1));
+            vertices.Add(MechEggVertex(i1, j1));
+            vertices.Add(MechEggVertex(i1, j));
+        }
+}
+
+int MechEggLevelFor(float pixelsPerUnit)
+{
+    int level = 0;
+    for (int k = 1; k < MechEggLevelCount; ++k) {
+        const float columnAngle = 2.0f * Pi * static_cast<float>(MechEggLevels[k].ColumnStep) / MechEggGridSize;
+        const float rowAngle = Pi * static_cast<float>(MechEggLevels[k].RowStep) / MechEggGridSize;
+        const float a = std::max(columnAngle, rowAngle);
+        if (3.5f * a * a * pixelsPerUnit < 0.25f)
+            level = k;
+    }
+    return level;
+}
+
 float MechEggOpening(float open)
 {
     const float closed = 1.0f - open;

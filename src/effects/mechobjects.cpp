@@ -1,5 +1,8 @@
 #include "effects/mechobjects.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"
 #include "ostra/render/screenpass.h"
@@ -76,6 +79,32 @@ Ostra::FramebufferDesc mechFramebufferDesc()
     desc.DepthFormat = Quor::FormatD_32_Float;
     desc.DepthShaderResourceFormat = Quor::FormatUnspecified;
     return desc;
+}
+
+// A sphere about every piece of the shell (the ellipsoid's longest half-axis).
+const float MechEggBoundingRadius = 14.0f;
+
+// Whether a sphere reaches into the view of a view-projection (row vectors, depth 0
+// to 1): it is outside when it lies wholly beyond one of the six clip planes.
+bool sphereInView(const Quor::Matrix4& viewProj, const Quor::Vector3& centre, float radius)
+{
+    float clip[4];
+    for (int c = 0; c < 4; ++c)
+        clip[c] = centre.x * viewProj(0, c) + centre.y * viewProj(1, c) + centre.z * viewProj(2, c) + viewProj(3, c);
+    // Each plane as a combination of the clip coordinates, with its normal's length.
+    const float planes[6][4] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, 1, 0}, {0, 0, -1, 1}};
+    for (const auto& p : planes) {
+        float distance = 0.0f, nx = 0.0f, ny = 0.0f, nz = 0.0f;
+        for (int c = 0; c < 4; ++c) {
+            distance += p[c] * clip[c];
+            nx += p[c] * viewProj(0, c);
+            ny += p[c] * viewProj(1, c);
+            nz += p[c] * viewProj(2, c);
+        }
+        if (distance < -radius * std::sqrt(nx * nx + ny * ny + nz * nz))
+            return false;
+    }
+    return true;
 }
 
 // The fixed lighting of the cubes and the egg.
@@ -212,33 +241,36 @@ void MechObjects::buildEgg()
     Rastel::ShaderResourceView* gradient = Ostra::Texture2D("gradient.png")->GetShaderResourceView();
 
     Quor::Array<MechVector> vertices;
-    for (int piece = 0; piece < MechEggPieceCount; ++piece) {
-        BuildMechEggPiece(piece, vertices);
-        mEggBuffers[piece] = vertexBuffer(vertices.Count() * static_cast<int>(sizeof(MechVector)), vertices.GetData());
-        Rastel::Drawable* drawable = Ostra::Device->CreateDrawable(mEggLayout.Get(), Rastel::PrimitiveTypeTriangleList);
-        mEggDrawables[piece] = drawable;
-        drawable->SetVertexBuffer(0, mEggBuffers[piece].Get(), static_cast<int>(sizeof(MechVector)));
-        drawable->SetVertexCount(vertices.Count());
+    for (int level = 0; level < MechEggLevelCount; ++level)
+        for (int piece = 0; piece < MechEggPieceCount; ++piece) {
+            BuildMechEggPieceLevel(piece, level, vertices);
+            mEggBuffers[level][piece] =
+                vertexBuffer(vertices.Count() * static_cast<int>(sizeof(MechVector)), vertices.GetData());
+            Rastel::Drawable* drawable =
+                Ostra::Device->CreateDrawable(mEggLayout.Get(), Rastel::PrimitiveTypeTriangleList);
+            mEggDrawables[level][piece] = drawable;
+            drawable->SetVertexBuffer(0, mEggBuffers[level][piece].Get(), static_cast<int>(sizeof(MechVector)));
+            drawable->SetVertexCount(vertices.Count());
 
-        Rastel::DrawCall* call = Ostra::Device->CreateDrawCall(drawable, program.Get());
-        mEggCalls[piece] = call;
-        call->SetCullFace(Rastel::PolygonFaceNone);
-        set(call, "LIGHTPOS", LightPosition);
-        set(call, "AMBIENT", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
-        set(call, "DIFFUSE", Quor::Vector4(0.3f, 0.3f, 0.3f, 1.0f));
-        set(call, "SPECULAR", Specular);
-        set(call, "REFLECTIVE", Reflective);
-        set(call, "SPECULARCOEFF", 15.0f);
-        set(call, "BLACKCOL_AMBIENT", Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
-        set(call, "BLACKCOL_DIFFUSE", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
-        set(call, "BLACKCOL_SPECULAR", Specular);
-        set(call, "BLACKCOL_REFLECTIVE", Reflective);
-        set(call, "BLACKCOL_SPECULARCOEFF", 85.0f);
-        setTexture(call, "TEX01", egg);
-        setTexture(call, "TEX02", bump);
-        setTexture(call, "TEX03", sky);
-        setTexture(call, "TEX04", gradient);
-    }
+            Rastel::DrawCall* call = Ostra::Device->CreateDrawCall(drawable, program.Get());
+            mEggCalls[level][piece] = call;
+            call->SetCullFace(Rastel::PolygonFaceNone);
+            set(call, "LIGHTPOS", LightPosition);
+            set(call, "AMBIENT", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
+            set(call, "DIFFUSE", Quor::Vector4(0.3f, 0.3f, 0.3f, 1.0f));
+            set(call, "SPECULAR", Specular);
+            set(call, "REFLECTIVE", Reflective);
+            set(call, "SPECULARCOEFF", 15.0f);
+            set(call, "BLACKCOL_AMBIENT", Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
+            set(call, "BLACKCOL_DIFFUSE", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
+            set(call, "BLACKCOL_SPECULAR", Specular);
+            set(call, "BLACKCOL_REFLECTIVE", Reflective);
+            set(call, "BLACKCOL_SPECULARCOEFF", 85.0f);
+            setTexture(call, "TEX01", egg);
+            setTexture(call, "TEX02", bump);
+            setTexture(call, "TEX03", sky);
+            setTexture(call, "TEX04", gradient);
+        }
 }
 
 void MechObjects::Update()
@@ -315,13 +347,31 @@ void MechObjects::DrawEgg()
     const Quor::Matrix4 viewProj = Ostra::CameraViewProj();
     Rastel::DrawOutput* target = mFramebuffer->GetOutput();
 
+    // Each piece at the coarsest level that still looks round at its distance, and
+    // none that lies wholly outside the view.
+    int levels[MechEggPieceCount];
+    Quor::Matrix4 worlds[MechEggPieceCount];
+    const float focal = 0.5f * static_cast<float>(Ostra::ScreenSize.y) /
+                        std::tan(0.5f * Ostra::Camera.Fov * 3.14159265f / 180.0f);
+    for (int piece = 0; piece < MechEggPieceCount; ++piece) {
+        const Quor::Vector3 centre = MechEggPieceOffset(piece, k);
+        worlds[piece] = Quor::Matrix4::Translation(centre);
+        levels[piece] = -1;
+        if (!sphereInView(viewProj, centre, MechEggBoundingRadius))
+            continue;
+        const float distance = Quor::Length(centre - Ostra::Camera.Position) - MechEggBoundingRadius;
+        levels[piece] = MechEggLevelFor(focal / std::max(distance, 1.0f));
+    }
+
     // The shell is one surface seen from both sides. Its sides facing the camera go
     // first, for every piece, then the sides facing away: where the near side covers
     // the far one, the depth test leaves the far side's pixels before they are shaded.
     for (const Rastel::PolygonFace culled : {EggFarSide, EggNearSide}) {
         for (int piece = 0; piece < MechEggPieceCount; ++piece) {
-            const Quor::Matrix4 world = Quor::Matrix4::Translation(MechEggPieceOffset(piece, k));
-            Rastel::DrawCall* call = mEggCalls[piece].Get();
+            if (levels[piece] < 0)
+                continue;
+            const Quor::Matrix4& world = worlds[piece];
+            Rastel::DrawCall* call = mEggCalls[levels[piece]][piece].Get();
             call->SetCullFace(culled);
             call->SetDrawOutput(target);
             set(call, "SHOCKWAVE", shockwave);

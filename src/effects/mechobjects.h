@@ -64,7 +64,8 @@ public:
     // The cube mesh in slot 0 and the instance matrices in slot 1, rewritten by every
     // Draw that draws the swarm.
     Rastel::Drawable* GetCubeDrawable() const { return mCubeDrawable.GetPointer(); }
-    Rastel::Drawable* GetEggPiece(int piece) const { return mEggDrawables[piece].GetPointer(); }
+    // A piece of the shell at the full grid (level 0) or a coarser level.
+    Rastel::Drawable* GetEggPiece(int piece, int level = 0) const { return mEggDrawables[level][piece].GetPointer(); }
     CloudSprites& GetCloudSprites() { return *mClouds; }
     Ostra::Framebuffer& GetFramebuffer() { return *mFramebuffer; }
 
@@ -85,9 +86,10 @@ private:
     Quor::Managed<Rastel::DrawCall> mCubeCall;
 
     Quor::Managed<Rastel::InputLayout> mEggLayout;
-    Quor::Managed<Rastel::Buffer> mEggBuffers[MechEggPieceCount];
-    Quor::Managed<Rastel::Drawable> mEggDrawables[MechEggPieceCount];
-    Quor::Managed<Rastel::DrawCall> mEggCalls[MechEggPieceCount];
+    // Per level of detail, per piece.
+    Quor::Managed<Rastel::Buffer> mEggBuffers[MechEggLevelCount][MechEggPieceCount];
+    Quor::Managed<Rastel::Drawable> mEggDrawables[MechEggLevelCount][MechEggPieceCount];
+    Quor::Managed<Rastel::DrawCall> mEggCalls[MechEggLevelCount][MechEggPieceCount];
 
     CloudSprites* mClouds;
 };

@@ -30,6 +30,8 @@ Skybox::Skybox() : mState(new State())
         mState->CubeMap = Ostra::TextureCube("nimbra.jpg");
         Rastel::DrawCall* call = mState->Box.GetDrawCall(0);
         call->SetTexture(Quor::Selector("Background"), mState->CubeMap->GetShaderResourceView());
+        // The shader reads the largest level only.
+        call->SetSamplerFilter(Quor::Selector("BackgroundSampler"), Rastel::FilterMinMagLinearMipPoint);
         call->SetCullFace(Rastel::PolygonFaceNone);
         call->SetDepthTestEnabled(false);
     } catch (...) {
@@ -48,7 +50,22 @@ Skybox::~Skybox()
 
 void Skybox::Draw(Rastel::DrawOutput* output)
 {
+    draw(output, false);
+}
+
+void Skybox::DrawBehind(Rastel::DrawOutput* output)
+{
+    draw(output, true);
+}
+
+void Skybox::draw(Rastel::DrawOutput* output, bool behind)
+{
     Rastel::DrawCall* call = mState->Box.GetDrawCall(0);
+    call->SetDepthTestEnabled(behind);
+    if (behind) {
+        call->SetDepthFunc(Rastel::CompareFuncLessEqual);
+        call->SetDepthWriteEnabled(false);
+    }
     const float subValue = SubTrack.Value();
     call->Set(call->GetParameter(Quor::Selector("Sub")), subValue);
 

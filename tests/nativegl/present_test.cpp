@@ -14,75 +14,10 @@
 #include <thread>
 
 #include "gl_test_util.h"
+#include "xserver.h"
 
 namespace nglt {
 namespace {
-
-bool onPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool exists(const std::string& file)
-{
-    struct stat st;
-    return stat(file.c_str(), &st) == 0;
-}
-
-// An Xvfb server of our own on a free display number, stopped when destroyed.
-class XServer {
-public:
-    ~XServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool start()
-    {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const int n = 300 + (getpid() * 7 + attempt * 13) % 600;
-            if (exists("/tmp/.X" + std::to_string(n) + "-lock") || exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            const std::string name = ":" + std::to_string(n);
-            pid_t pid = fork();
-            if (pid == 0) {
-                std::freopen("/dev/null", "w", stdout);
-                std::freopen("/dev/null", "w", stderr);
-                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "160x120x24", "-nolisten", "tcp", nullptr);
-                _exit(127);
-            }
-            if (pid < 0)
-                return false;
-            for (int i = 0; i < 100; ++i) {
-                if (exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                    pid_ = pid;
-                    display = name;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                    return true;
-                }
-                if (waitpid(pid, nullptr, WNOHANG) == pid)
-                    break; // it gave up: try another number
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        return false;
-    }
-    std::string display;
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Reads a binary PPM (P6) of 8-bit samples into RGB triples.
 bool readPPM(const std::string& file, int* w, int* h, std::vector<uint8_t>* rgb)
@@ -117,11 +52,11 @@ void main() { o = color; })";
 
 TEST(Present, WindowShowsTheBackBufferUpright)
 {
-    if (!onPath("Xvfb"))
+    if (!TestSupport::onPath("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed; the presentation test needs it";
-    XServer x;
+    TestSupport::XServer x;
     ASSERT_TRUE(x.start()) << "could not start Xvfb";
-    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("DISPLAY", x.display().c_str(), 1);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     const int W = 64, H = 48;
@@ -228,11 +163,11 @@ TEST(Present, WindowShowsTheBackBufferUpright)
         ASSERT_EQ(ReadWindowPixels(chain, shown, &w, &h), S_OK);
         checkUpright(shown, "the window after a pass into the texture");
 
-        if (onPath("import")) {
+        if (TestSupport::onPath("import")) {
             int wx = 0, wy = 0;
             SDL_GetWindowPosition(window, &wx, &wy);
             const std::string file = "/tmp/nativegl_present_" + std::to_string(getpid()) + ".ppm";
-            const std::string command = "import -display " + x.display + " -window root -crop " + std::to_string(W) +
+            const std::string command = "import -display " + x.display() + " -window root -crop " + std::to_string(W) +
                                         "x" + std::to_string(H) + "+" + std::to_string(wx) + "+" + std::to_string(wy) +
                                         " +repage -depth 8 ppm:" + file + " 2>/dev/null";
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -260,11 +195,11 @@ TEST(Present, WindowShowsTheBackBufferUpright)
 // window's framebuffer and one into the back buffer's texture with a depth buffer.
 TEST(Present, WarmUpBatchInAWindowShowsWhatTheCallsShow)
 {
-    if (!onPath("Xvfb"))
+    if (!TestSupport::onPath("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed; the presentation test needs it";
-    XServer x;
+    TestSupport::XServer x;
     ASSERT_TRUE(x.start()) << "could not start Xvfb";
-    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("DISPLAY", x.display().c_str(), 1);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     const int W = 64, H = 48;

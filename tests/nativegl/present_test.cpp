@@ -190,5 +190,100 @@ TEST(Present, WindowShowsTheBackBufferUpright)
     SDL_Quit();
 }
 
+// In a window, a warm-up batch (worker contexts headless beside the window's) leaves
+// the window showing what the same calls show without it: a pass straight into the
+// window's framebuffer and one into the back buffer's texture with a depth buffer.
+TEST(Present, WarmUpBatchInAWindowShowsWhatTheCallsShow)
+{
+    if (!TestSupport::onPath("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed; the presentation test needs it";
+    TestSupport::XServer x;
+    ASSERT_TRUE(x.start()) << "could not start Xvfb";
+    setenv("DISPLAY", x.display().c_str(), 1);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    const int W = 64, H = 48;
+    SDL_Window* window = SDL_CreateWindow("nativegl", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        DXGI_SWAP_CHAIN_DESC d{};
+        d.BufferDesc = {W,
+                        H,
+                        {0, 1},
+                        DXGI_FORMAT_R8G8B8A8_UNORM,
+                        DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
+                        DXGI_MODE_SCALING_UNSPECIFIED};
+        d.SampleDesc = {1, 0};
+        d.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+        d.BufferCount = 3;
+        d.OutputWindow = window;
+        d.Windowed = 1;
+        Ptr<IDXGISwapChain> chain;
+        Ptr<ID3D10Device> dev;
+        ASSERT_EQ(D3D10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0, D3D10_SDK_VERSION, &d,
+                                                chain.out(), dev.out()),
+                  S_OK)
+            << GetLastDeviceError();
+        Ptr<ID3D10Texture2D> back;
+        ASSERT_EQ(chain->GetBuffer(0, back.out()), S_OK);
+        Ptr<ID3D10RenderTargetView> rtv;
+        ASSERT_EQ(dev->CreateRenderTargetView(back, nullptr, rtv.out()), S_OK);
+        const std::vector<uint8_t> vsCode = shader(ShaderStage::Vertex, kQuadVS),
+                                   psCode = shader(ShaderStage::Pixel, kFlatPS);
+        Ptr<ID3D10VertexShader> vs;
+        Ptr<ID3D10PixelShader> ps;
+        ASSERT_EQ(dev->CreateVertexShader(vsCode.data(), vsCode.size(), vs.out()), S_OK) << GetLastShaderLog();
+        ASSERT_EQ(dev->CreatePixelShader(psCode.data(), psCode.size(), ps.out()), S_OK) << GetLastShaderLog();
+        D3D10_TEXTURE2D_DESC dd{
+            W, H, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL, 0, 0};
+        Ptr<ID3D10Texture2D> depthTexture;
+        ASSERT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
+        Ptr<ID3D10DepthStencilView> dsv;
+        ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
+
+        // Quads into the window, then the right half again through the texture.
+        auto frame = [&] {
+            const float blue[4] = {0, 0, 1, 1};
+            dev->ClearRenderTargetView(rtv, blue);
+            ID3D10RenderTargetView* views = rtv;
+            dev->OMSetRenderTargets(1, &views, nullptr);
+            D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
+            dev->RSSetViewports(1, &vp);
+            dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            dev->VSSetShader(vs);
+            dev->PSSetShader(ps);
+            dev->Draw(12, 0);
+            dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, 1.0f, 0);
+            dev->OMSetRenderTargets(1, &views, dsv);
+            D3D10_VIEWPORT right{W / 2, 0, W / 2, H, 0, 1};
+            dev->RSSetViewports(1, &right);
+            dev->Draw(6, 0);
+        };
+        auto shown = [&] {
+            std::vector<uint8_t> pixels;
+            uint32_t w = 0, h = 0;
+            EXPECT_EQ(ReadWindowPixels(chain, pixels, &w, &h), S_OK);
+            return pixels;
+        };
+        frame();
+        const std::vector<uint8_t> direct = shown();
+        ASSERT_EQ(direct.size(), size_t(W) * H * 4);
+
+        const float black[4] = {0, 0, 0, 1};
+        dev->ClearRenderTargetView(rtv, black);
+        ASSERT_TRUE(BeginWarmUpBatch(dev));
+        frame();
+        NativeGL::WarmUpBatchStats stats;
+        RunWarmUpBatch(dev, 2, nullptr, &stats);
+        EXPECT_EQ(stats.threads, 2) << "headless worker contexts beside the window's";
+        EXPECT_EQ(stats.failed, 0);
+        EXPECT_EQ(stats.draws, 2);
+        EXPECT_TRUE(shown() == direct);
+        EXPECT_EQ(PollGLError(dev), 0u);
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
 } // namespace
 } // namespace nglt

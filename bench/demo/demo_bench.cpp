@@ -3,6 +3,7 @@
 // read-back of the back buffer, which forces the frame to finish).
 //
 //   demo_bench [--frames N] [--warmup N] [--size WxH] [--run-dir DIR] [--driver-warmup 0|1]
+//              [--warmup-threads N]
 //              [--antialias 0|1] [--parts LIST] [--scale F] [--final-pass N] [--empty-frame N]
 //
 // --antialias 0 leaves the edge anti-aliasing out of the final pass (for its cost);
@@ -16,6 +17,10 @@
 // waited for) and prints the medians: the demo framebuffer's clear, the back buffer's
 // depth clear, the final pass with and without the edge anti-aliasing, and the
 // present with the read-back of the back buffer that the offline renderer does.
+// --warmup-threads N sets the worker threads the warm-up compiles on (1: none, all on
+// the device's own thread; default NIMBRA_WARMUP_THREADS or the processor count, at
+// most 8). For first-run figures start with an empty driver cache, e.g.
+// MESA_SHADER_CACHE_DIR=$(mktemp -d).
 
 #include "app/entry.h"
 #include "app/offline.h"
@@ -199,6 +204,8 @@ int benchMain(const Nimbra::Arguments& args)
             warmup = std::max(0, std::atoi(value.c_str()));
         else if (key == "--driver-warmup")
             driverWarmUp = std::atoi(value.c_str()) != 0;
+        else if (key == "--warmup-threads")
+            setenv("NIMBRA_WARMUP_THREADS", value.c_str(), 1);
         else if (key == "--final-pass")
             finalPasses = std::max(0, std::atoi(value.c_str()));
         else if (key == "--empty-frame")
@@ -236,7 +243,11 @@ int benchMain(const Nimbra::Arguments& args)
     double stepStart = BenchSupport::Seconds();
     Nimbra::Demo demo(driverWarmUp, [&](const char* what, int, int) {
         const double t = BenchSupport::Seconds();
-        steps.emplace_back(what, t - stepStart);
+        // A step told of several times (the compiles' progress) is shown once, summed.
+        if (!steps.empty() && steps.back().first == what)
+            steps.back().second += t - stepStart;
+        else
+            steps.emplace_back(what, t - stepStart);
         stepStart = t;
     });
     demo.SetAntiAlias(antiAlias);

@@ -240,24 +240,50 @@ int Demo::WarmUp()
             const PartInfo* info = FindPart(index);
             names.push_back(std::string("warm-up: ") + (info ? info->Name : "a part"));
         }
+    // The frames' calls are queued and the driver compiles for their draws on several
+    // threads before they are carried out (NativeGL::RunWarmUpBatch).
+    auto* device = dynamic_cast<Rastel::DX10Device*>(Ostra::Device);
+    NativeGL::ID3D10Device* native = device ? device->GetNativeDevice() : nullptr;
+    const int threads = native ? NativeGL::WarmUpThreads() : 0;
+    const bool batch = threads > 0 && NativeGL::BeginWarmUpBatch(native);
     {
         const WarmUpScope scope;
-        // Without any part, one frame still warms the overlay, fades and post-processing.
-        const size_t frames = parts.empty() ? 1 : parts.size();
-        for (size_t i = 0; i < frames; ++i) {
-            mFramebuffer.Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-            clearBackBuffer();
-            if (i < parts.size())
-                parts[i]->Draw(mFramebuffer.GetOutput());
-            Ostra::Camera = scope.GetCamera();
+        try {
+            // Without any part, one frame still warms the overlay, fades and post-processing.
+            const size_t frames = parts.empty() ? 1 : parts.size();
+            for (size_t i = 0; i < frames; ++i) {
+                mFramebuffer.Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+                clearBackBuffer();
+                if (i < parts.size())
+                    parts[i]->Draw(mFramebuffer.GetOutput());
+                Ostra::Camera = scope.GetCamera();
+                DrawFinalPass(WarmUpFade, WarmUpFade);
+                if (i < parts.size() && !batch)
+                    step(names[i].c_str(), WarmUpStepWeight);
+            }
+            // The final pass that scales a smaller scene up (over the last frame's scene).
+            Ostra::Device->SetSceneScale(SceneScaleFloor);
             DrawFinalPass(WarmUpFade, WarmUpFade);
-            if (i < parts.size())
-                step(names[i].c_str(), WarmUpStepWeight);
+            Ostra::Device->SetSceneScale(1.0f);
+        } catch (...) {
+            if (batch)
+                NativeGL::RunWarmUpBatch(native, 0, nullptr);
+            throw;
         }
-        // The final pass that scales a smaller scene up (over the last frame's scene).
-        Ostra::Device->SetSceneScale(SceneScaleFloor);
-        DrawFinalPass(WarmUpFade, WarmUpFade);
-        Ostra::Device->SetSceneScale(1.0f);
+    }
+    if (batch) {
+        // The parts' share of the bar, by the driver's compiles done.
+        const int units = static_cast<int>(parts.size()) * WarmUpStepWeight;
+        const std::string what = "warm-up on " + std::to_string(threads + 1) + " threads";
+        int shown = 0;
+        NativeGL::RunWarmUpBatch(native, threads, [&](int done, int total) {
+            const int now = total > 0 ? units * done / total : units;
+            if (now > shown) {
+                step(what.c_str(), now - shown);
+                shown = now;
+            }
+        });
+        step(what.c_str(), units - shown);
     }
     waitForDevice();
     step("warm-up of the final pass", FinalWarmUpStepWeight);

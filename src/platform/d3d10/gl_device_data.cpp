@@ -2,6 +2,7 @@
 #include "platform/d3d10/gl_device.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -46,9 +47,6 @@ void GLDevice::UpdateSubresource(ID3D10Resource* resource, uint32_t subresource,
         return ReportRefused(call, !res ? "no resource" : "no data", "");
     if (res->usage == D3D10_USAGE_IMMUTABLE)
         return ReportRefused(call, "the resource is immutable", "");
-    ctx->makeCurrent();
-    if (res == ctx->surface.backBuffer)
-        ctx->surfaceToTexture();
     if (!res->isTexture()) {
         if (subresource != 0)
             return ReportRefused(call, "a buffer has only subresource 0", "subresource " + std::to_string(subresource));
@@ -61,7 +59,20 @@ void GLDevice::UpdateSubresource(ID3D10Resource* resource, uint32_t subresource,
             return ReportRefused(call, "the range is empty or beyond the buffer",
                                  "bytes " + std::to_string(begin) + " to " + std::to_string(end) + " of " +
                                      std::to_string(res->byteWidth));
-        glNamedBufferSubData(res->name, begin, end - begin, data);
+        auto write = [this, res, begin, end](const void* bytes) {
+            ctx->makeCurrent();
+            glNamedBufferSubData(res->name, begin, end - begin, bytes);
+        };
+        if (batch_) {
+            Command c;
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            c.call = [write, keep = Ref<ID3D10Resource>(resource), copy = std::vector<uint8_t>(bytes, bytes + (end - begin))]() {
+                write(copy.data());
+            };
+            batch_->commands.push_back(std::move(c));
+            return;
+        }
+        write(data);
         return;
     }
     if (res->samples > 1)
@@ -84,8 +95,24 @@ void GLDevice::UpdateSubresource(ID3D10Resource* resource, uint32_t subresource,
         return ReportRefused(call, "the box is empty", box ? boxText(*box) : "");
     if (res->compressed() && (x0 % 4 || y0 % 4))
         return ReportRefused(call, "a compressed texture's box must start on a 4 x 4 block", boxText(*box));
-    uploadRegion(*res, level, layer, x0, y0, z0, x1 - x0, y1 - y0, z1 - z0, static_cast<const uint8_t*>(data), rowPitch,
-                 depthPitch);
+    auto write = [this, res, level, layer, x0, y0, z0, x1, y1, z1, rowPitch, depthPitch](const void* bytes) {
+        ctx->makeCurrent();
+        if (res == ctx->surface.backBuffer)
+            ctx->surfaceToTexture();
+        uploadRegion(*res, level, layer, x0, y0, z0, x1 - x0, y1 - y0, z1 - z0, static_cast<const uint8_t*>(bytes),
+                     rowPitch, depthPitch);
+    };
+    if (batch_) {
+        const size_t n = UploadSourceBytes(*res, x1 - x0, y1 - y0, z1 - z0, rowPitch, depthPitch);
+        Command c;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        c.call = [write, keep = Ref<ID3D10Resource>(resource), copy = std::vector<uint8_t>(bytes, bytes + n)]() {
+            write(copy.data());
+        };
+        batch_->commands.push_back(std::move(c));
+        return;
+    }
+    write(data);
 }
 
 void GLDevice::CopyResource(ID3D10Resource* dst, ID3D10Resource* src)
@@ -94,6 +121,14 @@ void GLDevice::CopyResource(ID3D10Resource* dst, ID3D10Resource* src)
     GLResourceData* s = AsGL(src);
     if (!d || !s || d == s || d->dimension != s->dimension || d->usage == D3D10_USAGE_IMMUTABLE)
         return;
+    if (batch_) {
+        Command c;
+        c.call = [this, to = Ref<ID3D10Resource>(dst), from = Ref<ID3D10Resource>(src)]() {
+            CopyResource(to.get(), from.get());
+        };
+        batch_->commands.push_back(std::move(c));
+        return;
+    }
     ctx->makeCurrent();
     if (!d->isTexture()) {
         if (d->byteWidth != s->byteWidth)
@@ -247,6 +282,17 @@ void GLDevice::clearColor(ID3D10RenderTargetView* view, const float color[4], co
     GLViewData* v = AsGL(view);
     if (!v || !color)
         return;
+    if (batch_) {
+        Command c;
+        const bool hasRect = rect != nullptr;
+        const D3D10_RECT r = hasRect ? *rect : D3D10_RECT{};
+        c.call = [this, keep = Ref<ID3D10RenderTargetView>(view),
+                  rgba = std::array<float, 4>{color[0], color[1], color[2], color[3]}, hasRect, r]() {
+            clearColor(keep.get(), rgba.data(), hasRect ? &r : nullptr);
+        };
+        batch_->commands.push_back(std::move(c));
+        return;
+    }
     const ClearRegion region = clearRegion(*v, rect);
     if (region.Empty)
         return;
@@ -288,6 +334,16 @@ void GLDevice::clearDepthStencil(ID3D10DepthStencilView* view, uint32_t flags, f
     auto* v = dynamic_cast<GLDepthStencilView*>(view);
     if (!v || !(flags & (D3D10_CLEAR_DEPTH | D3D10_CLEAR_STENCIL)))
         return;
+    if (batch_) {
+        Command c;
+        const bool hasRect = rect != nullptr;
+        const D3D10_RECT r = hasRect ? *rect : D3D10_RECT{};
+        c.call = [this, keep = Ref<ID3D10DepthStencilView>(view), flags, depth, stencil, hasRect, r]() {
+            clearDepthStencil(keep.get(), flags, depth, stencil, hasRect ? &r : nullptr);
+        };
+        batch_->commands.push_back(std::move(c));
+        return;
+    }
     const ClearRegion region = clearRegion(*v, rect);
     if (region.Empty)
         return;

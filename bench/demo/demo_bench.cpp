@@ -3,7 +3,8 @@
 // read-back of the back buffer, which forces the frame to finish).
 //
 //   demo_bench [--frames N] [--warmup N] [--size WxH] [--run-dir DIR] [--driver-warmup 0|1]
-//              [--antialias 0|1] [--parts LIST] [--scale F]
+//              [--warmup-threads N]
+//              [--antialias 0|1] [--parts LIST] [--scale F] [--final-pass N] [--empty-frame N]
 //
 // --antialias 0 leaves the edge anti-aliasing out of the final pass (for its cost);
 // --parts -1,0 measures only those parts (-1: no effect); --scale F draws the scene at
@@ -12,6 +13,14 @@
 // over a frame of the curl noise (each pass waited for), and prints the medians.
 // --driver-warmup 0 builds the demo without its start-up draw of every part
 // (Demo::WarmUp), so each part's first frame carries the driver's shader compiles.
+// --empty-frame N times each step of a frame without an effect N times (each step
+// waited for) and prints the medians: the demo framebuffer's clear, the back buffer's
+// depth clear, the final pass with and without the edge anti-aliasing, and the
+// present with the read-back of the back buffer that the offline renderer does.
+// --warmup-threads N sets the worker threads the warm-up compiles on (1: none, all on
+// the device's own thread; default NIMBRA_WARMUP_THREADS or the processor count, at
+// most 8). For first-run figures start with an empty driver cache, e.g.
+// MESA_SHADER_CACHE_DIR=$(mktemp -d).
 
 #include "app/entry.h"
 #include "app/offline.h"
@@ -25,6 +34,8 @@
 #include "quor/messagebox.h"
 #include "rastel/device.h"
 #include "rastel/dx10/device.h"
+#include "rastel/dx10/texture.h"
+#include "rastel/view.h"
 #include "timing.h"
 
 #include <algorithm>
@@ -127,13 +138,51 @@ void timeFinalPass(Nimbra::Demo& demo, const Nimbra::RenderOptions& options, int
                 median(cpuWith), median(cpuWithout), median(cpuWith) - median(cpuWithout));
 }
 
+// The steps of a frame without an effect, one at a time.
+void timeEmptyFrame(Nimbra::Demo& demo, const Nimbra::RenderOptions& options, int repeats)
+{
+    auto* device = static_cast<Rastel::DX10Device*>(Ostra::Device);
+    NativeGL::ID3D10Device* native = device->GetNativeDevice();
+    auto* back = static_cast<Rastel::DX10Texture2D*>(device->GetBackbufferRenderTargetView()->GetTexture());
+    std::vector<uint8_t> pixels;
+    auto timed = [&](std::vector<double>& into, auto&& step) {
+        NativeGL::Finish(native);
+        const double start = BenchSupport::Seconds();
+        step();
+        NativeGL::Finish(native);
+        into.push_back((BenchSupport::Seconds() - start) * 1e3);
+    };
+    std::vector<double> clear, depth, with, without, readBack;
+    const bool saved = demo.GetAntiAlias();
+    for (int i = 0; i < repeats + 1; ++i) {
+        std::vector<double> discard;
+        const bool keep = i > 0;
+        timed(keep ? clear : discard, [&] { demo.GetFramebuffer().Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f); });
+        timed(keep ? depth : discard, [&] { Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0); });
+        demo.SetAntiAlias(true);
+        timed(keep ? with : discard, [&] { demo.DrawFinalPass(0.0f, 0.0f); });
+        demo.SetAntiAlias(false);
+        timed(keep ? without : discard, [&] { demo.DrawFinalPass(0.0f, 0.0f); });
+        timed(keep ? readBack : discard, [&] {
+            Ostra::Device->Present(false);
+            NativeGL::SubresourceLayout layout;
+            NativeGL::ReadSubresource(native, back->GetNativeTexture(), 0, pixels, &layout);
+        });
+    }
+    demo.SetAntiAlias(saved);
+    std::printf("empty frame at %dx%d, medians of %d: framebuffer clear %.2f ms, back-buffer depth clear %.2f ms, "
+                "final pass %.2f ms with edge anti-aliasing and %.2f ms without, present and read-back %.2f ms\n",
+                options.Width, options.Height, repeats, median(clear), median(depth), median(with), median(without),
+                median(readBack));
+}
+
 int benchMain(const Nimbra::Arguments& args)
 {
     Quor::SetMessageBoxBackend(errorToStderr);
     int frames = 60, warmup = 5;
     bool driverWarmUp = true;
     bool antiAlias = true;
-    int finalPasses = 0;
+    int finalPasses = 0, emptyFrames = 0;
     float sceneScale = 1.0f;
     std::vector<int> parts;
     for (int part = -1; part < Nimbra::PartCount; ++part)
@@ -151,8 +200,12 @@ int benchMain(const Nimbra::Arguments& args)
             warmup = std::max(0, std::atoi(value.c_str()));
         else if (key == "--driver-warmup")
             driverWarmUp = std::atoi(value.c_str()) != 0;
+        else if (key == "--warmup-threads")
+            setenv("NIMBRA_WARMUP_THREADS", value.c_str(), 1);
         else if (key == "--final-pass")
             finalPasses = std::max(0, std::atoi(value.c_str()));
+        else if (key == "--empty-frame")
+            emptyFrames = std::max(0, std::atoi(value.c_str()));
         else if (key == "--scale")
             sceneScale = static_cast<float>(std::atof(value.c_str()));
         else if (key == "--antialias")
@@ -186,7 +239,11 @@ int benchMain(const Nimbra::Arguments& args)
     double stepStart = BenchSupport::Seconds();
     Nimbra::Demo demo(driverWarmUp, [&](const char* what, int, int) {
         const double t = BenchSupport::Seconds();
-        steps.emplace_back(what, t - stepStart);
+        // A step told of several times (the compiles' progress) is shown once, summed.
+        if (!steps.empty() && steps.back().first == what)
+            steps.back().second += t - stepStart;
+        else
+            steps.emplace_back(what, t - stepStart);
         stepStart = t;
     });
     demo.SetAntiAlias(antiAlias);
@@ -236,6 +293,8 @@ int benchMain(const Nimbra::Arguments& args)
     }
     if (finalPasses > 0)
         timeFinalPass(demo, options, finalPasses);
+    if (emptyFrames > 0)
+        timeEmptyFrame(demo, options, emptyFrames);
     Quor::SetTimeSource(nullptr);
     return 0;
 }

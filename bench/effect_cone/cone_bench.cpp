@@ -2,10 +2,14 @@
 // content and prints the milliseconds of each pass (each timed to the end of its GPU
 // work) and of whole frames (one wait per frame, as the production renders).
 //
-//     effect_cone_bench [frames] [--strobe]   (LP_NUM_THREADS sets llvmpipe's threads)
+//     effect_cone_bench [frames] [--strobe] [--camera X,Y,Z,YAW,PITCH,ROLL,FOV]
+//                       [--run-dir DIR]   (LP_NUM_THREADS sets llvmpipe's threads)
 //
 // The tracks come from a scratch working folder: "Gamma" 2 and "Strobo" 0, or 1 with
-// --strobe, the worst case, where every cone of the grid is lit at full size.
+// --strobe, the worst case, where every cone of the grid is lit at full size. The
+// camera is a typical shot of the part unless --camera places it (as the camera
+// paths of content/timeline/cameras give it). The content comes from the build's
+// run folder, or from DIR.
 
 #include <GL/gl.h>
 
@@ -47,6 +51,7 @@ std::string text(const Quor::String& s)
 }
 
 double gTime = 0.0;
+std::string gRunDir = NIMBRA_RUN_DIR;
 
 struct Pass {
     const char* name;
@@ -70,7 +75,7 @@ std::filesystem::path startSync(bool strobe)
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("nimbra-cone-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "syncdata");
-    std::filesystem::create_symlink(std::filesystem::absolute(NIMBRA_RUN_DIR "/music.mp3"), dir / "music.mp3");
+    std::filesystem::create_symlink(std::filesystem::absolute(gRunDir + "/music.mp3"), dir / "music.mp3");
     writeTrack(dir / "syncdata" / "_Gamma.track", 2.0f);
     writeTrack(dir / "syncdata" / "_Strobo.track", strobe ? 1.0f : 0.0f);
     std::filesystem::current_path(dir);
@@ -80,12 +85,16 @@ std::filesystem::path startSync(bool strobe)
     return dir;
 }
 
-int run(int frames, bool strobe)
+struct Shot {
+    float Values[7] = {-79.23f, 1560.0f, 500.0f, 30.0f, 337.38f, 0.0f, 45.0f};
+};
+
+int run(int frames, bool strobe, const Shot& shot)
 {
     Quor::Selector::Init();
     const std::filesystem::path scratch = startSync(strobe);
     Quor::SetTimeSource([] { return gTime; });
-    Ostra::CacheFileSystem = new Quor::NativeFileSystem(Quor::String(NIMBRA_RUN_DIR "/cache"));
+    Ostra::CacheFileSystem = new Quor::NativeFileSystem(Quor::String((gRunDir + "/cache").c_str()));
     Ostra::ScreenSize = Quor::Vector2t<int>(1280, 720);
     Ostra::Device = Rastel::CreateGraphicsDevice(1280, 720);
     Ostra::SetupScreenPasses();
@@ -102,10 +111,11 @@ int run(int frames, bool strobe)
     target.Lock();
     Rastel::DrawOutput* out = target.GetOutput();
 
-    // A typical shot of the part: from the orbit's start, looking down at the object.
-    Ostra::Camera.Position = Quor::Vector3(-79.23f, 1560.0f, 500.0f);
-    Ostra::Camera.Rotation = Quor::Vector3(30.0f, 337.38f, 0.0f);
-    Ostra::Camera.Fov = 45.0f;
+    // By default a typical shot of the part: from the orbit's start, looking down at the object.
+    const float* v = shot.Values;
+    Ostra::Camera.Position = Quor::Vector3(v[0], v[1], v[2]);
+    Ostra::Camera.Rotation = Quor::Vector3(v[3], v[4], v[5]);
+    Ostra::Camera.Fov = v[6];
     Ostra::Camera.Aspect = 1.7777778f;
     Ostra::Camera.Near = 1.0f;
     Ostra::Camera.Far = 10000.0f;
@@ -115,13 +125,14 @@ int run(int frames, bool strobe)
         {"clear", [&] { scene.BeginFrame(); }, {}, {}},
         {"screen picture", [&] { scene.DrawScreen(); }, {}, {}},
         {"shadow", [&] { scene.DrawShadow(); }, {}, {}},
-        {"skybox", [&] { scene.DrawSky(out); }, {}, {}},
-        {"floor", [&] { scene.DrawFloor(out); }, {}, {}},
-        {"sprites", [&] { scene.DrawSprites(out); }, {}, {}},
-        {"object", [&] { scene.DrawObject(out); }, {}, {}},
         {"depth passes", [&] { scene.DrawDepth(); }, {}, {}},
         {"cones", [&] { scene.DrawCones(); }, {}, {}},
-        {"composite and glow", [&] { scene.DrawComposite(out); }, {}, {}},
+        {"cone light", [&] { scene.DrawLight(); }, {}, {}},
+        {"floor", [&] { scene.DrawFloor(out); }, {}, {}},
+        {"skybox", [&] { scene.DrawSky(out); }, {}, {}},
+        {"sprites", [&] { scene.DrawSprites(out); }, {}, {}},
+        {"object", [&] { scene.DrawObject(out); }, {}, {}},
+        {"composite", [&] { scene.DrawComposite(out); }, {}, {}},
     };
 
     // Warm-up: the driver compiles each program and state combination on first use;
@@ -165,6 +176,7 @@ int run(int frames, bool strobe)
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("cone scene, 1280 x 720, %d frames, Strobo %d, llvmpipe threads: %s\n", frames, strobe ? 1 : 0,
                 threads ? threads : "default");
+    std::printf("camera %g,%g,%g,%g,%g,%g,%g\n", v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
     std::printf("  %-16s %9s %12s\n", "pass", "wall ms", "processor ms");
     double sum = 0.0, sumCpu = 0.0;
     for (const Pass& p : passes) {
@@ -191,14 +203,26 @@ int main(int argc, char** argv)
 {
     int frames = 30;
     bool strobe = false;
+    Shot shot;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--strobe")
+        const std::string arg = argv[i];
+        if (arg == "--strobe") {
             strobe = true;
-        else
-            frames = std::max(1, std::atoi(argv[i]));
+        } else if (arg == "--camera") {
+            float* v = shot.Values;
+            if (i + 1 >= argc || std::sscanf(argv[++i], "%f,%f,%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4],
+                                             &v[5], &v[6]) != 7) {
+                std::fprintf(stderr, "--camera takes X,Y,Z,YAW,PITCH,ROLL,FOV\n");
+                return 2;
+            }
+        } else if (arg == "--run-dir" && i + 1 < argc) {
+            gRunDir = std::filesystem::absolute(argv[++i]).string();
+        } else {
+            frames = std::max(1, std::atoi(arg.c_str()));
+        }
     }
     try {
-        return run(frames, strobe);
+        return run(frames, strobe, shot);
     } catch (const Quor::Exception& e) {
         std::fprintf(stderr, "%s in %s\n", text(e.GetMessage()).c_str(), text(e.GetFunction()).c_str());
         return 1;

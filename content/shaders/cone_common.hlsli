@@ -93,4 +93,16 @@ float ConeShadowSoft(Texture2D sm, float4 ls, float bias, float stride)
     return lerp(lerp(a00, a10, f.x), lerp(a01, a11, f.x), f.y);
 }
 
+// The cones' light, resolved at half the output's size (cone_light.hlsl), at an
+// output pixel, magnified with linear filtering ("ConeLightSampler": linear, one
+// level, clamped). map: xy the reciprocal of the output's size, zw the largest
+// texture coordinate to read (the last texel centres drawn).
+Texture2D ConeLight;
+SamplerState ConeLightSampler;
+
+float3 ConeLightAt(float4 map, float2 pixel)
+{
+    return ConeLight.SampleLevel(ConeLightSampler, min(pixel * map.xy, map.zw), 0.0).rgb;
+}
+
 #endif

@@ -4,6 +4,7 @@
 // self-shadowing, warm highlights, the sky reflected ("EnvMap"), and the light of
 // the beams below it in the picture's colour ("Screen" at its position). "Sub"
 // makes the markings glow on the bass; a scan wave runs through them over "Time".
+// The cones' light ("ConeLight": their glow where they pass behind) is added on top.
 
 #include "cone_common.hlsli"
 
@@ -16,6 +17,7 @@ cbuffer ObjectParams
     float3 CameraPosition;
     float Time;
     float Sub;
+    float4 LightMap;
 };
 
 Texture2D Screen;
@@ -95,5 +97,5 @@ float4 PSMain(VSOutput i) : SV_Target0
     // Markings glow on the bass, carried by a scan wave.
     float scan = 0.5 + 0.5 * sin(Time * 2.6 + i.Model.z * 0.35);
     c += marks * float3(1.0, 0.55, 0.12) * (0.03 + 1.4 * SubPulse(Sub)) * scan;
-    return float4(c, 1.0);
+    return float4(c + ConeLightAt(LightMap, i.Position.xy), 1.0);
 }

@@ -1,5 +1,7 @@
 #include "effects/conescene.h"
 
+#include <algorithm>
+
 #include "ostra/globals.h"
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/camera.h"
@@ -71,13 +73,14 @@ template <class T> void setValue(Rastel::DrawCall* call, const char* name, const
     call->Set(call->GetParameter(Quor::Selector(name)), value);
 }
 
-Ostra::FramebufferDesc mainDesc()
+Ostra::FramebufferDesc layerDesc(bool depth)
 {
     Ostra::FramebufferDesc desc;
-    desc.Width = Ostra::ScreenSize.x;
-    desc.Height = Ostra::ScreenSize.y;
+    desc.Width = std::max(1, Ostra::ScreenSize.x / ConeLayerDivisor);
+    desc.Height = std::max(1, Ostra::ScreenSize.y / ConeLayerDivisor);
     desc.ColorFormats[0] = Quor::FormatRGBA_16_16_16_16_Float;
-    desc.DepthFormat = Quor::FormatD_32_Float;
+    if (depth)
+        desc.DepthFormat = Quor::FormatD_32_Float;
     return desc;
 }
 
@@ -88,6 +91,15 @@ Ostra::FramebufferDesc screenDesc()
     desc.Height = ConeScreenSize;
     desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
     desc.DepthFormat = Quor::FormatD_32_Float;
+    return desc;
+}
+
+Ostra::FramebufferDesc floorShadowDesc()
+{
+    Ostra::FramebufferDesc desc;
+    desc.Width = ConeFloorShadowSize;
+    desc.Height = ConeFloorShadowSize;
+    desc.ColorFormats[0] = Quor::FormatR_8_UInt_Normalize;
     return desc;
 }
 
@@ -103,11 +115,17 @@ Rastel::DrawCall* modelCall(const char* program)
 
 } // namespace
 
-ConeScene::ConeScene() : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screenDesc()), mTime(0.0f), mSub(0.0f)
+ConeScene::ConeScene()
+    : mMainFramebuffer(layerDesc(true)), mLightFramebuffer(layerDesc(false)), mScreenFramebuffer(screenDesc()),
+      mFloorShadowFramebuffer(floorShadowDesc()), mFloorShadowDepth(1.0f), mTime(0.0f), mSub(0.0f)
 {
-    // 1. The framebuffers, locked for the scene's whole life, and the clock.
+    // 1. The framebuffers, locked for the scene's whole life, and the clock. The
+    // light layer starts black, so passes drawn before the first cones add nothing.
     mMainFramebuffer.Lock();
+    mLightFramebuffer.Lock();
+    mLightFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
     mScreenFramebuffer.Lock();
+    mFloorShadowFramebuffer.Lock();
     mClock.Reset();
 
     Rastel::GraphicsDevice* dev = Ostra::GetDevice();
@@ -126,8 +144,11 @@ ConeScene::ConeScene() : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screen
     const Quor::Recti viewport(0, 0, ConeShadowMapSize, ConeShadowMapSize);
     mShadowOutput = dev->CreateDrawOutput(mShadowDepthView.GetPointer(), 0, nullptr, 1, &viewport, &viewport);
 
-    // 4. The fixed light, once.
+    // 4. The fixed light, once. It looks straight down, so the whole floor lies at one
+    // depth in its view.
     mLightMatrix = ConeLightMatrix();
+    const Quor::Vector4 floorPoint = mLightMatrix.Transform(Quor::Vector4(960.0f, 960.0f, ConeFloorHeight, 1.0f));
+    mFloorShadowDepth = floorPoint.z / floorPoint.w - 1e-3f;
 
     // 5. Geometry and draw calls.
     mCornerBuffer =
@@ -135,6 +156,10 @@ ConeScene::ConeScene() : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screen
 
     mScreenProgram = Ostra::Program("cone_screen.hlsl");
     mScreenProgram.Get();
+    mLightProgram = Ostra::Program("cone_light.hlsl");
+    mLightProgram.Get();
+    mFloorShadowProgram = Ostra::Program("cone_floor_shadow.hlsl");
+    mFloorShadowProgram.Get();
     mBlitProgram = Ostra::Program("cone_composite.hlsl");
     mBlitProgram.Get();
     mP1 = Ostra::Texture2D("p1.jpg");
@@ -151,7 +176,10 @@ ConeScene::ConeScene() : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screen
     Rastel::ShaderResourceView* occlusionView = occlusion->GetShaderResourceView();
     Rastel::ShaderResourceView* screenView = mScreenFramebuffer.GetColorBuffer()->GetShaderResourceView();
     Rastel::ShaderResourceView* shadowView = mShadowMapView.GetPointer();
+    Rastel::ShaderResourceView* lightView = mLightFramebuffer.GetColorBuffer()->GetShaderResourceView();
     Rastel::DrawOutput* mainOutput = mMainFramebuffer.GetOutput();
+    const Quor::Selector lightName("ConeLight");
+    const Quor::Selector lightSampler("ConeLightSampler");
 
     mGridLayout = dev->CreateInputLayout();
     mGridLayout->AddVertexAttribute(Quor::Selector("COORD"), 0, Quor::FormatRG_16_16_Int, 0, 0);
@@ -195,6 +223,9 @@ ConeScene::ConeScene() : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screen
     mObjectCall->SetTexture(Quor::Selector("AO"), occlusionView);
     mObjectCall->SetTexture(ShadowName, shadowView);
     mObjectCall->SetTexture(PatternName, patternView);
+    mObjectCall->SetTexture(lightName, lightView);
+    mObjectCall->SetSamplerFilter(lightSampler, Rastel::FilterMinMagLinearMipPoint);
+    mObjectCall->SetSamplerWrapMode(lightSampler, Rastel::WrapModeClamp);
 
     mShadowCall = modelCall("cone_sm.hlsl");
     mShadowCall->SetDrawOutput(mShadowOutput.GetPointer());
@@ -205,8 +236,16 @@ ConeScene::ConeScene() : mMainFramebuffer(mainDesc()), mScreenFramebuffer(screen
     mFloorCall = dev->CreateDrawCall(mFloorDrawable.GetPointer(), Ostra::Program("cone_floor.hlsl").Get());
     mFloorCall->SetTexture(ScreenName, screenView);
     mFloorCall->SetTexture(PatternName, patternView);
-    mFloorCall->SetTexture(ShadowName, shadowView);
+    mFloorCall->SetTexture(Quor::Selector("FloorShadow"), mFloorShadowFramebuffer.GetColorBuffer()->GetShaderResourceView());
+    mFloorCall->SetSamplerFilter(Quor::Selector("FloorShadowSampler"), Rastel::FilterMinMagLinearMipPoint);
+    mFloorCall->SetSamplerWrapMode(Quor::Selector("FloorShadowSampler"), Rastel::WrapModeClamp);
     mFloorCall->SetTexture(Quor::Selector("Tex"), floorView);
+    mFloorCall->SetTexture(lightName, lightView);
+    // One mip level per pixel: the blend of two levels costs the floor a third of its
+    // time on the software rasterizer and shows only as faint bands on the dark panels.
+    mFloorCall->SetSamplerFilter(Quor::Selector("FloorSampler"), Rastel::FilterMinMagLinearMipPoint);
+    mFloorCall->SetSamplerFilter(lightSampler, Rastel::FilterMinMagLinearMipPoint);
+    mFloorCall->SetSamplerWrapMode(lightSampler, Rastel::WrapModeClamp);
     mFloorCall->SetCullFace(Rastel::PolygonFaceNone);
     mFloorCall->SetDepthTestEnabled(true);
 
@@ -239,6 +278,10 @@ ConeScene::~ConeScene()
     mGridBuffer = nullptr;
     if (mScreenFramebuffer.IsLocked())
         mScreenFramebuffer.Unlock();
+    if (mFloorShadowFramebuffer.IsLocked())
+        mFloorShadowFramebuffer.Unlock();
+    if (mLightFramebuffer.IsLocked())
+        mLightFramebuffer.Unlock();
     if (mMainFramebuffer.IsLocked())
         mMainFramebuffer.Unlock();
 }
@@ -254,6 +297,7 @@ void ConeScene::BeginFrame()
     mMainFramebuffer.ClearDepthBuffer(1.0f);
     mMainFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
     mShadowDepthView->ClearDepth(1.0f);
+    mFloorShadowFramebuffer.ClearColorBuffer(1.0f, 1.0f, 1.0f, 1.0f);
     mSub = SubTrack.Value();
     mScreenFramebuffer.ClearDepthBuffer(1.0f);
     mScreenFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
@@ -278,20 +322,45 @@ void ConeScene::DrawShadow()
 {
     setValue(mShadowCall.GetPointer(), "WVP", mWorld * mLightMatrix);
     mShadowCall->Draw();
+
+    // The floor's shadow: one comparison per ConeFloorShadowStride texels each way,
+    // which the floor blends with linear filtering as its soft lookup blended them.
+    Rastel::DrawCall* call = Ostra::GetScreenPass(mFloorShadowProgram);
+    call->SetTexture(ShadowName, mShadowMapView.GetPointer());
+    call->SetDrawOutput(mFloorShadowFramebuffer.GetOutput());
+    setValue(call, "FloorDepth", mFloorShadowDepth);
+    call->Draw();
 }
 
 void ConeScene::DrawSky(Rastel::DrawOutput* output)
 {
-    GetSkybox().Draw(output);
+    GetSkybox().DrawBehind(output);
+}
+
+void ConeScene::setLightParameters(Rastel::DrawCall* call)
+{
+    // A pixel of the output at p reads the layer at p / ScreenSize: the layer maps the
+    // same view onto a target ConeLayerDivisor times smaller, and with the scene drawn
+    // smaller both shrink alike. Reads stay within the last texel centres drawn.
+    Rastel::Texture2D* light = mLightFramebuffer.GetColorBuffer();
+    const float crop = Ostra::Device->SceneCropOf(light);
+    const Quor::Vector4 map(1.0f / Ostra::ScreenSize.x, 1.0f / Ostra::ScreenSize.y,
+                            1.0f - crop - 0.5f / light->GetWidth(), 1.0f - crop - 0.5f / light->GetHeight());
+    setValue(call, "LightMap", map);
 }
 
 void ConeScene::DrawFloor(Rastel::DrawOutput* output)
 {
     Rastel::DrawCall* call = mFloorCall.GetPointer();
+    setLightParameters(call);
     setValue(call, "WVP", mViewProj);
     setValue(call, "CameraPosition", Ostra::Camera.Position);
     setValue(call, "Time", mTime);
     setValue(call, "SMM", mLightMatrix);
+    // Light-space coordinates to the floor's shadow map: texel k sits where the
+    // stride's lookup puts shadow-map texel k * stride.
+    setValue(call, "FloorShadowScale",
+             static_cast<float>(ConeShadowMapSize) / (ConeFloorShadowStride * ConeFloorShadowSize));
     call->SetDrawOutput(output);
     call->Draw();
 }
@@ -319,6 +388,7 @@ void ConeScene::DrawObject(Rastel::DrawOutput* output)
     setValue(call, "SMM", mLightMatrix);
     call->SetTexture(Quor::Selector("EnvMap"), GetSkybox().GetEnvironmentMap());
     setValue(call, "Sub", mSub);
+    setLightParameters(call);
     call->SetDrawOutput(output);
     call->Draw();
 }
@@ -344,21 +414,26 @@ void ConeScene::DrawCones()
     call->Draw();
 }
 
+void ConeScene::DrawLight()
+{
+    Rastel::DrawCall* call = Ostra::GetScreenPass(mLightProgram, false, &mMainFramebuffer, mLightFramebuffer.GetOutput());
+    setValue(call, "Gamma", GammaTrack.Value());
+    call->Draw();
+}
+
 void ConeScene::DrawComposite(Rastel::DrawOutput* output)
 {
-    Rastel::Texture2D* cones = mMainFramebuffer.GetColorBuffer();
-    Rastel::Texture2D* half = Ostra::BlurHorizontalHalf(cones, 3.5f);
-    Quor::Vector4 taps[3];
-    Ostra::BlurVerticalTaps(3.5f, half->GetHeight(), taps);
-
-    Rastel::DrawCall* call = Ostra::GetScreenPass(mBlitProgram, false, &mMainFramebuffer, output);
-    const Quor::Selector sampler("GlowSampler");
+    // A quad at depth 1: the test (less or equal, no writes) passes only where nothing
+    // was drawn over the sky, and the rasterizer leaves the other pixels unshaded.
+    Rastel::DrawCall* call = Ostra::GetScreenPass(mBlitProgram, false, nullptr, output);
+    const Quor::Selector sampler("ConeLightSampler");
     call->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
     call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
-    call->SetTexture(Quor::Selector("Glow"), half->GetShaderResourceView());
-    call->Set(call->GetParameter(Quor::Selector("Taps")), 3, taps);
-    call->Set(call->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(half));
-    setValue(call, "Gamma", GammaTrack.Value());
+    call->SetTexture(Quor::Selector("ConeLight"), mLightFramebuffer.GetColorBuffer()->GetShaderResourceView());
+    setLightParameters(call);
+    call->SetDepthTestEnabled(true);
+    call->SetDepthFunc(Rastel::CompareFuncLessEqual);
+    call->SetDepthWriteEnabled(false);
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     call->Draw();
@@ -369,12 +444,13 @@ void ConeScene::Draw(Rastel::DrawOutput* output)
     BeginFrame();
     DrawScreen();
     DrawShadow();
-    DrawSky(output);
-    DrawFloor(output);
-    DrawSprites(output);
-    DrawObject(output);
     DrawDepth();
     DrawCones();
+    DrawLight();
+    DrawFloor(output);
+    DrawSky(output);
+    DrawSprites(output);
+    DrawObject(output);
     DrawComposite(output);
 }
 

@@ -4,8 +4,10 @@
 // 48 x 48 field of generated light cones and a 48 x 48 field of camera-facing
 // sprites play a small animated picture rendered every frame into a 96 x 96
 // framebuffer. The cones and two depth-only passes go into a private half-float
-// framebuffer, which is added onto the output and then added again, blurred, as a
-// glow. Animation runs on the wall clock started at construction; the "Sub",
+// layer at half the output's size, drawn before the rest: its light, rolled off and
+// with its gamma glow, is resolved into a second half-size layer that the floor and
+// the object add in their own pass, and a last pass adds over the pixels that show
+// the sky. Animation runs on the wall clock started at construction; the "Sub",
 // "Strobo" and "Gamma" tracks shape it.
 
 #include <cstdint>
@@ -36,8 +38,16 @@ constexpr int ConeGridSize = 48;
 constexpr int ConeGridPointCount = ConeGridSize * ConeGridSize;
 // Side of the square shadow map, in texels.
 constexpr int ConeShadowMapSize = 1024;
+// The floor plane (ConeFloorHeight of content/shaders/cone_common.hlsli).
+constexpr float ConeFloorHeight = -330.0f;
+// The floor's soft shadow reads one shadow-map texel in ConeFloorShadowStride each way;
+// the floor's shadow map holds those texels' comparisons with the floor's depth.
+constexpr int ConeFloorShadowStride = 3;
+constexpr int ConeFloorShadowSize = (ConeShadowMapSize - 1) / ConeFloorShadowStride + 1;
 // Side of the square screen picture, in texels.
 constexpr int ConeScreenSize = 96;
+// The cones' layers are this many times smaller than the output in each direction.
+constexpr int ConeLayerDivisor = 2;
 
 // The grid points (x, y) for y = 0 to 47 (outer) and x = 0 to 47 (inner).
 void BuildConeGridPoints(Quor::Vector2t<int16_t> points[ConeGridPointCount]);
@@ -68,22 +78,26 @@ public:
     ConeScene(const ConeScene&) = delete;
     ConeScene& operator=(const ConeScene&) = delete;
 
-    // Renders one frame of the part onto output: every pass below in order.
+    // Renders one frame of the part onto output: every pass below in order. The
+    // output needs a depth buffer cleared to 1.
     void Draw(Rastel::DrawOutput* output);
 
     // The passes of Draw, for the benchmark and tests. BeginFrame takes the clock
     // and the camera's matrices for the passes after it and clears the targets.
     void BeginFrame();
-    void DrawScreen();                            // the 96 x 96 picture
-    void DrawShadow();                            // the object into the shadow map
-    void DrawSky(Rastel::DrawOutput* output);     // the skybox
-    void DrawFloor(Rastel::DrawOutput* output);   // the shadowed floor
+    void DrawScreen(); // the 96 x 96 picture
+    void DrawShadow(); // the object into the shadow map, and the floor's shadow from it
+    void DrawDepth();  // object and floor depth into the main framebuffer
+    void DrawCones();  // the generated cones into the main framebuffer
+    // The cones' light resolved into the light layer: rolled off so bright beams
+    // saturate to colour, plus the glow (the light raised to "Gamma").
+    void DrawLight();
+    void DrawFloor(Rastel::DrawOutput* output);   // the shadowed floor, with the cones' light
+    void DrawSky(Rastel::DrawOutput* output);     // the skybox, where the floor left the depth clear
     void DrawSprites(Rastel::DrawOutput* output); // the camera-facing sprites
-    void DrawObject(Rastel::DrawOutput* output);  // the spinning object
-    void DrawDepth();                             // object and floor depth into the main framebuffer
-    void DrawCones();                             // the generated cones into the main framebuffer
-    // The cones added onto output with their blurred copy as a glow: the blur's
-    // horizontal half, then one pass of the copy, the vertical half and the glow.
+    void DrawObject(Rastel::DrawOutput* output);  // the spinning object, with the cones' light
+    // The cones' light added where the output's depth is still 1 (the sky): the
+    // floor and the object added it themselves.
     void DrawComposite(Rastel::DrawOutput* output);
 
     // The light matrix computed at construction.
@@ -93,12 +107,22 @@ public:
     // Seconds since construction, as BeginFrame last read them.
     float GetFrameTime() const { return mTime; }
     Rastel::Texture2D* GetShadowMap() const { return mShadowMap.GetPointer(); }
+    // The cones' layer (half the output's size, half-float, with depth) and their
+    // resolved light (the same size, half-float).
     Ostra::Framebuffer& GetMainFramebuffer() { return mMainFramebuffer; }
+    Ostra::Framebuffer& GetLightFramebuffer() { return mLightFramebuffer; }
     Ostra::Framebuffer& GetScreenFramebuffer() { return mScreenFramebuffer; }
+    // The floor's shadow (ConeFloorShadowSize square, 1 lit, 0 in the object's shadow).
+    Ostra::Framebuffer& GetFloorShadowFramebuffer() { return mFloorShadowFramebuffer; }
 
 private:
+    // Sets the parameters by which a pass at the output's size reads the light layer.
+    void setLightParameters(Rastel::DrawCall* call);
+
     Ostra::Framebuffer mMainFramebuffer;
+    Ostra::Framebuffer mLightFramebuffer;
     Ostra::Framebuffer mScreenFramebuffer;
+    Ostra::Framebuffer mFloorShadowFramebuffer;
     Quor::Managed<Rastel::Buffer> mGridBuffer;
     Quor::Managed<Rastel::Buffer> mCornerBuffer;
     Quor::Managed<Rastel::InputLayout> mGridLayout, mSpriteLayout, mFloorLayout;
@@ -118,6 +142,10 @@ private:
     Quor::Matrix4 mLightMatrix;
 
     Ostra::Program mScreenProgram;
+    Ostra::Program mLightProgram;
+    Ostra::Program mFloorShadowProgram;
+    // The floor's depth as the light sees it, less the floor's shadow bias.
+    float mFloorShadowDepth;
     Ostra::Program mBlitProgram;
     Ostra::Texture2D mP1, mP2, mScroll;
 

@@ -171,6 +171,79 @@ void BuildMechEggPiece(int piece, Quor::Array<MechVector>& vertices)
         }
 }
 
+Quor::Array<int> MechEggGridLines(int step, bool columns)
+{
+    Quor::Array<int> lines;
+    for (int line = 0; line <= MechEggGridSize; ++line) {
+        bool keep = line % step == 0 || line == MechEggGridSize;
+        // A border between two pieces: a cell on one side of the line and its
+        // neighbour on the other belong to different pieces.
+        for (int k = 0; !keep && line > 0 && line < MechEggGridSize && k < MechEggGridSize; ++k)
+            for (int piece = 0; piece < MechEggPieceCount; ++piece) {
+                const bool before = columns ? MechEggPieceHasCell(piece, line - 1, k) : MechEggPieceHasCell(piece, k, line - 1);
+                const bool after = columns ? MechEggPieceHasCell(piece, line, k) : MechEggPieceHasCell(piece, k, line);
+                if (before != after) {
+                    keep = true;
+                    break;
+                }
+            }
+        if (keep)
+            lines.Add(line);
+    }
+    return lines;
+}
+
+bool MechEggRowsNearPole(int j, int j1)
+{
+    for (const int row : {j, j1}) {
+        const Quor::Vector3 p = MechEggVertex(0, row).Position;
+        const Quor::Vector3 n = Quor::Normalize(Quor::Vector3(p.x / 196.0f, p.y / 100.0f, p.z / 100.0f));
+        if (std::fabs(n.z) >= 0.84f)
+            return true;
+    }
+    return false;
+}
+
+void BuildMechEggPieceLevel(int piece, int level, Quor::Array<MechVector>& vertices, int* nearPoleFrom)
+{
+    const MechEggLevel& l = MechEggLevels[level];
+    const Quor::Array<int> columns = MechEggGridLines(l.ColumnStep, true);
+    const Quor::Array<int> rows = MechEggGridLines(l.RowStep, false);
+    vertices.Clear();
+    // One pass over the cells, or two with the cells near a pole in the second.
+    for (int group = nearPoleFrom ? 0 : -1; group < (nearPoleFrom ? 2 : 0); ++group) {
+        if (group == 1)
+            *nearPoleFrom = vertices.Count();
+        for (int x = 0; x + 1 < columns.Count(); ++x)
+            for (int y = 0; y + 1 < rows.Count(); ++y) {
+                const int i = columns[x], j = rows[y], i1 = columns[x + 1], j1 = rows[y + 1];
+                if (!MechEggPieceHasCell(piece, i, j))
+                    continue;
+                if (group >= 0 && MechEggRowsNearPole(j, j1) != (group == 1))
+                    continue;
+                vertices.Add(MechEggVertex(i1, j));
+                vertices.Add(MechEggVertex(i, j));
+                vertices.Add(MechEggVertex(i, j1));
+                vertices.Add(MechEggVertex(i, j1));
+                vertices.Add(MechEggVertex(i1, j1));
+                vertices.Add(MechEggVertex(i1, j));
+            }
+    }
+}
+
+int MechEggLevelFor(float pixelsPerUnit)
+{
+    int level = 0;
+    for (int k = 1; k < MechEggLevelCount; ++k) {
+        const float columnAngle = 2.0f * Pi * static_cast<float>(MechEggLevels[k].ColumnStep) / MechEggGridSize;
+        const float rowAngle = Pi * static_cast<float>(MechEggLevels[k].RowStep) / MechEggGridSize;
+        const float a = std::max(columnAngle, rowAngle);
+        if (3.5f * a * a * pixelsPerUnit < 0.25f)
+            level = k;
+    }
+    return level;
+}
+
 float MechEggOpening(float open)
 {
     const float closed = 1.0f - open;

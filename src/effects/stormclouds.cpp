@@ -280,11 +280,8 @@ void CloudNoise::DrawGlow(Rastel::DrawOutput* output)
     call->SetTexture(Quor::Selector("Source"), blurred->GetShaderResourceView());
     call->Set(call->GetParameter(Quor::Selector("Gamma")), GammaTrack.Value());
     call->Set(call->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(blurred));
-    call->SetDrawOutput(output);
-    call->SetBlendEnabled(0, true);
-    call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
-    call->SetDepthTestEnabled(false);
-    call->Draw();
+    // The curve at the blurred size, then magnified onto the output.
+    Ostra::BlitAdd(Ostra::DrawAtBlurSize(blurred, call), output);
 }
 
 } // namespace Nimbra

@@ -31,6 +31,11 @@ public:
     // Draws the box onto output with the camera's rotation (not its position) and
     // the "Sub" track's value.
     void Draw(Rastel::DrawOutput* output);
+    // The same behind what output's depth buffer already holds: the box lies on the
+    // far plane and is drawn only where the depth is still the cleared 1, so pixels
+    // an opaque scene covers are never shaded (depth is not written). Output must
+    // have a depth buffer.
+    void DrawBehind(Rastel::DrawOutput* output);
 
     // The cube map's shader-resource view, for "EnvMap"; raises "Use of
     // non-initialized TextureCube" when it is missing.
@@ -38,6 +43,9 @@ public:
     Rastel::TextureCube* GetCubeMap();
 
 private:
+    void draw(Rastel::DrawOutput* output, bool behind);
+    float skyLevel() const;
+
     struct State;
     State* mState;
 };

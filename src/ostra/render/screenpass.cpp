@@ -36,6 +36,7 @@ struct ScreenPassState {
     SimpleDraw* Quad = nullptr;
     Rastel::DrawCall* BlitCall = nullptr;
     Rastel::DrawCall* BlurCall = nullptr;
+    Rastel::DrawCall* BlitAddCall = nullptr;
     Quor::HashMap<Program, Rastel::DrawCall*> Passes;
     PingPongPair* FullPair = nullptr;
     PingPongPair* QuarterPair = nullptr;
@@ -398,9 +399,19 @@ void SetupScreenPasses()
     blurCall->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
     blurCall->SetCullFace(Rastel::PolygonFaceNone);
 
+    Quor::Managed<Rastel::DrawCall> blitAddCall(GetDevice()->CreateDrawCall(s.Quad->GetDrawable(), blit));
+    blitAddCall->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
+    blitAddCall->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
+    blitAddCall->SetCullFace(Rastel::PolygonFaceNone);
+    blitAddCall->SetBlendEnabled(0, true);
+    blitAddCall->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
+    blitAddCall->SetDepthTestEnabled(false);
+
     // A repeated set-up replaces the calls; the old ones stay alive, as callers may hold them.
     s.BlitCall = blitCall.GetPointer();
     s.BlitCall->Retain();
+    s.BlitAddCall = blitAddCall.GetPointer();
+    s.BlitAddCall->Retain();
     s.BlurCall = blurCall.GetPointer();
     s.BlurCall->Retain();
 }
@@ -448,6 +459,20 @@ void Blit(Rastel::Texture* texture, Rastel::DrawOutput* output)
 void Blit(const Texture2D& texture, Rastel::DrawOutput* output)
 {
     Blit(texture.Get(), output);
+}
+
+void BlitAdd(Rastel::Texture* texture, Rastel::DrawOutput* output)
+{
+    Rastel::DrawCall* call = state().BlitAddCall;
+    if (!call)
+        throw Quor::Exception("Screen passes used before SetupScreenPasses");
+    if (!texture)
+        QUOR_THROW(Quor::NullPointerException);
+    call->SetTexture(Quor::Selector("Source"), texture->GetShaderResourceView());
+    setFloat(call, "Flip", -1.0f);
+    setSceneCrop(call, texture);
+    call->SetDrawOutput(output);
+    call->Draw();
 }
 
 void BlitGamma(Rastel::Texture* texture, Rastel::DrawOutput* output, float gamma)
@@ -561,6 +586,25 @@ Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
         drawTaps(sameSizeTaps(weights, quarter->Height, false), quarter->A.GetPointer(), quarter->OutputB.GetPointer());
     }
     return quarter->B.GetPointer();
+}
+
+Rastel::Texture2D* DrawAtBlurSize(Rastel::Texture2D* blurred, Rastel::DrawCall* call)
+{
+    if (!blurred || !call)
+        QUOR_THROW(Quor::NullPointerException);
+    ScreenPassState& s = pyramid();
+    // The other target of the pair that holds the result.
+    for (PingPongPair* pair : {s.QuarterPair, s.FullPair}) {
+        const bool inB = pair->B.GetPointer() == blurred;
+        if (!inB && pair->A.GetPointer() != blurred)
+            continue;
+        call->SetBlendEnabled(0, false);
+        call->SetDepthTestEnabled(false);
+        call->SetDrawOutput(inB ? pair->OutputA.GetPointer() : pair->OutputB.GetPointer());
+        call->Draw();
+        return inB ? pair->A.GetPointer() : pair->B.GetPointer();
+    }
+    throw Quor::Exception("Not a result of the blur");
 }
 
 Rastel::Texture2D* BlurHorizontalHalf(Rastel::Texture2D* texture, float radius)

@@ -49,14 +49,24 @@
 
 namespace {
 
-// Keeps the time of every frame that reaches it.
+// The processor time of all the process's threads, the renderer's included (which
+// other work on the machine inflates less than the wall time).
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Keeps the wall and processor time of every frame that reaches it.
 class TimingSink : public Nimbra::FrameSink {
 public:
     void Write(const Nimbra::ScheduledFrame&, const uint8_t*, int, int) override
     {
         Stamps.push_back(BenchSupport::Seconds());
+        CpuStamps.push_back(cpuSeconds());
     }
-    std::vector<double> Stamps;
+    std::vector<double> Stamps, CpuStamps;
 };
 
 int errorToStderr(const Quor::MessageBoxRequest& r)
@@ -109,13 +119,7 @@ void timeFinalPass(Nimbra::Demo& demo, const Nimbra::RenderOptions& options, int
         Ostra::ShutdownSync();
     }
     NativeGL::ID3D10Device* native = static_cast<Rastel::DX10Device*>(Ostra::Device)->GetNativeDevice();
-    // Wall time, and the processor time of all the renderer's threads (which other
-    // work on the machine does not inflate as much).
-    auto cpuSeconds = []() {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return t.tv_sec + t.tv_nsec * 1e-9;
-    };
+    // Wall time, and the processor time of all the renderer's threads.
     std::vector<double> with, without, cpuWith, cpuWithout;
     const bool saved = demo.GetAntiAlias();
     for (int i = 0; i < 2 * passes + 2; ++i) {
@@ -259,7 +263,8 @@ int benchMain(const Nimbra::Arguments& args)
     for (const auto& [what, seconds] : steps)
         std::printf("  %-28s %8.1f ms\n", what.c_str(), seconds * 1e3);
     std::printf("edge anti-aliasing %s, scene scale %.3g\n", antiAlias ? "on" : "off", demo.GetSceneScale());
-    std::printf("%-21s %7s %10s %10s %10s %12s\n", "part", "frames", "mean ms", "min ms", "max ms", "first ms");
+    std::printf("%-21s %7s %10s %10s %10s %12s %12s\n", "part", "frames", "mean ms", "min ms", "max ms", "first ms",
+                "cpu ms");
 
     for (int part : parts) {
         Nimbra::RenderOptions o = options;
@@ -281,13 +286,16 @@ int benchMain(const Nimbra::Arguments& args)
         for (size_t i = warmup + 1; i < sink.Stamps.size(); ++i)
             ms.push_back((sink.Stamps[i] - sink.Stamps[i - 1]) * 1e3);
         const double first = sink.Stamps.empty() ? 0.0 : (sink.Stamps[0] - start) * 1e3;
+        // Processor time per measured frame, all threads together.
+        const double cpu = ms.empty() ? 0.0
+                                      : (sink.CpuStamps.back() - sink.CpuStamps[warmup]) * 1e3 / ms.size();
         double sum = 0.0;
         for (double v : ms)
             sum += v;
         const int drawn = demo.GetLastPart();
-        std::printf("%2d %-18s %7zu %10.2f %10.2f %10.2f %12.1f%s\n", part, partName(part), ms.size(),
+        std::printf("%2d %-18s %7zu %10.2f %10.2f %10.2f %12.1f %12.1f%s\n", part, partName(part), ms.size(),
                     ms.empty() ? 0.0 : sum / ms.size(), ms.empty() ? 0.0 : *std::min_element(ms.begin(), ms.end()),
-                    ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), first,
+                    ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), first, cpu,
                     drawn == part ? "" : "  (no effect registered)");
         std::fflush(stdout);
     }

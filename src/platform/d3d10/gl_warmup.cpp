@@ -507,6 +507,51 @@ void runWorker(Jobs& jobs)
 
 } // namespace
 
+void GLDevice::drawIntoSurfaceEarly(const std::vector<const Command*>& draws, const std::vector<int>& which)
+{
+    if (which.empty() || !ctx->surface.usable)
+        return;
+    ctx->makeCurrent();
+    // The window's picture is kept aside and put back: the draws touch one pixel of it.
+    const GLResourceData* bb = ctx->surface.backBuffer;
+    const GLint w = static_cast<GLint>(bb->width), h = static_cast<GLint>(bb->height);
+    GLuint keep = 0, keepFramebuffer = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &keep);
+    glTextureStorage2D(keep, 1, GL_RGBA8, w, h);
+    glCreateFramebuffers(1, &keepFramebuffer);
+    glNamedFramebufferTexture(keepFramebuffer, GL_COLOR_ATTACHMENT0, keep, 0);
+    glNamedFramebufferReadBuffer(keepFramebuffer, GL_COLOR_ATTACHMENT0);
+    glNamedFramebufferDrawBuffer(keepFramebuffer, GL_COLOR_ATTACHMENT0);
+    auto copy = [&](GLuint from, GLuint to) {
+        if (ctx->shadow.raster.scissor) {
+            glDisable(GL_SCISSOR_TEST);
+            ctx->shadow.raster.scissor = false;
+        }
+        glBlitNamedFramebuffer(from, to, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    };
+    copy(0, keepFramebuffer);
+    const bool current = ctx->surface.current;
+    const std::unique_ptr<Bindings> after(new Bindings(bound_));
+    for (int i : which) {
+        const Command& c = *draws[i];
+        bound_ = *c.bindings;
+        for (uint32_t v = 0; v < kViewportSlots; ++v) {
+            bound_.viewports[v].x = bound_.viewports[v].y = 0;
+            bound_.viewports[v].w = bound_.viewports[v].h = 1;
+            bound_.scissors[v] = ScissorGL{0, 0, 1, 1};
+        }
+        DrawArgs a = c.args;
+        a.count = std::min(a.count, minimumVertices(bound_.topology));
+        a.instances = std::min<uint32_t>(a.instances, 1);
+        draw(a);
+    }
+    bound_ = *after;
+    copy(keepFramebuffer, 0);
+    ctx->surface.current = current;
+    glDeleteFramebuffers(1, &keepFramebuffer);
+    glDeleteTextures(1, &keep);
+}
+
 void GLDevice::runBatch(int threads, const std::function<void(int done, int total)>& progress,
                         WarmUpBatchStats* stats)
 {
@@ -540,23 +585,40 @@ void GLDevice::runBatch(int threads, const std::function<void(int done, int tota
         jobs.state[i] = Jobs::Open;
     jobs.back = total - 1;
 
+    // Draws into the window's framebuffer compile for its format, which no worker's
+    // target has: the device's context makes them first, while the workers begin.
+    std::vector<int> surfaceJobs;
+    if (threads > 0) {
+        for (int i = 0; i < total; ++i) {
+            const Bindings& b = *jobs.draws[i]->bindings;
+            const GLShaderData* gs = b.stages[kGeometryStage].shader;
+            const bool streams = gs && gs->streamOut && b.streamTargets[0].buffer;
+            if (b.surfaceBound && !streams && jobs.take(i))
+                surfaceJobs.push_back(i);
+        }
+    }
+
     const double start = seconds();
     std::vector<std::thread> pool;
     const int workers = std::min(threads, total);
     for (int i = 0; i < workers; ++i)
         pool.emplace_back(runWorker, std::ref(jobs));
+    drawIntoSurfaceEarly(jobs.draws, surfaceJobs);
+    for (int i : surfaceJobs)
+        jobs.finish(i);
 
     // What the callers' binding calls have made bound, restored after each draw's own
     // bindings; progress draws with it (and may change it).
     std::unique_ptr<Bindings> after(new Bindings(bound_));
-    const bool mayReport = progress && !after->streamTargets[0].buffer;
+
     std::exception_ptr failure;
     int reported = -1;
     double lastReport = 0.0;
     auto report = [&](bool force) {
         const int done = jobs.done;
         const double now = seconds();
-        if (!mayReport || failure || done == reported || (!force && now - lastReport < 0.05))
+        // Not within a stream-output session: the callback's draws would end it.
+        if (!progress || feedbackActive_ || failure || done == reported || (!force && now - lastReport < 0.05))
             return;
         reported = done;
         lastReport = now;

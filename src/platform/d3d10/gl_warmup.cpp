@@ -16,6 +16,7 @@
 // Without a cache, or when no worker context can be made, the device compiles as it
 // would have without the batch: the pictures are the same either way.
 #include <EGL/egl.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -456,7 +457,6 @@ struct Jobs {
     std::atomic<int> failed{0};
     std::mutex mutex;
     std::condition_variable changed;
-    int finished = 0;
 
     bool take(int i)
     {
@@ -498,30 +498,23 @@ void runWorker(Jobs& jobs)
         ctx.reset();
     }
     eglReleaseThread();
-    {
-        std::lock_guard<std::mutex> lock(jobs.mutex);
-        ++jobs.finished;
-    }
-    jobs.changed.notify_all();
 }
 
 } // namespace
 
 void GLDevice::drawIntoSurfaceEarly(const std::vector<const Command*>& draws, const std::vector<int>& which)
 {
-    if (which.empty() || !ctx->surface.usable)
+    WindowSurface& surface = ctx->surface;
+    if (which.empty() || !surface.usable)
         return;
     ctx->makeCurrent();
-    // The window's picture is kept aside and put back: the draws touch one pixel of it.
-    const GLResourceData* bb = ctx->surface.backBuffer;
+    // The draws touch one pixel of the window's framebuffer. Its picture matters only
+    // when it holds the latest one and something was drawn into it since it was
+    // presented: then it is kept aside and put back.
+    const bool current = surface.current, presented = surface.presented;
+    const GLResourceData* bb = surface.backBuffer;
     const GLint w = static_cast<GLint>(bb->width), h = static_cast<GLint>(bb->height);
     GLuint keep = 0, keepFramebuffer = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &keep);
-    glTextureStorage2D(keep, 1, GL_RGBA8, w, h);
-    glCreateFramebuffers(1, &keepFramebuffer);
-    glNamedFramebufferTexture(keepFramebuffer, GL_COLOR_ATTACHMENT0, keep, 0);
-    glNamedFramebufferReadBuffer(keepFramebuffer, GL_COLOR_ATTACHMENT0);
-    glNamedFramebufferDrawBuffer(keepFramebuffer, GL_COLOR_ATTACHMENT0);
     auto copy = [&](GLuint from, GLuint to) {
         if (ctx->shadow.raster.scissor) {
             glDisable(GL_SCISSOR_TEST);
@@ -529,8 +522,18 @@ void GLDevice::drawIntoSurfaceEarly(const std::vector<const Command*>& draws, co
         }
         glBlitNamedFramebuffer(from, to, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     };
-    copy(0, keepFramebuffer);
-    const bool current = ctx->surface.current;
+    if (current && !presented) {
+        glCreateTextures(GL_TEXTURE_2D, 1, &keep);
+        glTextureStorage2D(keep, 1, GL_RGBA8, w, h);
+        glCreateFramebuffers(1, &keepFramebuffer);
+        glNamedFramebufferTexture(keepFramebuffer, GL_COLOR_ATTACHMENT0, keep, 0);
+        glNamedFramebufferReadBuffer(keepFramebuffer, GL_COLOR_ATTACHMENT0);
+        glNamedFramebufferDrawBuffer(keepFramebuffer, GL_COLOR_ATTACHMENT0);
+        copy(0, keepFramebuffer);
+    }
+    // Not brought up to date from the back buffer's texture first: the draws' pixel
+    // does not matter.
+    surface.current = true;
     const std::unique_ptr<Bindings> after(new Bindings(bound_));
     for (int i : which) {
         const Command& c = *draws[i];
@@ -546,10 +549,13 @@ void GLDevice::drawIntoSurfaceEarly(const std::vector<const Command*>& draws, co
         draw(a);
     }
     bound_ = *after;
-    copy(keepFramebuffer, 0);
-    ctx->surface.current = current;
-    glDeleteFramebuffers(1, &keepFramebuffer);
-    glDeleteTextures(1, &keep);
+    if (keep) {
+        copy(keepFramebuffer, 0);
+        glDeleteFramebuffers(1, &keepFramebuffer);
+        glDeleteTextures(1, &keep);
+    }
+    surface.current = current;
+    surface.presented = presented;
 }
 
 void GLDevice::runBatch(int threads, const std::function<void(int done, int total)>& progress,
@@ -599,8 +605,8 @@ void GLDevice::runBatch(int threads, const std::function<void(int done, int tota
     }
 
     const double start = seconds();
-    std::vector<std::thread> pool;
     const int workers = std::min(threads, total);
+    std::vector<std::thread> pool;
     for (int i = 0; i < workers; ++i)
         pool.emplace_back(runWorker, std::ref(jobs));
     drawIntoSurfaceEarly(jobs.draws, surfaceJobs);
@@ -617,17 +623,21 @@ void GLDevice::runBatch(int threads, const std::function<void(int done, int tota
     auto report = [&](bool force) {
         const int done = jobs.done;
         const double now = seconds();
-        // Not within a stream-output session: the callback's draws would end it.
-        if (!progress || feedbackActive_ || failure || done == reported || (!force && now - lastReport < 0.05))
+        if (!progress || failure || done == reported || (!force && now - lastReport < 0.05))
             return;
         reported = done;
         lastReport = now;
         bound_ = *after;
+        // A stream-output session of the queue's goes on after the callback (paused
+        // meanwhile): the callback's calls cannot end it.
+        const bool active = feedbackActive_;
+        feedbackActive_ = false;
         try {
             progress(done, total);
         } catch (...) {
             failure = std::current_exception();
         }
+        feedbackActive_ = active;
         *after = bound_;
     };
     ctx->makeCurrent();
@@ -705,8 +715,11 @@ int WarmUpThreads()
     // Compiled code reaches the device's context only through Mesa's shader cache.
     if (envFlag("MESA_SHADER_CACHE_DISABLE") || envFlag("MESA_GLSL_CACHE_DISABLE"))
         return 0;
-    // The device's own thread compiles too.
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The processors this process may run on; the device's own thread compiles too.
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&set));
     return static_cast<int>(std::min(cores > 1 ? cores - 1 : 0u, 8u));
 }
 

@@ -3,7 +3,7 @@
 // read-back of the back buffer, which forces the frame to finish).
 //
 //   demo_bench [--frames N] [--warmup N] [--size WxH] [--run-dir DIR] [--driver-warmup 0|1]
-//              [--warmup-threads N]
+//              [--warmup-threads N] [--window 0|1]
 //              [--antialias 0|1] [--parts LIST] [--scale F] [--final-pass N] [--empty-frame N]
 //
 // --antialias 0 leaves the edge anti-aliasing out of the final pass (for its cost);
@@ -20,8 +20,10 @@
 // --warmup-threads N sets the worker threads the warm-up compiles on (1: none, all on
 // the device's own thread; default NIMBRA_WARMUP_THREADS or the processor count, at
 // most 8). For first-run figures start with an empty driver cache, e.g.
-// MESA_SHADER_CACHE_DIR=$(mktemp -d).
+// MESA_SHADER_CACHE_DIR=$(mktemp -d). --window 1 starts as the player does, in a window
+// on $DISPLAY (e.g. Xvfb) with its start-up bar, instead of headless.
 
+#include "app/counter.h"
 #include "app/entry.h"
 #include "app/offline.h"
 #include "app/production.h"
@@ -32,6 +34,8 @@
 #include "platform/d3d10/d3d10.h"
 #include "quor/clock.h"
 #include "quor/messagebox.h"
+#include "quor/string.h"
+#include "quor/window.h"
 #include "rastel/device.h"
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
@@ -44,6 +48,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -185,6 +190,7 @@ int benchMain(const Nimbra::Arguments& args)
     Quor::SetMessageBoxBackend(errorToStderr);
     int frames = 60, warmup = 5;
     bool driverWarmUp = true;
+    bool windowed = false;
     bool antiAlias = true;
     int finalPasses = 0, emptyFrames = 0;
     float sceneScale = 1.0f;
@@ -206,6 +212,8 @@ int benchMain(const Nimbra::Arguments& args)
             driverWarmUp = std::atoi(value.c_str()) != 0;
         else if (key == "--warmup-threads")
             setenv("NIMBRA_WARMUP_THREADS", value.c_str(), 1);
+        else if (key == "--window")
+            windowed = std::atoi(value.c_str()) != 0;
         else if (key == "--final-pass")
             finalPasses = std::max(0, std::atoi(value.c_str()));
         else if (key == "--empty-frame")
@@ -235,13 +243,26 @@ int benchMain(const Nimbra::Arguments& args)
     Audio::SetOutput(Audio::Output::ExternalClock);
     std::filesystem::current_path(options.RunDir);
     Ostra::ScreenSize = Quor::Vector2t<int>(options.Width, options.Height);
-    Ostra::Device = Rastel::CreateGraphicsDevice(options.Width, options.Height);
+    if (windowed) {
+        Ostra::Window = Quor::Window::Create(options.Width, options.Height, Quor::String("Nimbra"), &Ostra::EventQueue);
+        Ostra::Device = Rastel::CreateGraphicsDevice(Ostra::Window, false, 0, 1, 0);
+    } else {
+        Ostra::Device = Rastel::CreateGraphicsDevice(options.Width, options.Height);
+    }
     Nimbra::SetupEngine();
+    // In a window, the player's start-up bar.
+    std::unique_ptr<Nimbra::LoadingBar> bar;
+    if (windowed) {
+        bar.reset(new Nimbra::LoadingBar());
+        bar->Show(0, 1);
+    }
     const double t1 = BenchSupport::Seconds();
     // Each step of the start-up, timed as it ends.
     std::vector<std::pair<std::string, double>> steps;
     double stepStart = BenchSupport::Seconds();
-    Nimbra::Demo demo(driverWarmUp, [&](const char* what, int, int) {
+    Nimbra::Demo demo(driverWarmUp, [&](const char* what, int done, int total) {
+        if (bar)
+            bar->Show(done, total);
         const double t = BenchSupport::Seconds();
         // A step told of several times (the compiles' progress) is shown once, summed.
         if (!steps.empty() && steps.back().first == what)
@@ -311,6 +332,9 @@ int benchMain(const Nimbra::Arguments& args)
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    bool windowed = false;
+    for (int i = 1; i + 1 < argc; ++i)
+        windowed = windowed || (std::string(argv[i]) == "--window" && std::atoi(argv[i + 1]) != 0);
+    setenv("SDL_VIDEODRIVER", windowed ? "x11" : "offscreen", 1);
     return Nimbra::LibraryEntry(argc, argv, benchMain);
 }

@@ -162,6 +162,8 @@ int run(int frames, const std::vector<double>& moments)
         };
         // The engine's blur alone (3 passes, radius 3.5), timed apart from the frame.
         Pass blur = {"(blur alone)", [&] { Ostra::Blur(mech.GetFramebuffer().GetColorBuffer(), 3.5f, 3); }, {}};
+        // The cloud sprites as whole quads, for comparison with their outlines.
+        Pass quads = {"(cloud quads)", [&] { mech.GetCloudSprites().DrawQuads(mech.GetFramebuffer().GetOutput()); }, {}};
         // Warm-up: the driver compiles each program and state combination on first use.
         for (int i = 0; i < 4; ++i) {
             Ostra::Time = shot.time + i / 60.0;
@@ -186,10 +188,13 @@ int run(int frames, const std::vector<double>& moments)
             wholeCpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
 
             mech.BeginFrame();
-            const double t1 = BenchSupport::Seconds();
-            blur.run();
-            glFinish();
-            blur.ms.push_back((BenchSupport::Seconds() - t1) * 1000.0);
+            for (Pass* p : {&blur, &quads}) {
+                const double t1 = BenchSupport::Seconds(), c1 = BenchSupport::ProcessSeconds();
+                p->run();
+                glFinish();
+                p->ms.push_back((BenchSupport::Seconds() - t1) * 1000.0);
+                p->cpu.push_back((BenchSupport::ProcessSeconds() - c1) * 1000.0);
+            }
             mech.EndFrame();
         }
 
@@ -202,8 +207,10 @@ int run(int frames, const std::vector<double>& moments)
                         *std::min_element(p.ms.begin(), p.ms.end()), BenchSupport::Median(p.cpu));
         }
         std::printf("  %-16s %7.2f ms (sum of the passes' medians)\n", "passes", sum);
-        std::printf("  %-16s %7.2f ms median, %6.2f ms best\n", blur.name, BenchSupport::Median(blur.ms),
-                    *std::min_element(blur.ms.begin(), blur.ms.end()));
+        for (const Pass* p : {&blur, &quads})
+            std::printf("  %-16s %7.2f ms median, %6.2f ms best, %7.2f ms processor\n", p->name,
+                        BenchSupport::Median(p->ms), *std::min_element(p->ms.begin(), p->ms.end()),
+                        BenchSupport::Median(p->cpu));
         std::printf("  %-16s %7.2f ms median, %6.2f ms best, %7.2f ms processor (one wait per frame)\n", "frame",
                     BenchSupport::Median(whole), *std::min_element(whole.begin(), whole.end()),
                     BenchSupport::Median(wholeCpu));

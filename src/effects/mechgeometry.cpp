@@ -296,4 +296,39 @@ void CreateCloudSprites(CloudVector vertices[CloudSpriteVertexCount], Quor::Rand
     }
 }
 
+// Measured on the generated atlas as the engine decodes it and builds its mip chain:
+// the 8-sided hull (sides along the axes and the diagonals) of every texel that is not
+// black in the cell, in mip levels 0 to 2, grown by the reach of a bilinear read at
+// that level and by 0.01, cut to the square.
+const float CloudOutlines[3][CloudOutlineCorners][2] = {
+    {{0.9532f, 0.6978f}, {0.9532f, 0.2822f}, {0.6711f, 0.0000f}, {0.2088f, 0.0000f},
+     {0.0000f, 0.2088f}, {0.0000f, 0.6310f}, {0.3297f, 0.9607f}, {0.6903f, 0.9607f}},
+    {{1.0000f, 0.6510f}, {1.0000f, 0.2889f}, {0.7111f, 0.0000f}, {0.1286f, 0.0000f},
+     {0.0000f, 0.1286f}, {0.0000f, 0.6160f}, {0.3448f, 0.9607f}, {0.6903f, 0.9607f}},
+    {{0.2638f, 1.0000f}, {0.7913f, 1.0000f}, {1.0000f, 0.7913f}, {1.0000f, 0.1887f},
+     {0.8113f, 0.0000f}, {0.1436f, 0.0000f}, {0.0000f, 0.1436f}, {0.0000f, 0.7362f}},
+};
+
+void BuildCloudSpriteOutlines(const CloudVector sprites[CloudSpriteVertexCount],
+                              CloudVector outlines[CloudOutlineVertexCount])
+{
+    // The whole square, clockwise on screen from its upper right corner, for a cell
+    // without an outline.
+    static const float square[CloudOutlineCorners][2] = {{1, 1}, {1, 0.5f}, {1, 0}, {0.5f, 0},
+                                                         {0, 0}, {0, 0.5f}, {0, 1}, {0.5f, 1}};
+    int k = 0;
+    for (int s = 0; s < CloudSpriteCount; ++s) {
+        const CloudVector& sprite = sprites[6 * s];
+        const int column = static_cast<int>(std::lround(sprite.UVOffset.x * 4.0f));
+        const bool outlined = sprite.UVOffset.y == 0.0f && column >= 0 && column < 3;
+        const float(*corners)[2] = outlined ? CloudOutlines[column] : square;
+        for (int t = 1; t + 1 < CloudOutlineCorners; ++t)
+            for (const int c : {0, t, t + 1}) {
+                CloudVector& v = outlines[k++];
+                v = sprite;
+                v.UV = Quor::Vector2(corners[c][0], corners[c][1]);
+            }
+    }
+}
+
 } // namespace Nimbra

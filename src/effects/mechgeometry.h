@@ -164,4 +164,19 @@ constexpr int CloudSpriteVertexCount = CloudSpriteCount * 6;
 // (1, 0), (0, 0), (0, 1) as "UV".
 void CreateCloudSprites(CloudVector vertices[CloudSpriteVertexCount], Quor::Random& random);
 
+// The sprites cut to the outline of their puff: per sprite an octagon of "UV" corners
+// (in the sprite's own 0 to 1 square, clockwise on screen like the quad's) drawn as
+// six triangles fanned from its first corner. A puff of "clouds.jpg" is black outside
+// its outline in the texture and in its first two smaller mip levels, even where a
+// bilinear read reaches a texel further (the drawing clamps reads to those levels);
+// a cell without an outline keeps the whole square.
+constexpr int CloudOutlineCorners = 8;
+constexpr int CloudOutlineVertexCount = CloudSpriteCount * 3 * (CloudOutlineCorners - 2);
+// The outlines of the atlas cells the sprites use: row 0, columns 0 to 2.
+extern const float CloudOutlines[3][CloudOutlineCorners][2];
+// The outline triangles of the sprites CreateCloudSprites wrote (position, uv offset
+// and alpha taken from each sprite's first vertex).
+void BuildCloudSpriteOutlines(const CloudVector sprites[CloudSpriteVertexCount],
+                              CloudVector outlines[CloudOutlineVertexCount]);
+
 } // namespace Nimbra

@@ -142,27 +142,56 @@ CloudSprites::CloudSprites()
     mDrawable->SetVertexBuffer(0, mVertexBuffer.Get(), static_cast<int>(sizeof(CloudVector)));
     mDrawable->SetVertexCount(CloudSpriteVertexCount);
 
-    mDrawCall = Ostra::Device->CreateDrawCall(mDrawable.Get(), Ostra::Program(CloudProgram).Get());
-    Rastel::DrawCall* call = mDrawCall.Get();
-    set(call, "COLOR", Quor::Vector4(0.85f, 0.85f, 0.85f, 1.0f));
-    setTexture(call, "TEX", Ostra::Texture2D("clouds.jpg")->GetShaderResourceView());
-    call->SetDepthWriteEnabled(false);
-    call->SetBlendEnabled(0, true);
-    call->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
-    // Soft puffs blended many deep: one mip level (bilinear) reads as the blend of two
-    // would, for a good part less of the cost per pixel.
-    call->SetSamplerFilter(Quor::Selector("TEXSampler"), Rastel::FilterMinMagLinearMipPoint);
+    Quor::Array<CloudVector, 1> outlines;
+    outlines.Resize(CloudOutlineVertexCount);
+    BuildCloudSpriteOutlines(vertices.GetData(), outlines.GetData());
+    mOutlineBuffer =
+        vertexBuffer(CloudOutlineVertexCount * static_cast<int>(sizeof(CloudVector)), outlines.GetData());
+    mOutlineDrawable = Ostra::Device->CreateDrawable(mLayout.Get(), Rastel::PrimitiveTypeTriangleList);
+    mOutlineDrawable->SetVertexBuffer(0, mOutlineBuffer.Get(), static_cast<int>(sizeof(CloudVector)));
+    mOutlineDrawable->SetVertexCount(CloudOutlineVertexCount);
+
+    const Ostra::Program program(CloudProgram);
+    Rastel::ShaderResourceView* puffs = Ostra::Texture2D("clouds.jpg")->GetShaderResourceView();
+    mDrawCall = Ostra::Device->CreateDrawCall(mDrawable.Get(), program.Get());
+    mOutlineCall = Ostra::Device->CreateDrawCall(mOutlineDrawable.Get(), program.Get());
+    for (Rastel::DrawCall* call : {mDrawCall.Get(), mOutlineCall.Get()}) {
+        set(call, "COLOR", Quor::Vector4(0.85f, 0.85f, 0.85f, 1.0f));
+        setTexture(call, "TEX", puffs);
+        call->SetDepthWriteEnabled(false);
+        call->SetBlendEnabled(0, true);
+        call->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
+        // Soft puffs blended many deep: one mip level (bilinear) reads as the blend of
+        // two would, for a good part less of the cost per pixel. The outlines hold for
+        // the three largest levels; the smaller ones would hardly differ from the
+        // third on puffs this soft.
+        call->SetSamplerFilter(Quor::Selector("TEXSampler"), Rastel::FilterMinMagLinearMipPoint);
+        call->SetSamplerMaxLod(Quor::Selector("TEXSampler"), 2.0f);
+    }
 }
 
 CloudSprites::~CloudSprites() = default;
 
-void CloudSprites::Draw(Rastel::DrawOutput* output)
+namespace {
+
+void drawSprites(Rastel::DrawCall* call, Rastel::DrawOutput* output)
 {
-    Rastel::DrawCall* call = mDrawCall.Get();
     call->SetDrawOutput(output);
     set(call, "WV", Ostra::CameraView());
     set(call, "P", Ostra::CameraProjection());
     call->Draw();
+}
+
+} // namespace
+
+void CloudSprites::Draw(Rastel::DrawOutput* output)
+{
+    drawSprites(mOutlineCall.Get(), output);
+}
+
+void CloudSprites::DrawQuads(Rastel::DrawOutput* output)
+{
+    drawSprites(mDrawCall.Get(), output);
 }
 
 // ---- Mechanical objects -----------------------------------------------------------------

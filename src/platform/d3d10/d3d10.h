@@ -1042,8 +1042,8 @@ void RunWarmUpBatch(ID3D10Device* device, int threads, const std::function<void(
                     WarmUpBatchStats* stats = nullptr);
 // The worker threads a warm-up uses by default: NIMBRA_WARMUP_THREADS when set (0:
 // none), otherwise none when Mesa's shader cache is switched off (the workers' code
-// would not reach the device's context), otherwise one less than the processors, at
-// most 8.
+// would not reach the device's context), otherwise one less than the processors the
+// process may run on, at most 8.
 int WarmUpThreads();
 
 } // namespace NativeGL

@@ -10,9 +10,14 @@
 // CURL_BENCH_LOOK_AWAY=1 turns the camera away from the swarm, which leaves the
 // device's per-particle vertex and geometry work and the fixed costs;
 // CURL_BENCH_DISTANCE=D moves the fixed camera to D units from the swarm's centre.
+// CURL_BENCH_COUNT=1 also prints what the sphere and occlusion passes ask of the
+// device, from the driver's query counters: primitives out of the geometry stage,
+// primitives left after clipping, pixel-shader invocations and samples passed.
 // llvmpipe uses as many threads as LP_NUM_THREADS says (default: every core).
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +63,28 @@ void followCamera()
 {
     const float cam = Ostra::Sync->GetValue("Cam", Ostra::Sync->GetRow());
     Ostra::UpdateCamera(static_cast<int>(cam), Ostra::Time);
+}
+
+// The driver's counters over one run of a pass.
+void countPass(const char* name, const std::function<void()>& pass)
+{
+    const GLenum targets[4] = {GL_GEOMETRY_SHADER_PRIMITIVES_EMITTED_ARB, GL_CLIPPING_OUTPUT_PRIMITIVES_ARB,
+                               GL_FRAGMENT_SHADER_INVOCATIONS_ARB, GL_SAMPLES_PASSED};
+    GLuint queries[4];
+    glGenQueries(4, queries);
+    glFinish();
+    for (int i = 0; i < 4; ++i)
+        glBeginQuery(targets[i], queries[i]);
+    pass();
+    for (int i = 0; i < 4; ++i)
+        glEndQuery(targets[i]);
+    GLuint64 values[4];
+    for (int i = 0; i < 4; ++i)
+        glGetQueryObjectui64v(queries[i], GL_QUERY_RESULT, &values[i]);
+    glDeleteQueries(4, queries);
+    std::printf("  %-24s primitives %8llu, after clipping %8llu, pixel shader runs %9llu, samples passed %9llu\n",
+                name, static_cast<unsigned long long>(values[0]), static_cast<unsigned long long>(values[1]),
+                static_cast<unsigned long long>(values[2]), static_cast<unsigned long long>(values[3]));
 }
 
 int run(int frames, double at, bool followPath)
@@ -173,6 +200,15 @@ int run(int frames, double at, bool followPath)
     std::printf("  %-46s %8.2f %8.2f\n", "a 60 Hz frame: whole frame + one step",
                 BenchSupport::Median(timings[0].Ms) + BenchSupport::Median(timings[1].Ms),
                 BenchSupport::Minimum(timings[0].Ms) + BenchSupport::Minimum(timings[1].Ms));
+    if (std::getenv("CURL_BENCH_COUNT")) {
+        Ostra::Camera = camera;
+        countPass("sphere G-buffer pass", [&]() {
+            Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
+            curl.DrawSpheres();
+        });
+        countPass("occlusion pass", [&]() { curl.DrawOcclusion(); });
+        countPass("deferred lighting pass", [&]() { curl.DrawLighting(); });
+    }
     Ostra::ShutdownSync();
     return 0;
 }

@@ -21,7 +21,6 @@ cbuffer DeferredParams
 Texture2D PositionBuffer;
 Texture2D NormalBuffer;
 Texture2D AoBuffer;
-Texture2D ColorBuffer;
 TextureCube EnvMap;
 SamplerState EnvMapSampler;
 
@@ -81,9 +80,11 @@ float2 HighlightLobe(float normalTurn)
 float3 Shade(int3 texel, float3 position, float2 lobe)
 {
     float4 p = float4(position, 1.0);
-    float3 n = normalize(NormalBuffer.Load(texel).xyz * 2.0 - 1.0);
+    // The normal, biased to 0..1, with the tint key as its alpha.
+    float4 normalKey = NormalBuffer.Load(texel);
+    float3 n = normalize(normalKey.xyz * 2.0 - 1.0);
     float occlusion = AoBuffer.Load(texel).r;
-    float key = ColorBuffer.Load(texel).r;
+    float key = normalKey.a;
 
     float3 v = normalize(CameraPosition - p.xyz);
     float3 l = normalize(LightPosition - p.xyz);

@@ -1,9 +1,11 @@
 // The particles as spheres into the geometry buffer. Each point becomes one
 // triangle facing the eye around its sphere's silhouette; every pixel of it traces
 // its eye ray against the sphere, drops the misses and writes the exact hit: world
-// position (target 0, alpha 1 marks a particle), world normal (target 1, biased to
-// 0..1) and the particle's tint key (target 2), with the hit's own depth so spheres
-// cut through each other and through the text.
+// position (target 0, alpha 1 marks a particle), and world normal (biased to 0..1)
+// with the particle's tint key as its alpha (target 1), with the hit's own depth so
+// spheres cut through each other and through the text. The key shares the normal's
+// target: each target costs the rasterizer a load, conversion and store for every
+// block of pixels it shades, and most of the spheres' blocks are only partly covered.
 
 #include "curlparticles.hlsli"
 
@@ -35,7 +37,6 @@ struct PSOutput
 {
     float4 Position : SV_Target0;
     float4 Normal : SV_Target1;
-    float Color : SV_Target2;
     float Depth : SV_Depth;
 };
 
@@ -94,8 +95,7 @@ PSOutput PSMain(GSOutput i)
 
     PSOutput o;
     o.Position = float4(i.World.xyz + nWorld / i.World.w, 1.0);
-    o.Normal = float4(nWorld * 0.5 + 0.5, 1.0);
-    o.Color = i.Tint;
+    o.Normal = float4(nWorld * 0.5 + 0.5, i.Tint);
     // The projection's depth of a view-space point: P22 + P32 / z.
     o.Depth = Proj[2][2] + Proj[3][2] / hit.z;
     return o;

@@ -98,13 +98,12 @@ void CurlNoise::createTargets()
         static_cast<Rastel::BindFlags>(Rastel::BindRenderTarget | Rastel::BindShaderResource);
     mPositionBuffer = dev->CreateTexture2D(flags, Quor::FormatRGBA_16_16_16_16_Float, width, height, 1);
     mNormalBuffer = dev->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1);
-    mColorBuffer = dev->CreateTexture2D(flags, Quor::FormatR_8_UInt_Normalize, width, height, 1);
     mOcclusionBuffer = dev->CreateTexture2D(flags, Quor::FormatR_8_UInt_Normalize, width, height, 1);
 
     const Quor::Recti viewport(0, 0, width, height);
-    Rastel::RenderTargetView* geometry[3] = {mPositionBuffer->GetRenderTargetView(),
-                                             mNormalBuffer->GetRenderTargetView(), mColorBuffer->GetRenderTargetView()};
-    mGeometryOutput = dev->CreateDrawOutput(dev->GetBackbufferDepthStencilView(), 3, geometry, 1, &viewport, &viewport);
+    Rastel::RenderTargetView* geometry[2] = {mPositionBuffer->GetRenderTargetView(),
+                                             mNormalBuffer->GetRenderTargetView()};
+    mGeometryOutput = dev->CreateDrawOutput(dev->GetBackbufferDepthStencilView(), 2, geometry, 1, &viewport, &viewport);
     Rastel::RenderTargetView* occlusion = mOcclusionBuffer->GetRenderTargetView();
     // With the spheres' depth, which the occlusion is tested against.
     mOcclusionOutput =
@@ -216,7 +215,6 @@ void CurlNoise::DrawSpheres()
     const Quor::Vector4 zero(0.0f, 0.0f, 0.0f, 0.0f);
     mPositionBuffer->GetRenderTargetView()->Clear(zero);
     mNormalBuffer->GetRenderTargetView()->Clear(zero);
-    mColorBuffer->GetRenderTargetView()->Clear(zero);
 
     Rastel::DrawCall* call = mSphereCall.Get();
     call->SetDrawOutput(mGeometryOutput.Get());
@@ -263,7 +261,6 @@ void CurlNoise::DrawLighting()
     call->SetTexture(Quor::Selector("PositionBuffer"), mPositionBuffer->GetShaderResourceView());
     call->SetTexture(Quor::Selector("NormalBuffer"), mNormalBuffer->GetShaderResourceView());
     call->SetTexture(Quor::Selector("AoBuffer"), mOcclusionBuffer->GetShaderResourceView());
-    call->SetTexture(Quor::Selector("ColorBuffer"), mColorBuffer->GetShaderResourceView());
     call->Set(call->GetParameter(Quor::Selector("LightPosition")), Quor::Vector3(0.0f, 0.0f, 80.0f));
     call->Set(call->GetParameter(Quor::Selector("CameraPosition")), Ostra::Camera.Position);
     call->Set(call->GetParameter(Quor::Selector("View")), view);

@@ -74,8 +74,8 @@ public:
     Rastel::Buffer* GetLatestBuffer() const { return GetParticleBuffer(mPingPong ? 1 : 0); }
     Rastel::Drawable* GetDrawable() const { return mDrawable.GetPointer(); }
     Rastel::Texture2D* GetPositionBuffer() const { return mPositionBuffer.GetPointer(); }
+    // World normals biased to 0..1, the particle's tint key as alpha.
     Rastel::Texture2D* GetNormalBuffer() const { return mNormalBuffer.GetPointer(); }
-    Rastel::Texture2D* GetColorBuffer() const { return mColorBuffer.GetPointer(); }
     Rastel::Texture2D* GetOcclusionBuffer() const { return mOcclusionBuffer.GetPointer(); }
     Rastel::DrawCall* GetSimulationCall() const { return mSimulationCall.GetPointer(); }
     Rastel::DrawCall* GetSphereCall() const { return mSphereCall.GetPointer(); }
@@ -110,7 +110,6 @@ private:
     Quor::Managed<Rastel::DrawCall> mOcclusionCall;
     Quor::Managed<Rastel::Texture2D> mPositionBuffer;
     Quor::Managed<Rastel::Texture2D> mNormalBuffer;
-    Quor::Managed<Rastel::Texture2D> mColorBuffer;
     Quor::Managed<Rastel::Texture2D> mOcclusionBuffer;
     Quor::Managed<Rastel::DrawOutput> mGeometryOutput;
     Quor::Managed<Rastel::DrawOutput> mOcclusionOutput;

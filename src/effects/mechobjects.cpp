@@ -336,10 +336,10 @@ void MechObjects::Update()
 void MechObjects::Draw(Rastel::DrawOutput* output)
 {
     BeginFrame();
-    DrawSky();
     DrawLogos();
     DrawSwarm();
     DrawEgg();
+    DrawSky();
     DrawClouds();
     DrawBloom(output);
     EndFrame();
@@ -354,7 +354,8 @@ void MechObjects::BeginFrame()
 
 void MechObjects::DrawSky()
 {
-    GetSkybox().Draw(mFramebuffer->GetOutput());
+    // Behind the logos, the swarm and the egg: their pixels are never shaded by the sky.
+    GetSkybox().DrawBehind(mFramebuffer->GetOutput());
 }
 
 void MechObjects::DrawLogos()

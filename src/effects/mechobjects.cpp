@@ -394,6 +394,16 @@ void MechObjects::DrawSwarm()
             continue;
         mCubeMatrices[shown++] = m;
     }
+    // Nearer cubes first, so the depth test leaves the pixels of those behind them
+    // before they are shaded (the picture is the same in any order, but for the odd
+    // pixel where two cubes that pass through each other meet at one depth).
+    const Quor::Vector3 eye = Ostra::Camera.Position;
+    const auto distance = [&](const Quor::Matrix4& m) {
+        const Quor::Vector3 d(m(3, 0) - eye.x, m(3, 1) - eye.y, m(3, 2) - eye.z);
+        return Quor::Dot(d, d);
+    };
+    std::stable_sort(mCubeMatrices.GetData(), mCubeMatrices.GetData() + shown,
+                     [&](const Quor::Matrix4& a, const Quor::Matrix4& b) { return distance(a) < distance(b); });
     mCubeInstanceBuffer->Update(mCubeMatrices.GetData());
     if (shown == 0)
         return;

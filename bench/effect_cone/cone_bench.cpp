@@ -1,11 +1,17 @@
 // Renders frames of the cone scene at 1280 x 720 on a headless device with the built
 // content and prints the milliseconds of each pass (each timed to the end of its GPU
-// work) and of whole frames (one wait per frame, as the production renders).
+// work) and of whole frames (one wait per frame, as the production renders): wall time,
+// processor time of the whole process, and processor time of the drawing thread alone
+// (the driver's vertex, geometry and set-up work).
 //
-//     effect_cone_bench [frames] [--strobe]   (LP_NUM_THREADS sets llvmpipe's threads)
+//     effect_cone_bench [frames] [--strobe] [--camera X,Y,Z,YAW,PITCH,ROLL,FOV]
+//                       [--run-dir DIR]   (LP_NUM_THREADS sets llvmpipe's threads)
 //
 // The tracks come from a scratch working folder: "Gamma" 2 and "Strobo" 0, or 1 with
-// --strobe, the worst case, where every cone of the grid is lit at full size.
+// --strobe, the worst case, where every cone of the grid is lit at full size. The
+// camera is a typical shot of the part unless --camera places it (as the camera
+// paths of content/timeline/cameras give it). The content comes from the build's
+// run folder, or from DIR.
 
 #include <GL/gl.h>
 
@@ -47,13 +53,24 @@ std::string text(const Quor::String& s)
 }
 
 double gTime = 0.0;
+std::string gRunDir = NIMBRA_RUN_DIR;
 
 struct Pass {
     const char* name;
     std::function<void()> run;
     std::vector<double> ms;
     std::vector<double> cpu;
+    std::vector<double> main;
 };
+
+// Processor seconds of the calling thread: the driver's vertex and set-up work, which
+// it does on the thread that draws, apart from the rasterizer's threads.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 void writeTrack(const std::filesystem::path& path, float value)
 {
@@ -70,7 +87,7 @@ std::filesystem::path startSync(bool strobe)
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("nimbra-cone-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "syncdata");
-    std::filesystem::create_symlink(std::filesystem::absolute(NIMBRA_RUN_DIR "/music.mp3"), dir / "music.mp3");
+    std::filesystem::create_symlink(std::filesystem::absolute(gRunDir + "/music.mp3"), dir / "music.mp3");
     writeTrack(dir / "syncdata" / "_Gamma.track", 2.0f);
     writeTrack(dir / "syncdata" / "_Strobo.track", strobe ? 1.0f : 0.0f);
     std::filesystem::current_path(dir);
@@ -80,12 +97,16 @@ std::filesystem::path startSync(bool strobe)
     return dir;
 }
 
-int run(int frames, bool strobe)
+struct Shot {
+    float Values[7] = {-79.23f, 1560.0f, 500.0f, 30.0f, 337.38f, 0.0f, 45.0f};
+};
+
+int run(int frames, bool strobe, const Shot& shot)
 {
     Quor::Selector::Init();
     const std::filesystem::path scratch = startSync(strobe);
     Quor::SetTimeSource([] { return gTime; });
-    Ostra::CacheFileSystem = new Quor::NativeFileSystem(Quor::String(NIMBRA_RUN_DIR "/cache"));
+    Ostra::CacheFileSystem = new Quor::NativeFileSystem(Quor::String((gRunDir + "/cache").c_str()));
     Ostra::ScreenSize = Quor::Vector2t<int>(1280, 720);
     Ostra::Device = Rastel::CreateGraphicsDevice(1280, 720);
     Ostra::SetupScreenPasses();
@@ -102,10 +123,11 @@ int run(int frames, bool strobe)
     target.Lock();
     Rastel::DrawOutput* out = target.GetOutput();
 
-    // A typical shot of the part: from the orbit's start, looking down at the object.
-    Ostra::Camera.Position = Quor::Vector3(-79.23f, 1560.0f, 500.0f);
-    Ostra::Camera.Rotation = Quor::Vector3(30.0f, 337.38f, 0.0f);
-    Ostra::Camera.Fov = 45.0f;
+    // By default a typical shot of the part: from the orbit's start, looking down at the object.
+    const float* v = shot.Values;
+    Ostra::Camera.Position = Quor::Vector3(v[0], v[1], v[2]);
+    Ostra::Camera.Rotation = Quor::Vector3(v[3], v[4], v[5]);
+    Ostra::Camera.Fov = v[6];
     Ostra::Camera.Aspect = 1.7777778f;
     Ostra::Camera.Near = 1.0f;
     Ostra::Camera.Far = 10000.0f;
@@ -118,8 +140,8 @@ int run(int frames, bool strobe)
         {"depth passes", [&] { scene.DrawDepth(); }, {}, {}},
         {"cones", [&] { scene.DrawCones(); }, {}, {}},
         {"cone light", [&] { scene.DrawLight(); }, {}, {}},
-        {"skybox", [&] { scene.DrawSky(out); }, {}, {}},
         {"floor", [&] { scene.DrawFloor(out); }, {}, {}},
+        {"skybox", [&] { scene.DrawSky(out); }, {}, {}},
         {"sprites", [&] { scene.DrawSprites(out); }, {}, {}},
         {"object", [&] { scene.DrawObject(out); }, {}, {}},
         {"composite", [&] { scene.DrawComposite(out); }, {}, {}},
@@ -134,23 +156,25 @@ int run(int frames, bool strobe)
     }
     glFinish();
 
-    std::vector<double> whole, wholeCpu;
+    std::vector<double> whole, wholeCpu, wholeMain;
     for (int f = 0; f < frames; ++f) {
         // Spread over the picture's 32-second loop of four shots.
         gTime = 0.5 + 32.0 * f / frames;
         for (Pass& p : passes) {
-            const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds();
+            const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), m0 = threadSeconds();
             p.run();
             glFinish();
             p.ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
             p.cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
+            p.main.push_back((threadSeconds() - m0) * 1000.0);
         }
-        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds();
+        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), m0 = threadSeconds();
         target.Clear(0, 0, 0, 0, 1);
         scene.Draw(out);
         glFinish();
         whole.push_back((BenchSupport::Seconds() - t0) * 1000.0);
         wholeCpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
+        wholeMain.push_back((threadSeconds() - m0) * 1000.0);
     }
 
     // Throughput: the frames back to back, one wait at the end.
@@ -166,17 +190,19 @@ int run(int frames, bool strobe)
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("cone scene, 1280 x 720, %d frames, Strobo %d, llvmpipe threads: %s\n", frames, strobe ? 1 : 0,
                 threads ? threads : "default");
-    std::printf("  %-16s %9s %12s\n", "pass", "wall ms", "processor ms");
-    double sum = 0.0, sumCpu = 0.0;
+    std::printf("camera %g,%g,%g,%g,%g,%g,%g\n", v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+    std::printf("  %-16s %9s %12s %12s\n", "pass", "wall ms", "processor ms", "drawing ms");
+    double sum = 0.0, sumCpu = 0.0, sumMain = 0.0;
     for (const Pass& p : passes) {
-        const double m = BenchSupport::Median(p.ms), c = BenchSupport::Median(p.cpu);
+        const double m = BenchSupport::Median(p.ms), c = BenchSupport::Median(p.cpu), d = BenchSupport::Median(p.main);
         sum += m;
         sumCpu += c;
-        std::printf("  %-16s %9.2f %12.2f\n", p.name, m, c);
+        sumMain += d;
+        std::printf("  %-16s %9.2f %12.2f %12.2f\n", p.name, m, c, d);
     }
-    std::printf("  %-16s %9.2f %12.2f (sums of the medians)\n", "passes", sum, sumCpu);
-    std::printf("  %-16s %9.2f %12.2f (median; one wait per frame)\n", "frame", BenchSupport::Median(whole),
-                BenchSupport::Median(wholeCpu));
+    std::printf("  %-16s %9.2f %12.2f %12.2f (sums of the medians)\n", "passes", sum, sumCpu, sumMain);
+    std::printf("  %-16s %9.2f %12.2f %12.2f (median; one wait per frame)\n", "frame", BenchSupport::Median(whole),
+                BenchSupport::Median(wholeCpu), BenchSupport::Median(wholeMain));
     std::printf("  %-16s %9.2f (best frame)\n", "", *std::min_element(whole.begin(), whole.end()));
     std::printf("  %-16s %9.2f (mean of the frames back to back, one wait at the end)\n", "throughput", throughput);
     delete Ostra::Sync;
@@ -192,14 +218,26 @@ int main(int argc, char** argv)
 {
     int frames = 30;
     bool strobe = false;
+    Shot shot;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--strobe")
+        const std::string arg = argv[i];
+        if (arg == "--strobe") {
             strobe = true;
-        else
-            frames = std::max(1, std::atoi(argv[i]));
+        } else if (arg == "--camera") {
+            float* v = shot.Values;
+            if (i + 1 >= argc || std::sscanf(argv[++i], "%f,%f,%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4],
+                                             &v[5], &v[6]) != 7) {
+                std::fprintf(stderr, "--camera takes X,Y,Z,YAW,PITCH,ROLL,FOV\n");
+                return 2;
+            }
+        } else if (arg == "--run-dir" && i + 1 < argc) {
+            gRunDir = std::filesystem::absolute(argv[++i]).string();
+        } else {
+            frames = std::max(1, std::atoi(arg.c_str()));
+        }
     }
     try {
-        return run(frames, strobe);
+        return run(frames, strobe, shot);
     } catch (const Quor::Exception& e) {
         std::fprintf(stderr, "%s in %s\n", text(e.GetMessage()).c_str(), text(e.GetFunction()).c_str());
         return 1;

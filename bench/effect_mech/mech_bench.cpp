@@ -1,7 +1,8 @@
 // Renders frames of the mechanical objects at 1280 x 720 on a headless device with
 // the built content and prints the milliseconds of each pass (each timed to the end
 // of its GPU work) and of whole frames (one wait per frame, as the production
-// renders), for three shots: the egg closed with the stream, opening, and open with
+// renders; also the processor time of all the process's threads, which other load on
+// the machine disturbs less), for three shots: the egg closed with the stream, opening, and open with
 // the makers' logo, one looking away from everything, and then for moments of the
 // production's own timeline (its tracks and camera paths at those music times).
 //
@@ -100,6 +101,7 @@ struct Pass {
     const char* name;
     std::function<void()> run;
     std::vector<double> ms;
+    std::vector<double> cpu; // processor milliseconds, every thread of the process
 };
 
 int run(int frames, const std::vector<double>& moments)
@@ -160,6 +162,8 @@ int run(int frames, const std::vector<double>& moments)
         };
         // The engine's blur alone (3 passes, radius 3.5), timed apart from the frame.
         Pass blur = {"(blur alone)", [&] { Ostra::Blur(mech.GetFramebuffer().GetColorBuffer(), 3.5f, 3); }, {}};
+        // The cloud sprites as whole quads, for comparison with their outlines.
+        Pass quads = {"(cloud quads)", [&] { mech.GetCloudSprites().DrawQuads(mech.GetFramebuffer().GetOutput()); }, {}};
         // Warm-up: the driver compiles each program and state combination on first use.
         for (int i = 0; i < 4; ++i) {
             Ostra::Time = shot.time + i / 60.0;
@@ -167,25 +171,30 @@ int run(int frames, const std::vector<double>& moments)
         }
         glFinish();
 
-        std::vector<double> whole;
+        std::vector<double> whole, wholeCpu;
         for (int f = 0; f < frames; ++f) {
             Ostra::Time = shot.time + f / 60.0;
             for (Pass& p : passes) {
-                const double t0 = BenchSupport::Seconds();
+                const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds();
                 p.run();
                 glFinish();
                 p.ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
+                p.cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
             }
-            const double t0 = BenchSupport::Seconds();
+            const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds();
             mech.Draw(out);
             glFinish();
             whole.push_back((BenchSupport::Seconds() - t0) * 1000.0);
+            wholeCpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
 
             mech.BeginFrame();
-            const double t1 = BenchSupport::Seconds();
-            blur.run();
-            glFinish();
-            blur.ms.push_back((BenchSupport::Seconds() - t1) * 1000.0);
+            for (Pass* p : {&blur, &quads}) {
+                const double t1 = BenchSupport::Seconds(), c1 = BenchSupport::ProcessSeconds();
+                p->run();
+                glFinish();
+                p->ms.push_back((BenchSupport::Seconds() - t1) * 1000.0);
+                p->cpu.push_back((BenchSupport::ProcessSeconds() - c1) * 1000.0);
+            }
             mech.EndFrame();
         }
 
@@ -194,14 +203,17 @@ int run(int frames, const std::vector<double>& moments)
         for (const Pass& p : passes) {
             const double m = BenchSupport::Median(p.ms);
             sum += m;
-            std::printf("  %-16s %7.2f ms median, %6.2f ms best\n", p.name, m,
-                        *std::min_element(p.ms.begin(), p.ms.end()));
+            std::printf("  %-16s %7.2f ms median, %6.2f ms best, %7.2f ms processor\n", p.name, m,
+                        *std::min_element(p.ms.begin(), p.ms.end()), BenchSupport::Median(p.cpu));
         }
         std::printf("  %-16s %7.2f ms (sum of the passes' medians)\n", "passes", sum);
-        std::printf("  %-16s %7.2f ms median, %6.2f ms best\n", blur.name, BenchSupport::Median(blur.ms),
-                    *std::min_element(blur.ms.begin(), blur.ms.end()));
-        std::printf("  %-16s %7.2f ms median, %.2f ms best (one wait per frame)\n", "frame",
-                    BenchSupport::Median(whole), *std::min_element(whole.begin(), whole.end()));
+        for (const Pass* p : {&blur, &quads})
+            std::printf("  %-16s %7.2f ms median, %6.2f ms best, %7.2f ms processor\n", p->name,
+                        BenchSupport::Median(p->ms), *std::min_element(p->ms.begin(), p->ms.end()),
+                        BenchSupport::Median(p->cpu));
+        std::printf("  %-16s %7.2f ms median, %6.2f ms best, %7.2f ms processor (one wait per frame)\n", "frame",
+                    BenchSupport::Median(whole), *std::min_element(whole.begin(), whole.end()),
+                    BenchSupport::Median(wholeCpu));
     }
     Ostra::ShutdownSync();
     std::error_code ec;

@@ -1,8 +1,8 @@
 // The arena floor: a square stage around the grid (the unit square scaled here),
 // floating over the sky's cloud sea; dark metal panels ("Tex") with a painted
 // technical grid ("Pattern") and a warm trim along its edge. Lit by the fixed key
-// light straight above the object, with the object's soft shadow from the shadow
-// map, by a pool of light around every fixture in its picture colour, and by a wash
+// light straight above the object, with the object's soft shadow ("FloorShadow",
+// the comparisons of every third shadow-map texel, see cone_floor_shadow.hlsl), by a pool of light around every fixture in its picture colour, and by a wash
 // of the picture spread over the whole grid. Faint rings of the grid markings run
 // outward over time. The cones' light ("ConeLight") is added on top.
 
@@ -15,19 +15,26 @@ cbuffer FloorParams
     float3 CameraPosition;
     float Time;
     float4 LightMap;
+    // Light-space coordinates (0..1) to texture coordinates of "FloorShadow".
+    float FloorShadowScale;
 };
 
 Texture2D Screen;
 Texture2D Pattern;
-Texture2D SM;
+Texture2D FloorShadow;
 Texture2D Tex;
 SamplerState ScreenSampler;
 SamplerState FloorSampler;
+SamplerState FloorShadowSampler;
 
 struct VSOutput
 {
     float4 Position : SV_Position;
     float3 World : WORLDPOS;
+    // Where the floor's shadow map is read. The light looks straight down, so its
+    // clip w is the same over the whole floor and the light-space position is linear
+    // in the world position: taken per corner, it interpolates exactly.
+    float2 ShadowUV : SHADOWUV;
 };
 
 VSOutput VSMain(int2 corner : CORNER)
@@ -35,6 +42,7 @@ VSOutput VSMain(int2 corner : CORNER)
     VSOutput o;
     o.World = float3(ConeGridCentre + float2(corner) * ConeFloorHalfSize, ConeFloorHeight);
     o.Position = mul(float4(o.World, 1.0), WVP);
+    o.ShadowUV = ConeLightSpace(SMM, o.World).xy * FloorShadowScale;
     return o;
 }
 
@@ -61,7 +69,8 @@ float4 PSMain(VSOutput i) : SV_Target0
     // The key light: a wide soft spot under the light, shadowed by the object.
     float d = length(xy - ConeGridCentre);
     float spot = smoothstep(1250.0, 380.0, d);
-    float lit = ConeShadowSoft(SM, ConeLightSpace(SMM, i.World), 1e-3, 3.0);
+    // Outside the light's view the clamped read gives the map's edge, which is lit.
+    float lit = FloorShadow.SampleLevel(FloorShadowSampler, i.ShadowUV, 0).r;
     float3 light = KeyColour * (0.07 + 1.15 * spot * lit);
     light += fixture * pool * 1.6 + wash * 0.35;
 

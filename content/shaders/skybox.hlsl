@@ -14,6 +14,9 @@ cbuffer SkyParams
 {
     row_major float4x4 ViewProj;
     float Sub;
+    // The cube map's level for the screen's pixel size (the engine works it out from
+    // the field of view, the cube's face size and the screen's height).
+    float SkyLevel;
 };
 
 TextureCube Background;
@@ -38,10 +41,10 @@ VSOutput VSMain(float3 position : POSITION)
 
 float3 sky(float3 dir)
 {
-    // From the largest level: a face of the cube is about as many texels across as
-    // the screen shows pixels over a right angle of view, so the picture is never
-    // reduced much, and the level needs no derivatives.
-    return Background.SampleLevel(BackgroundSampler, SkyDirection(dir), 0.0).rgb;
+    // At one level for the whole screen: the cube's faces and the screen are both flat
+    // projections of the view, so a texel covers about as many pixels everywhere, and
+    // a level given needs no derivatives (and one read where the sky is magnified).
+    return Background.SampleLevel(BackgroundSampler, SkyDirection(dir), SkyLevel).rgb;
 }
 
 float luma(float3 c)

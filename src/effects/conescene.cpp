@@ -94,6 +94,15 @@ Ostra::FramebufferDesc screenDesc()
     return desc;
 }
 
+Ostra::FramebufferDesc floorShadowDesc()
+{
+    Ostra::FramebufferDesc desc;
+    desc.Width = ConeFloorShadowSize;
+    desc.Height = ConeFloorShadowSize;
+    desc.ColorFormats[0] = Quor::FormatR_8_UInt_Normalize;
+    return desc;
+}
+
 // Creates a draw call of the first drawable of the model with the program, through
 // the scene cache (which loads the model once for all three programs).
 Rastel::DrawCall* modelCall(const char* program)
@@ -108,7 +117,7 @@ Rastel::DrawCall* modelCall(const char* program)
 
 ConeScene::ConeScene()
     : mMainFramebuffer(layerDesc(true)), mLightFramebuffer(layerDesc(false)), mScreenFramebuffer(screenDesc()),
-      mTime(0.0f), mSub(0.0f)
+      mFloorShadowFramebuffer(floorShadowDesc()), mFloorShadowDepth(1.0f), mTime(0.0f), mSub(0.0f)
 {
     // 1. The framebuffers, locked for the scene's whole life, and the clock. The
     // light layer starts black, so passes drawn before the first cones add nothing.
@@ -116,6 +125,7 @@ ConeScene::ConeScene()
     mLightFramebuffer.Lock();
     mLightFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
     mScreenFramebuffer.Lock();
+    mFloorShadowFramebuffer.Lock();
     mClock.Reset();
 
     Rastel::GraphicsDevice* dev = Ostra::GetDevice();
@@ -134,8 +144,11 @@ ConeScene::ConeScene()
     const Quor::Recti viewport(0, 0, ConeShadowMapSize, ConeShadowMapSize);
     mShadowOutput = dev->CreateDrawOutput(mShadowDepthView.GetPointer(), 0, nullptr, 1, &viewport, &viewport);
 
-    // 4. The fixed light, once.
+    // 4. The fixed light, once. It looks straight down, so the whole floor lies at one
+    // depth in its view.
     mLightMatrix = ConeLightMatrix();
+    const Quor::Vector4 floorPoint = mLightMatrix.Transform(Quor::Vector4(960.0f, 960.0f, ConeFloorHeight, 1.0f));
+    mFloorShadowDepth = floorPoint.z / floorPoint.w - 1e-3f;
 
     // 5. Geometry and draw calls.
     mCornerBuffer =
@@ -145,6 +158,8 @@ ConeScene::ConeScene()
     mScreenProgram.Get();
     mLightProgram = Ostra::Program("cone_light.hlsl");
     mLightProgram.Get();
+    mFloorShadowProgram = Ostra::Program("cone_floor_shadow.hlsl");
+    mFloorShadowProgram.Get();
     mBlitProgram = Ostra::Program("cone_composite.hlsl");
     mBlitProgram.Get();
     mP1 = Ostra::Texture2D("p1.jpg");
@@ -221,9 +236,14 @@ ConeScene::ConeScene()
     mFloorCall = dev->CreateDrawCall(mFloorDrawable.GetPointer(), Ostra::Program("cone_floor.hlsl").Get());
     mFloorCall->SetTexture(ScreenName, screenView);
     mFloorCall->SetTexture(PatternName, patternView);
-    mFloorCall->SetTexture(ShadowName, shadowView);
+    mFloorCall->SetTexture(Quor::Selector("FloorShadow"), mFloorShadowFramebuffer.GetColorBuffer()->GetShaderResourceView());
+    mFloorCall->SetSamplerFilter(Quor::Selector("FloorShadowSampler"), Rastel::FilterMinMagLinearMipPoint);
+    mFloorCall->SetSamplerWrapMode(Quor::Selector("FloorShadowSampler"), Rastel::WrapModeClamp);
     mFloorCall->SetTexture(Quor::Selector("Tex"), floorView);
     mFloorCall->SetTexture(lightName, lightView);
+    // One mip level per pixel: the blend of two levels costs the floor a third of its
+    // time on the software rasterizer and shows only as faint bands on the dark panels.
+    mFloorCall->SetSamplerFilter(Quor::Selector("FloorSampler"), Rastel::FilterMinMagLinearMipPoint);
     mFloorCall->SetSamplerFilter(lightSampler, Rastel::FilterMinMagLinearMipPoint);
     mFloorCall->SetSamplerWrapMode(lightSampler, Rastel::WrapModeClamp);
     mFloorCall->SetCullFace(Rastel::PolygonFaceNone);
@@ -258,6 +278,8 @@ ConeScene::~ConeScene()
     mGridBuffer = nullptr;
     if (mScreenFramebuffer.IsLocked())
         mScreenFramebuffer.Unlock();
+    if (mFloorShadowFramebuffer.IsLocked())
+        mFloorShadowFramebuffer.Unlock();
     if (mLightFramebuffer.IsLocked())
         mLightFramebuffer.Unlock();
     if (mMainFramebuffer.IsLocked())
@@ -275,6 +297,7 @@ void ConeScene::BeginFrame()
     mMainFramebuffer.ClearDepthBuffer(1.0f);
     mMainFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
     mShadowDepthView->ClearDepth(1.0f);
+    mFloorShadowFramebuffer.ClearColorBuffer(1.0f, 1.0f, 1.0f, 1.0f);
     mSub = SubTrack.Value();
     mScreenFramebuffer.ClearDepthBuffer(1.0f);
     mScreenFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
@@ -299,11 +322,19 @@ void ConeScene::DrawShadow()
 {
     setValue(mShadowCall.GetPointer(), "WVP", mWorld * mLightMatrix);
     mShadowCall->Draw();
+
+    // The floor's shadow: one comparison per ConeFloorShadowStride texels each way,
+    // which the floor blends with linear filtering as its soft lookup blended them.
+    Rastel::DrawCall* call = Ostra::GetScreenPass(mFloorShadowProgram);
+    call->SetTexture(ShadowName, mShadowMapView.GetPointer());
+    call->SetDrawOutput(mFloorShadowFramebuffer.GetOutput());
+    setValue(call, "FloorDepth", mFloorShadowDepth);
+    call->Draw();
 }
 
 void ConeScene::DrawSky(Rastel::DrawOutput* output)
 {
-    GetSkybox().Draw(output);
+    GetSkybox().DrawBehind(output);
 }
 
 void ConeScene::setLightParameters(Rastel::DrawCall* call)
@@ -326,6 +357,10 @@ void ConeScene::DrawFloor(Rastel::DrawOutput* output)
     setValue(call, "CameraPosition", Ostra::Camera.Position);
     setValue(call, "Time", mTime);
     setValue(call, "SMM", mLightMatrix);
+    // Light-space coordinates to the floor's shadow map: texel k sits where the
+    // stride's lookup puts shadow-map texel k * stride.
+    setValue(call, "FloorShadowScale",
+             static_cast<float>(ConeShadowMapSize) / (ConeFloorShadowStride * ConeFloorShadowSize));
     call->SetDrawOutput(output);
     call->Draw();
 }
@@ -412,8 +447,8 @@ void ConeScene::Draw(Rastel::DrawOutput* output)
     DrawDepth();
     DrawCones();
     DrawLight();
-    DrawSky(output);
     DrawFloor(output);
+    DrawSky(output);
     DrawSprites(output);
     DrawObject(output);
     DrawComposite(output);

@@ -38,6 +38,12 @@ constexpr int ConeGridSize = 48;
 constexpr int ConeGridPointCount = ConeGridSize * ConeGridSize;
 // Side of the square shadow map, in texels.
 constexpr int ConeShadowMapSize = 1024;
+// The floor plane (ConeFloorHeight of content/shaders/cone_common.hlsli).
+constexpr float ConeFloorHeight = -330.0f;
+// The floor's soft shadow reads one shadow-map texel in ConeFloorShadowStride each way;
+// the floor's shadow map holds those texels' comparisons with the floor's depth.
+constexpr int ConeFloorShadowStride = 3;
+constexpr int ConeFloorShadowSize = (ConeShadowMapSize - 1) / ConeFloorShadowStride + 1;
 // Side of the square screen picture, in texels.
 constexpr int ConeScreenSize = 96;
 // The cones' layers are this many times smaller than the output in each direction.
@@ -80,14 +86,14 @@ public:
     // and the camera's matrices for the passes after it and clears the targets.
     void BeginFrame();
     void DrawScreen(); // the 96 x 96 picture
-    void DrawShadow(); // the object into the shadow map
+    void DrawShadow(); // the object into the shadow map, and the floor's shadow from it
     void DrawDepth();  // object and floor depth into the main framebuffer
     void DrawCones();  // the generated cones into the main framebuffer
     // The cones' light resolved into the light layer: rolled off so bright beams
     // saturate to colour, plus the glow (the light raised to "Gamma").
     void DrawLight();
-    void DrawSky(Rastel::DrawOutput* output);     // the skybox
     void DrawFloor(Rastel::DrawOutput* output);   // the shadowed floor, with the cones' light
+    void DrawSky(Rastel::DrawOutput* output);     // the skybox, where the floor left the depth clear
     void DrawSprites(Rastel::DrawOutput* output); // the camera-facing sprites
     void DrawObject(Rastel::DrawOutput* output);  // the spinning object, with the cones' light
     // The cones' light added where the output's depth is still 1 (the sky): the
@@ -106,6 +112,8 @@ public:
     Ostra::Framebuffer& GetMainFramebuffer() { return mMainFramebuffer; }
     Ostra::Framebuffer& GetLightFramebuffer() { return mLightFramebuffer; }
     Ostra::Framebuffer& GetScreenFramebuffer() { return mScreenFramebuffer; }
+    // The floor's shadow (ConeFloorShadowSize square, 1 lit, 0 in the object's shadow).
+    Ostra::Framebuffer& GetFloorShadowFramebuffer() { return mFloorShadowFramebuffer; }
 
 private:
     // Sets the parameters by which a pass at the output's size reads the light layer.
@@ -114,6 +122,7 @@ private:
     Ostra::Framebuffer mMainFramebuffer;
     Ostra::Framebuffer mLightFramebuffer;
     Ostra::Framebuffer mScreenFramebuffer;
+    Ostra::Framebuffer mFloorShadowFramebuffer;
     Quor::Managed<Rastel::Buffer> mGridBuffer;
     Quor::Managed<Rastel::Buffer> mCornerBuffer;
     Quor::Managed<Rastel::InputLayout> mGridLayout, mSpriteLayout, mFloorLayout;
@@ -134,6 +143,9 @@ private:
 
     Ostra::Program mScreenProgram;
     Ostra::Program mLightProgram;
+    Ostra::Program mFloorShadowProgram;
+    // The floor's depth as the light sees it, less the floor's shadow bias.
+    float mFloorShadowDepth;
     Ostra::Program mBlitProgram;
     Ostra::Texture2D mP1, mP2, mScroll;
 

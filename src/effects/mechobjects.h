@@ -86,10 +86,16 @@ private:
     Quor::Managed<Rastel::DrawCall> mCubeCall;
 
     Quor::Managed<Rastel::InputLayout> mEggLayout;
-    // Per level of detail, per piece.
+    // The programs of the shell's sides and glazes (mechobjects.cpp: EggShading).
+    static constexpr int EggShadingCount = 4;
+    // Per level of detail, per piece (and per shading).
     Quor::Managed<Rastel::Buffer> mEggBuffers[MechEggLevelCount][MechEggPieceCount];
     Quor::Managed<Rastel::Drawable> mEggDrawables[MechEggLevelCount][MechEggPieceCount];
-    Quor::Managed<Rastel::DrawCall> mEggCalls[MechEggLevelCount][MechEggPieceCount];
+    // Per band (0: the cells away from the poles, 1: those near them) and shading.
+    Quor::Managed<Rastel::DrawCall> mEggCalls[MechEggLevelCount][MechEggPieceCount][2][EggShadingCount];
+    bool mEggBandEmpty[MechEggLevelCount][MechEggPieceCount][2] = {};
+    // Whether every shading has been drawn once (the driver compiles at first draw).
+    bool mEggShadingsDrawn = false;
 
     CloudSprites* mClouds;
 };

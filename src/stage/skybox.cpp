@@ -1,5 +1,7 @@
 #include "stage/skybox.h"
 
+#include <cmath>
+
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"
 #include "ostra/render/scene.h"
@@ -7,6 +9,7 @@
 #include "ostra/sync/synctrack.h"
 #include "plexa/psg/scene.h"
 #include "quor/exception.h"
+#include "rastel/device.h"
 #include "rastel/drawcall.h"
 #include "rastel/texture.h"
 
@@ -30,8 +33,6 @@ Skybox::Skybox() : mState(new State())
         mState->CubeMap = Ostra::TextureCube("nimbra.jpg");
         Rastel::DrawCall* call = mState->Box.GetDrawCall(0);
         call->SetTexture(Quor::Selector("Background"), mState->CubeMap->GetShaderResourceView());
-        // The shader reads the largest level only.
-        call->SetSamplerFilter(Quor::Selector("BackgroundSampler"), Rastel::FilterMinMagLinearMipPoint);
         call->SetCullFace(Rastel::PolygonFaceNone);
         call->SetDepthTestEnabled(false);
     } catch (...) {
@@ -46,6 +47,21 @@ Skybox::~Skybox()
     if (GlobalSkybox == this)
         GlobalSkybox = nullptr;
     delete mState;
+}
+
+float Skybox::skyLevel() const
+{
+    // Texels of a face per pixel at the screen's centre, where the screen shows the
+    // tangent of half the field of view over half its (scaled) height, and a face's
+    // half size is a tangent of 1; the level is its logarithm (0 where the sky is
+    // magnified).
+    const float height = static_cast<float>(Ostra::ScreenSize.y) * Ostra::Device->GetSceneScale();
+    const float face = static_cast<float>(mState->CubeMap->GetFaceSize());
+    const float halfAngle = Ostra::Camera.Fov * 0.5f * 3.14159265f / 180.0f;
+    if (!(height > 0.0f) || !(halfAngle > 0.0f) || !(halfAngle < 1.57f))
+        return 0.0f;
+    const float texelsPerPixel = face * std::tan(halfAngle) / height;
+    return texelsPerPixel > 1.0f ? std::log2(texelsPerPixel) : 0.0f;
 }
 
 void Skybox::Draw(Rastel::DrawOutput* output)
@@ -73,6 +89,7 @@ void Skybox::draw(Rastel::DrawOutput* output, bool behind)
     const Quor::Matrix4t<float> view = Ostra::LookAt(origin, Ostra::CameraForward() * 10.0f, Ostra::CameraUp());
     const Quor::Matrix4t<float> proj = Ostra::CameraProjection();
     call->Set(call->GetParameter(Quor::Selector("ViewProj")), view * proj);
+    call->Set(call->GetParameter(Quor::Selector("SkyLevel")), skyLevel());
     call->SetDrawOutput(output);
     call->Draw();
 }

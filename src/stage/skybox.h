@@ -44,6 +44,7 @@ public:
 
 private:
     void draw(Rastel::DrawOutput* output, bool behind);
+    float skyLevel() const;
 
     struct State;
     State* mState;

@@ -882,6 +882,12 @@ public:
     virtual void ClearRenderTargetView(ID3D10RenderTargetView* view, const float color[4]) = 0;
     virtual void ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t clearFlags, float depth,
                                        uint8_t stencil) = 0;
+    // The same within a rectangle of the view's level only (pixels, top-left origin,
+    // clipped to the level), like the later interfaces' ClearView.
+    virtual void ClearRenderTargetViewRect(ID3D10RenderTargetView* view, const float color[4],
+                                           const D3D10_RECT& rect) = 0;
+    virtual void ClearDepthStencilViewRect(ID3D10DepthStencilView* view, uint32_t clearFlags, float depth,
+                                           uint8_t stencil, const D3D10_RECT& rect) = 0;
 
     // Shader stages
     virtual void VSSetShader(ID3D10VertexShader* shader) = 0;

@@ -48,6 +48,10 @@ public:
     void ClearRenderTargetView(ID3D10RenderTargetView* view, const float color[4]) override;
     void ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t clearFlags, float depth,
                                uint8_t stencil) override;
+    void ClearRenderTargetViewRect(ID3D10RenderTargetView* view, const float color[4],
+                                   const D3D10_RECT& rect) override;
+    void ClearDepthStencilViewRect(ID3D10DepthStencilView* view, uint32_t clearFlags, float depth, uint8_t stencil,
+                                   const D3D10_RECT& rect) override;
 
     void VSSetShader(ID3D10VertexShader* shader) override;
     void GSSetShader(ID3D10GeometryShader* shader) override;
@@ -103,6 +107,9 @@ private:
     void endStreamOutput();
     void finishDraw(bool streaming);
     void resetClearState();
+    void clearColor(ID3D10RenderTargetView* view, const float color[4], const D3D10_RECT* rect);
+    void clearDepthStencil(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil,
+                           const D3D10_RECT* rect);
     GLenum drawMode() const;
 
 public:

@@ -194,19 +194,108 @@ GLuint clearFramebufferOf(GLViewData& v, bool depth, bool stencil)
 
 } // namespace
 
+namespace {
+
+// The part of a level a clear rectangle covers (clipped to it); full when rect is
+// null or covers the level.
+struct ClearRegion {
+    GLint X = 0, Y = 0;
+    GLsizei W = 0, H = 0;
+    bool Full = true;
+    bool Empty = false;
+};
+
+ClearRegion clearRegion(const GLViewData& v, const D3D10_RECT* rect)
+{
+    ClearRegion r;
+    const GLint width = v.res ? static_cast<GLint>(v.res->levelWidth(static_cast<uint32_t>(v.level))) : 0;
+    const GLint height = v.res ? static_cast<GLint>(v.res->levelHeight(static_cast<uint32_t>(v.level))) : 0;
+    r.W = width;
+    r.H = height;
+    if (!rect || width <= 0 || height <= 0)
+        return r;
+    const GLint x0 = std::max<GLint>(0, rect->left), y0 = std::max<GLint>(0, rect->top);
+    const GLint x1 = std::min<GLint>(width, rect->right), y1 = std::min<GLint>(height, rect->bottom);
+    if (x1 <= x0 || y1 <= y0) {
+        r.Empty = true;
+        return r;
+    }
+    r.Full = x0 == 0 && y0 == 0 && x1 == width && y1 == height;
+    r.X = x0;
+    r.Y = y0;
+    r.W = x1 - x0;
+    r.H = y1 - y0;
+    return r;
+}
+
+// A clear of part of a target: the scissor test limits it (texture targets are not
+// mirrored, so the rectangle is issued as it is), then the draw's scissor is put back.
+class ScissoredClear {
+public:
+    ScissoredClear(Context& ctx, const ClearRegion& r) : mCtx(ctx), mOn(!r.Full)
+    {
+        if (!mOn)
+            return;
+        glScissorIndexed(0, r.X, r.Y, r.W, r.H);
+        glEnable(GL_SCISSOR_TEST);
+    }
+    ~ScissoredClear()
+    {
+        if (!mOn)
+            return;
+        glDisable(GL_SCISSOR_TEST);
+        mCtx.issueScissor(0);
+    }
+    ScissoredClear(const ScissoredClear&) = delete;
+    ScissoredClear& operator=(const ScissoredClear&) = delete;
+
+private:
+    Context& mCtx;
+    bool mOn;
+};
+
+} // namespace
+
 void GLDevice::ClearRenderTargetView(ID3D10RenderTargetView* view, const float color[4])
+{
+    clearColor(view, color, nullptr);
+}
+
+void GLDevice::ClearRenderTargetViewRect(ID3D10RenderTargetView* view, const float color[4], const D3D10_RECT& rect)
+{
+    clearColor(view, color, &rect);
+}
+
+void GLDevice::ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil)
+{
+    clearDepthStencil(view, flags, depth, stencil, nullptr);
+}
+
+void GLDevice::ClearDepthStencilViewRect(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil,
+                                         const D3D10_RECT& rect)
+{
+    clearDepthStencil(view, flags, depth, stencil, &rect);
+}
+
+void GLDevice::clearColor(ID3D10RenderTargetView* view, const float color[4], const D3D10_RECT* rect)
 {
     GLViewData* v = AsGL(view);
     if (!v || !color)
         return;
     if (batch_) {
         Command c;
-        c.call = [this, keep = Ref<ID3D10RenderTargetView>(view), rgba = std::array<float, 4>{color[0], color[1], color[2], color[3]}]() {
-            ClearRenderTargetView(keep.get(), rgba.data());
+        const bool hasRect = rect != nullptr;
+        const D3D10_RECT r = hasRect ? *rect : D3D10_RECT{};
+        c.call = [this, keep = Ref<ID3D10RenderTargetView>(view),
+                  rgba = std::array<float, 4>{color[0], color[1], color[2], color[3]}, hasRect, r]() {
+            clearColor(keep.get(), rgba.data(), hasRect ? &r : nullptr);
         };
         batch_->commands.push_back(std::move(c));
         return;
     }
+    const ClearRegion region = clearRegion(*v, rect);
+    if (region.Empty)
+        return;
     ctx->makeCurrent();
     resetClearState();
     Shadow& s = ctx->shadow;
@@ -215,7 +304,7 @@ void GLDevice::ClearRenderTargetView(ID3D10RenderTargetView* view, const float c
         s.colorMask[0] = 15;
     }
     GLuint fb;
-    if (ctx->isSurface(v->res) && v->level == 0) {
+    if (ctx->isSurface(v->res) && v->level == 0 && region.Full) {
         // A clear replaces the whole picture: the window's framebuffer holds it from now on.
         fb = 0;
         ctx->surface.current = true;
@@ -225,6 +314,7 @@ void GLDevice::ClearRenderTargetView(ID3D10RenderTargetView* view, const float c
             ctx->surfaceToTexture();
         fb = clearFramebufferOf(*v, false, false);
     }
+    const ScissoredClear scissor(*ctx, region);
     if (IsSignedIntegerFormat(v->format)) {
         const GLint c[4] = {static_cast<GLint>(color[0]), static_cast<GLint>(color[1]), static_cast<GLint>(color[2]),
                             static_cast<GLint>(color[3])};
@@ -239,19 +329,25 @@ void GLDevice::ClearRenderTargetView(ID3D10RenderTargetView* view, const float c
     }
 }
 
-void GLDevice::ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil)
+void GLDevice::clearDepthStencil(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil,
+                                 const D3D10_RECT* rect)
 {
     auto* v = dynamic_cast<GLDepthStencilView*>(view);
     if (!v || !(flags & (D3D10_CLEAR_DEPTH | D3D10_CLEAR_STENCIL)))
         return;
     if (batch_) {
         Command c;
-        c.call = [this, keep = Ref<ID3D10DepthStencilView>(view), flags, depth, stencil]() {
-            ClearDepthStencilView(keep.get(), flags, depth, stencil);
+        const bool hasRect = rect != nullptr;
+        const D3D10_RECT r = hasRect ? *rect : D3D10_RECT{};
+        c.call = [this, keep = Ref<ID3D10DepthStencilView>(view), flags, depth, stencil, hasRect, r]() {
+            clearDepthStencil(keep.get(), flags, depth, stencil, hasRect ? &r : nullptr);
         };
         batch_->commands.push_back(std::move(c));
         return;
     }
+    const ClearRegion region = clearRegion(*v, rect);
+    if (region.Empty)
+        return;
     ctx->makeCurrent();
     resetClearState();
     Shadow& s = ctx->shadow;
@@ -267,6 +363,7 @@ void GLDevice::ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t flag
     }
     const GLuint fb = clearFramebufferOf(*v, true, v->hasStencil);
     const float d = std::min(1.0f, std::max(0.0f, depth));
+    const ScissoredClear scissor(*ctx, region);
     if (clearDepth && clearStencil) {
         glClearNamedFramebufferfi(fb, GL_DEPTH_STENCIL, 0, d, stencil);
     } else if (clearDepth) {

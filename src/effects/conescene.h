@@ -125,6 +125,7 @@ private:
     Ostra::Framebuffer mFloorShadowFramebuffer;
     Quor::Managed<Rastel::Buffer> mGridBuffer;
     Quor::Managed<Rastel::Buffer> mCornerBuffer;
+    Quor::Managed<Rastel::Buffer> mSpriteBuffer, mSpriteIndexBuffer;
     Quor::Managed<Rastel::InputLayout> mGridLayout, mSpriteLayout, mFloorLayout;
     Quor::Managed<Rastel::Drawable> mGridDrawable, mSpriteDrawable, mFloorDrawable;
     Quor::Managed<Rastel::DrawCall> mGeneratorCall;

@@ -1,10 +1,15 @@
 // Renders frames of the mechanical objects at 1280 x 720 on a headless device with
 // the built content and prints the milliseconds of each pass (each timed to the end
 // of its GPU work) and of whole frames (one wait per frame, as the production
-// renders), for three shots: the egg closed with the stream, opening, and open with
-// the makers' logo.
+// renders; also the processor time of all the process's threads, which other load on
+// the machine disturbs less), for three shots: the egg closed with the stream, opening, and open with
+// the makers' logo, one looking away from everything, and then for moments of the
+// production's own timeline (its tracks and camera paths at those music times).
 //
-//     effect_mech_bench [frames]      (LP_NUM_THREADS sets llvmpipe's threads)
+//     effect_mech_bench [frames] [--at T1,T2,...]   (LP_NUM_THREADS sets llvmpipe's threads)
+//
+// --at chooses the timeline's moments (music seconds; default 44,47.5,50,56,64,69,76,80,
+// "--at none" for none).
 
 #include <GL/gl.h>
 #include <unistd.h>
@@ -26,7 +31,9 @@
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
 #include "ostra/render/screenpass.h"
+#include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/synctrack.h"
 #include "platform/audio/bass.h"
 #include "quor/exception.h"
 #include "quor/window.h"
@@ -62,20 +69,42 @@ void useTracks(const std::map<std::string, float>& tracks)
 }
 
 struct Shot {
-    const char* name;
+    std::string name;
     float position[3];
     float yaw, pitch, fov;
     std::map<std::string, float> tracks;
     double time;
+    // Whether the tracks and the camera come from the production's timeline at time.
+    bool timeline = false;
 };
+
+Ostra::SyncTrack CamTrack("Cam");
+
+// The production's tracks and camera at a music time, as its frame loop sets them.
+void useTimeline(const fs::path& runDir, double seconds)
+{
+    Ostra::ShutdownSync();
+    fs::remove_all("syncdata");
+    fs::create_directory_symlink(runDir / "syncdata", "syncdata");
+    Audio::SetClock(0.0);
+    Ostra::InitSync(Nimbra::Tempo);
+    Ostra::Sync->Play();
+    Audio::SetClock(seconds);
+    Ostra::Sync->Update();
+    Ostra::UpdateCamera(static_cast<int>(CamTrack.Value()), seconds);
+    std::printf(" (row %.1f, camera path %d at %.1f %.1f %.1f)\n", Ostra::Sync->GetRow(),
+                static_cast<int>(CamTrack.Value()), Ostra::Camera.Position.x, Ostra::Camera.Position.y,
+                Ostra::Camera.Position.z);
+}
 
 struct Pass {
     const char* name;
     std::function<void()> run;
     std::vector<double> ms;
+    std::vector<double> cpu; // processor milliseconds, every thread of the process
 };
 
-int run(int frames)
+int run(int frames, const std::vector<double>& moments)
 {
     const fs::path runDir = fs::absolute(NIMBRA_RUN_DIR);
     const fs::path work = fs::temp_directory_path() / ("effect_mech_bench_" + std::to_string(getpid()));
@@ -92,22 +121,31 @@ int run(int frames)
     Nimbra::MechObjects mech;
     Rastel::DrawOutput* out = Ostra::Device->GetBackbufferOutput();
 
-    const Shot shots[] = {
+    std::vector<Shot> shots = {
         {"closed, stream", {-20.0f, -40.0f, 25.0f}, 296.6f, 330.8f, 50.0f, {{"Shockwave", 0.35f}}, 44.0},
         {"opening, wide", {-170.0f, -110.0f, 70.0f}, 330.9f, 2.8f, 50.0f, {{"MechOpenAmt", 0.4f}}, 45.0},
         {"open, logo", {-30.0f, 0.0f, -7.0f}, 0.0f, 0.0f, 40.0f, {{"MechOpenAmt", 1.0f}}, 47.0},
         // Everything behind the camera: what the geometry costs without pixels.
         {"looking away", {-30.0f, 0.0f, -7.0f}, 180.0f, 0.0f, 40.0f, {{"MechOpenAmt", 1.0f}}, 47.0},
     };
+    for (const double t : moments) {
+        char name[64];
+        std::snprintf(name, sizeof name, "timeline at %.2f s", t);
+        shots.push_back({name, {0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, {}, t, true});
+    }
 
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("mechanical objects, 1280 x 720, %d frames per shot, llvmpipe threads: %s (%ld cores)\n", frames,
                 threads ? threads : "default", sysconf(_SC_NPROCESSORS_ONLN));
     for (const Shot& shot : shots) {
-        useTracks(shot.tracks);
-        Ostra::Camera.Position = Quor::Vector3(shot.position[0], shot.position[1], shot.position[2]);
-        Ostra::Camera.Rotation = Quor::Vector3(shot.yaw, shot.pitch, 0.0f);
-        Ostra::Camera.Fov = shot.fov;
+        if (shot.timeline) {
+            useTimeline(runDir, shot.time);
+        } else {
+            useTracks(shot.tracks);
+            Ostra::Camera.Position = Quor::Vector3(shot.position[0], shot.position[1], shot.position[2]);
+            Ostra::Camera.Rotation = Quor::Vector3(shot.yaw, shot.pitch, 0.0f);
+            Ostra::Camera.Fov = shot.fov;
+        }
         Ostra::Camera.Aspect = 1.7777778f;
         Ostra::Camera.Near = 1.0f;
         Ostra::Camera.Far = 10000.0f;
@@ -124,6 +162,8 @@ int run(int frames)
         };
         // The engine's blur alone (3 passes, radius 3.5), timed apart from the frame.
         Pass blur = {"(blur alone)", [&] { Ostra::Blur(mech.GetFramebuffer().GetColorBuffer(), 3.5f, 3); }, {}};
+        // The cloud sprites as whole quads, for comparison with their outlines.
+        Pass quads = {"(cloud quads)", [&] { mech.GetCloudSprites().DrawQuads(mech.GetFramebuffer().GetOutput()); }, {}};
         // Warm-up: the driver compiles each program and state combination on first use.
         for (int i = 0; i < 4; ++i) {
             Ostra::Time = shot.time + i / 60.0;
@@ -131,41 +171,49 @@ int run(int frames)
         }
         glFinish();
 
-        std::vector<double> whole;
+        std::vector<double> whole, wholeCpu;
         for (int f = 0; f < frames; ++f) {
             Ostra::Time = shot.time + f / 60.0;
             for (Pass& p : passes) {
-                const double t0 = BenchSupport::Seconds();
+                const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds();
                 p.run();
                 glFinish();
                 p.ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
+                p.cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
             }
-            const double t0 = BenchSupport::Seconds();
+            const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds();
             mech.Draw(out);
             glFinish();
             whole.push_back((BenchSupport::Seconds() - t0) * 1000.0);
+            wholeCpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
 
             mech.BeginFrame();
-            const double t1 = BenchSupport::Seconds();
-            blur.run();
-            glFinish();
-            blur.ms.push_back((BenchSupport::Seconds() - t1) * 1000.0);
+            for (Pass* p : {&blur, &quads}) {
+                const double t1 = BenchSupport::Seconds(), c1 = BenchSupport::ProcessSeconds();
+                p->run();
+                glFinish();
+                p->ms.push_back((BenchSupport::Seconds() - t1) * 1000.0);
+                p->cpu.push_back((BenchSupport::ProcessSeconds() - c1) * 1000.0);
+            }
             mech.EndFrame();
         }
 
-        std::printf(" shot: %s\n", shot.name);
+        std::printf(" shot: %s\n", shot.name.c_str());
         double sum = 0.0;
         for (const Pass& p : passes) {
             const double m = BenchSupport::Median(p.ms);
             sum += m;
-            std::printf("  %-16s %7.2f ms median, %6.2f ms best\n", p.name, m,
-                        *std::min_element(p.ms.begin(), p.ms.end()));
+            std::printf("  %-16s %7.2f ms median, %6.2f ms best, %7.2f ms processor\n", p.name, m,
+                        *std::min_element(p.ms.begin(), p.ms.end()), BenchSupport::Median(p.cpu));
         }
         std::printf("  %-16s %7.2f ms (sum of the passes' medians)\n", "passes", sum);
-        std::printf("  %-16s %7.2f ms median, %6.2f ms best\n", blur.name, BenchSupport::Median(blur.ms),
-                    *std::min_element(blur.ms.begin(), blur.ms.end()));
-        std::printf("  %-16s %7.2f ms median, %.2f ms best (one wait per frame)\n", "frame",
-                    BenchSupport::Median(whole), *std::min_element(whole.begin(), whole.end()));
+        for (const Pass* p : {&blur, &quads})
+            std::printf("  %-16s %7.2f ms median, %6.2f ms best, %7.2f ms processor\n", p->name,
+                        BenchSupport::Median(p->ms), *std::min_element(p->ms.begin(), p->ms.end()),
+                        BenchSupport::Median(p->cpu));
+        std::printf("  %-16s %7.2f ms median, %6.2f ms best, %7.2f ms processor (one wait per frame)\n", "frame",
+                    BenchSupport::Median(whole), *std::min_element(whole.begin(), whole.end()),
+                    BenchSupport::Median(wholeCpu));
     }
     Ostra::ShutdownSync();
     std::error_code ec;
@@ -178,9 +226,27 @@ int run(int frames)
 
 int main(int argc, char** argv)
 {
-    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    int frames = 30;
+    std::vector<double> moments = {44.0, 47.5, 50.0, 56.0, 64.0, 69.0, 76.0, 80.0};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--at" && i + 1 < argc) {
+            moments.clear();
+            const std::string list = argv[++i];
+            if (list != "none")
+                for (size_t p = 0; p < list.size();) {
+                    size_t q = list.find(',', p);
+                    if (q == std::string::npos)
+                        q = list.size();
+                    moments.push_back(std::atof(list.substr(p, q - p).c_str()));
+                    p = q + 1;
+                }
+        } else {
+            frames = std::max(1, std::atoi(argv[i]));
+        }
+    }
     try {
-        return run(frames);
+        return run(frames, moments);
     } catch (const Quor::Exception& e) {
         std::fprintf(stderr, "%s in %s\n", text(e.GetMessage()).c_str(), text(e.GetFunction()).c_str());
         return 1;

@@ -1,8 +1,11 @@
-// The storm's glow: the blurred scene added onto the target. Each colour is raised to
-// "Gamma", so midtones fall away and only bright light (the strikes, the lit
+// The storm's glow: the blurred scene, to be added onto the target. Each colour is
+// raised to "Gamma", so midtones fall away and only bright light (the strikes, the lit
 // credits) glows, then eased through a quarter sine so the brightest areas bloom
 // softly instead of clipping. A gamma of 0 or below (no value authored) is taken as
-// 1. Drawn upright without a "Flip" parameter.
+// 1. Drawn upright without a "Flip" parameter, at the blurred picture's own size (one
+// pixel per texel); the engine magnifies the result onto the target, which costs a
+// fraction of shading every pixel of the target and looks the same, as the blurred
+// picture changes little from one texel to the next.
 //
 // The scene's alpha falls below 1 where clouds are dense (their alpha blending works
 // on the alpha channel too), and the alpha blit that laid the scene onto the target
@@ -46,7 +49,8 @@ float4 PSMain(VSOutput i) : SV_Target0
     float width, height;
     Source.GetDimensions(width, height);
     float2 lo = 0.5 / float2(width, height);
-    float2 uv = clamp(i.UV * (1.0 - SceneCrop), lo, 1.0 - SceneCrop - lo);
+    float2 hi = 1.0 - SceneCrop - lo;
+    float2 uv = clamp(i.UV * (1.0 - SceneCrop), lo, hi);
     float4 s = Source.Sample(SourceSampler, uv);
     float3 c = max(s.rgb, 0.0);
     float g = Gamma > 0.0 ? min(Gamma, StormGamma) : 1.0;
@@ -58,14 +62,15 @@ float4 PSMain(VSOutput i) : SV_Target0
     float3 inside = 0.0;
     if (strike > 0.0) {
         // The bolt's light around this point: twelve taps on two rings, the blur
-        // widened by hand.
+        // widened by hand (rings of the same size in the picture, and within it,
+        // when the scene was drawn smaller).
         float near = 0.0;
         [unroll]
         for (int k = 0; k < 12; ++k) {
             float a = k * 0.5235988 + (k & 1) * 0.26;
             float radius = (k & 1) ? 0.16 : 0.07;
             float2 o = float2(cos(a) * 0.5625, sin(a)) * radius;
-            float3 t = Source.SampleLevel(SourceSampler, clamp(uv + o, lo, 1.0 - lo), 0.0).rgb;
+            float3 t = Source.SampleLevel(SourceSampler, clamp(uv + o * (1.0 - SceneCrop), lo, hi), 0.0).rgb;
             near += boltLight(t);
         }
         float here = boltLight(c);

@@ -5,6 +5,28 @@
 // where the cube stream strikes it. Both glows take their colours from the ramp
 // "TEX04". The sky cube map "TEX03" is mirrored in the glaze. The inside of the shell,
 // seen once the pieces part, is unglazed and lit warm from within.
+//
+// The variants are programs of their own (a software renderer runs both sides of a
+// branch, also of one on a constant), each shading less than this whole program:
+// the shell's outside or its inside alone (EGG_OUTSIDE, EGG_INSIDE), the ceramic or
+// the black chrome alone (EGG_CERAMIC, EGG_CHROME; with both, "MIX1" blends them),
+// and without the flat glaze of the poles (EGG_POLAR 0) for the cells where it has
+// no part. The files mechegg_*.hlsl define these first.
+#ifndef EGG_OUTSIDE
+#define EGG_OUTSIDE 1
+#endif
+#ifndef EGG_INSIDE
+#define EGG_INSIDE 1
+#endif
+#ifndef EGG_CERAMIC
+#define EGG_CERAMIC 1
+#endif
+#ifndef EGG_CHROME
+#define EGG_CHROME 1
+#endif
+#ifndef EGG_POLAR
+#define EGG_POLAR 1
+#endif
 
 #include "common.hlsli"
 
@@ -74,6 +96,60 @@ float3 ramp(float x)
     return TEX04.SampleLevel(LinearSampler, float2(clamp(x, 0.002, 0.998), 0.5), 0.0).rgb;
 }
 
+// The outside: the ceramic glaze, the black chrome or the blend of both by "MIX1".
+float3 glaze(float3 ng, float3 n, float3 v, float3 l, float3 h, float3 albedo, float crack)
+{
+    float3 c = float3(0.0, 0.0, 0.0);
+#if EGG_CERAMIC
+    // Glaze: the bumped surface scatters, the clear coat over it mirrors (half
+    // following the bumps, so the cracks show in the reflection too).
+    float3 nc = normalize(lerp(ng, n, 0.45));
+    float ndv = saturate(dot(nc, v));
+    float3 env = TEX03.Sample(LinearSampler, SkyDirection(reflect(-v, nc))).rgb;
+    float fres = Fresnel(0.05, ndv);
+    float diffuse = saturate(dot(n, l));
+
+    // The sky lights the glaze softly from every side (its blurred cube map), the
+    // key light from "LIGHTPOS".
+    float3 sky = TEX03.SampleLevel(LinearSampler, SkyDirection(n), 6.0).rgb;
+    float3 ceramic = AMBIENT.rgb + DIFFUSE.rgb * albedo * (6.0 * diffuse + 6.0 * sky);
+    ceramic += SPECULAR.rgb * pow(saturate(dot(n, h)), SPECULARCOEFF) * 0.35;
+    ceramic += SPECULAR.rgb * pow(saturate(dot(nc, h)), SPECULARCOEFF * 12.0) * 1.4;
+    ceramic += REFLECTIVE.rgb * env * (0.3 + 0.7 * fres) * (1.0 - 0.6 * crack);
+    c = ceramic;
+#endif
+#if EGG_CHROME
+    float mix1 = saturate(MIX1);
+#if EGG_CERAMIC
+    if (mix1 > 0.0)
+#endif
+    {
+        // Black chrome: the bumps only ripple it a little.
+        float3 nm = normalize(lerp(ng, n, 0.25));
+        float ndvm = saturate(dot(nm, v));
+        float3 envm = TEX03.Sample(LinearSampler, SkyDirection(reflect(-v, nm))).rgb;
+        float3 chrome = BLACKCOL_AMBIENT.rgb + BLACKCOL_DIFFUSE.rgb * saturate(dot(nm, l));
+        chrome += BLACKCOL_SPECULAR.rgb * pow(saturate(dot(nm, h)), BLACKCOL_SPECULARCOEFF) * 1.5;
+        chrome += BLACKCOL_REFLECTIVE.rgb * envm * (0.25 + 0.75 * Fresnel(0.2, ndvm));
+#if EGG_CERAMIC
+        c = lerp(ceramic, chrome, mix1);
+#else
+        c = chrome;
+#endif
+    }
+#endif
+    return c;
+}
+
+// The inside: rough unglazed clay, warm light from the heart of the egg.
+float3 clay(float3 p, float3 n, float3 albedo, float crack)
+{
+    float3 ni = -n;
+    float depth = saturate(length(p / EggAxes));
+    float3 warm = ramp(0.6) * (0.06 + 0.1 * saturate(dot(ni, normalize(-p))));
+    return albedo * 0.4 + warm * (1.0 - 0.5 * crack) + BLACKCOL_AMBIENT.rgb * depth;
+}
+
 float4 PSMain(VSOutput i) : SV_Target0
 {
     // Frame of the surface at this point, from the ellipsoid itself: the true normal,
@@ -94,6 +170,7 @@ float4 PSMain(VSOutput i) : SV_Target0
     float3 tn = TEX02.Sample(LinearSampler, i.UV).rgb * 2.0 - 1.0;
     float3 n = normalize(tn.x * t + tn.y * b + tn.z * ng);
     float tz = tn.z;
+#if EGG_POLAR
     if (polar > 0.0) {
         float2 uvPolar = p.xy * 0.115;
         float3 tp = TEX02.Sample(LinearSampler, uvPolar).rgb * 2.0 - 1.0;
@@ -102,51 +179,23 @@ float4 PSMain(VSOutput i) : SV_Target0
         n = normalize(lerp(n, bumpPolar, polar));
         tz = lerp(tz, tp.z, polar);
     }
+#endif
     // How deep in a crack: the more the map's normal leans, the deeper.
     float crack = saturate((1.0 - tz) * 5.0);
 
     float3 v = normalize(CAMPOS - i.WorldPosition);
     float3 l = normalize(LIGHTPOS - i.WorldPosition);
     float3 h = normalize(l + v);
+#if EGG_OUTSIDE && EGG_INSIDE
     bool inside = dot(ng, v) < 0.0;
-
-    float3 c;
-    if (!inside) {
-        // Glaze: the bumped surface scatters, the clear coat over it mirrors (half
-        // following the bumps, so the cracks show in the reflection too).
-        float3 nc = normalize(lerp(ng, n, 0.45));
-        float ndv = saturate(dot(nc, v));
-        float3 env = TEX03.Sample(LinearSampler, SkyDirection(reflect(-v, nc))).rgb;
-        float fres = Fresnel(0.05, ndv);
-        float diffuse = saturate(dot(n, l));
-
-        // The sky lights the glaze softly from every side (its blurred cube map), the
-        // key light from "LIGHTPOS".
-        float3 sky = TEX03.SampleLevel(LinearSampler, SkyDirection(n), 6.0).rgb;
-        float3 ceramic = AMBIENT.rgb + DIFFUSE.rgb * albedo * (6.0 * diffuse + 6.0 * sky);
-        ceramic += SPECULAR.rgb * pow(saturate(dot(n, h)), SPECULARCOEFF) * 0.35;
-        ceramic += SPECULAR.rgb * pow(saturate(dot(nc, h)), SPECULARCOEFF * 12.0) * 1.4;
-        ceramic += REFLECTIVE.rgb * env * (0.3 + 0.7 * fres) * (1.0 - 0.6 * crack);
-
-        c = ceramic;
-        float mix1 = saturate(MIX1);
-        if (mix1 > 0.0) {
-            // Black chrome: the bumps only ripple it a little.
-            float3 nm = normalize(lerp(ng, n, 0.25));
-            float ndvm = saturate(dot(nm, v));
-            float3 envm = TEX03.Sample(LinearSampler, SkyDirection(reflect(-v, nm))).rgb;
-            float3 chrome = BLACKCOL_AMBIENT.rgb + BLACKCOL_DIFFUSE.rgb * saturate(dot(nm, l));
-            chrome += BLACKCOL_SPECULAR.rgb * pow(saturate(dot(nm, h)), BLACKCOL_SPECULARCOEFF) * 1.5;
-            chrome += BLACKCOL_REFLECTIVE.rgb * envm * (0.25 + 0.75 * Fresnel(0.2, ndvm));
-            c = lerp(ceramic, chrome, mix1);
-        }
-    } else {
-        // Inside: rough unglazed clay, warm light from the heart of the egg.
-        float3 ni = -n;
-        float depth = saturate(length(p / EggAxes));
-        float3 warm = ramp(0.6) * (0.06 + 0.1 * saturate(dot(ni, normalize(-p))));
-        c = albedo * 0.4 + warm * (1.0 - 0.5 * crack) + BLACKCOL_AMBIENT.rgb * depth;
-    }
+    float3 c = inside ? clay(p, n, albedo, crack) : glaze(ng, n, v, l, h, albedo, crack);
+#elif EGG_OUTSIDE
+    const bool inside = false;
+    float3 c = glaze(ng, n, v, l, h, albedo, crack);
+#else
+    const bool inside = true;
+    float3 c = clay(p, n, albedo, crack);
+#endif
 
     // Light in the cracks: a steady smoulder with "MIX2", and the ring of the shockwave
     // travelling from the strike point to the far side of the shell.

@@ -3,7 +3,9 @@
 // a lower resolution), the overlay picture laid over it, the fades to black and to
 // white, then the grade: "Color" times the picture, a gentle contrast curve, warm lift
 // in the shadows, a vignette and a fine static grain. "Flip" -1 gives an upright copy.
-// Nothing here varies with time, so the grain is fixed to the pixel.
+// Nothing here varies with time, so the grain is fixed to the pixel. "Overlay" is the
+// size of the target, read texel for texel (postproc2_overlay.hlsl resamples one of
+// another size once).
 //
 // The variants are programs of their own (a software renderer runs both sides of a
 // branch): postproc2_plain.hlsl without the anti-aliasing, postproc2_up.hlsl and
@@ -100,32 +102,98 @@ float3 SceneBicubic(SceneRegion r, float2 uv)
     return max(c / w, 0.0);
 }
 
-// Edge anti-aliasing of the colour m found at uv, whose texel is t: where the texel
-// and its four neighbours show a luma contrast, the colour is blended along the edge,
-// across the stair steps (two bilinear reads along it); elsewhere m is kept.
-float3 AntiAliased(SceneRegion r, float2 uv, int2 t, int2 last, float3 m)
+// Whether the anti-aliasing finds an edge at a texel, from its luma and its four
+// neighbours': a contrast above an eighth of the brightest, and above a sixteenth.
+static const float EdgeThreshold = 1.0 / 8.0;
+static const float EdgeThresholdMin = 1.0 / 16.0;
+
+bool IsEdge(float lumaM, float lumaA, float lumaB, float lumaC, float lumaD)
 {
-    const float EdgeThreshold = 1.0 / 8.0;
-    const float EdgeThresholdMin = 1.0 / 16.0;
+    float lumaMin = min(lumaM, min(min(lumaA, lumaB), min(lumaC, lumaD)));
+    float lumaMax = max(lumaM, max(max(lumaA, lumaB), max(lumaC, lumaD)));
+    return lumaMax - lumaMin >= max(EdgeThresholdMin, lumaMax * EdgeThreshold);
+}
+
+// The direction along the edge, in texels, from the luma differences north to south
+// and east to west (the gradient turned by a right angle): its shorter component
+// scaled to about one texel, the whole clamped to spanMax, times 1/6: two reads at plus
+// and minus this offset blend across the stair steps.
+float2 EdgeOffset(float southMinusNorth, float westMinusEast, float lumaSum, float spanMax)
+{
     const float ReduceMin = 1.0 / 128.0;
     const float ReduceMul = 1.0 / 8.0;
-    const float SpanMax = 8.0;
+    float2 dir = 2.0 * float2(southMinusNorth, westMinusEast);
+    float reduce = max(lumaSum * (0.25 * ReduceMul), ReduceMin);
+    float scale = 1.0 / (min(abs(dir.x), abs(dir.y)) + reduce);
+    return clamp(dir * scale, -spanMax, spanMax) * (1.0 / 6.0);
+}
 
+// Edge anti-aliasing of the colour m found at uv, whose texel is t, for a scene scaled
+// up: where the texel and its four neighbours show a luma contrast, the colour is
+// blended along the edge, across the stair steps (two bilinear reads along it);
+// elsewhere m is kept.
+float3 AntiAliased(SceneRegion r, float2 uv, int2 t, int2 last, float3 m)
+{
     float lumaN = Luma(Source.Load(int3(t.x, max(t.y - 1, 0), 0)).rgb);
     float lumaS = Luma(Source.Load(int3(t.x, min(t.y + 1, last.y), 0)).rgb);
     float lumaW = Luma(Source.Load(int3(max(t.x - 1, 0), t.y, 0)).rgb);
     float lumaE = Luma(Source.Load(int3(min(t.x + 1, last.x), t.y, 0)).rgb);
-    float lumaM = Luma(m);
-    float lumaMin = min(lumaM, min(min(lumaN, lumaS), min(lumaW, lumaE)));
-    float lumaMax = max(lumaM, max(max(lumaN, lumaS), max(lumaW, lumaE)));
-    bool edge = lumaMax - lumaMin >= max(EdgeThresholdMin, lumaMax * EdgeThreshold);
+    bool edge = IsEdge(Luma(m), lumaN, lumaS, lumaW, lumaE);
+    float2 dir = EdgeOffset(lumaS - lumaN, lumaW - lumaE, lumaN + lumaS + lumaW + lumaE, 8.0) * r.Texel;
+    float3 a = 0.5 * (SceneAt(r, uv - dir) + SceneAt(r, uv + dir));
+    return edge ? a : m;
+}
 
-    // Along the edge: the luma gradient turned by a right angle.
-    float2 dir = 2.0 * float2(lumaS - lumaN, lumaW - lumaE);
-    float reduce = max((lumaN + lumaS + lumaW + lumaE) * (0.25 * ReduceMul), ReduceMin);
-    float scale = 1.0 / (min(abs(dir.x), abs(dir.y)) + reduce);
-    dir = clamp(dir * scale, -SpanMax, SpanMax) * r.Texel;
-    float3 a = 0.5 * (SceneAt(r, uv + dir * (1.0 / 3.0 - 0.5)) + SceneAt(r, uv + dir * (2.0 / 3.0 - 0.5)));
+// The value v has at the pixel's partner across its 2x2 quad, horizontally or
+// vertically: side is 1 where the partner is the next pixel (the derivative reads
+// partner minus self) and -1 where it is the previous one.
+float3 QuadPartnerX(float3 v, float side)
+{
+    return v + side * ddx_fine(v);
+}
+float3 QuadPartnerY(float3 v, float side)
+{
+    return v + side * ddy_fine(v);
+}
+
+// The same anti-aliasing at the full resolution, where each pixel shows its own texel
+// t: the pixels of a 2x2 quad share their texels through the derivatives, so each
+// reads only its two neighbours outside the quad, and one texel two steps away along
+// the edge. The two reads along the edge (up to 4/3 texel along it and 1/6 across)
+// are blended from these as bilinear filtering weighs them, a diagonal texel's weight
+// shared by the two neighbours beside it; the two reads lie opposite each other, so
+// only the size of the offset in each direction counts.
+float3 AntiAliasedQuad(int2 t, int2 last, float3 m)
+{
+    // Which side of its quad the pixel is on, from how the texel parity changes across
+    // it: this holds however the target's rows run.
+    float2 parity = float2(t & 1);
+    float2 across = float2(ddx_fine(parity.x), ddy_fine(parity.y));
+    float2 side = float2(parity.x == (across.x > 0.0 ? 0.0 : 1.0) ? 1.0 : -1.0,
+                         parity.y == (across.y > 0.0 ? 0.0 : 1.0) ? 1.0 : -1.0);
+    // The texel step to the partner (0 where a quad runs past the scene's edge).
+    float2 toPartner = side * float2(ddx_fine(float(t.x)), ddy_fine(float(t.y)));
+    int2 outside = clamp(t - int2(toPartner), int2(0, 0), last);
+    float3 hIn = QuadPartnerX(m, side.x), hOut = Source.Load(int3(outside.x, t.y, 0)).rgb;
+    float3 vIn = QuadPartnerY(m, side.y), vOut = Source.Load(int3(t.x, outside.y, 0)).rgb;
+    float lumaHIn = Luma(hIn), lumaHOut = Luma(hOut), lumaVIn = Luma(vIn), lumaVOut = Luma(vOut);
+    bool edge = IsEdge(Luma(m), lumaHIn, lumaHOut, lumaVIn, lumaVOut);
+    float2 d = abs(EdgeOffset(lumaVIn - lumaVOut, lumaHOut - lumaHIn, lumaHIn + lumaHOut + lumaVIn + lumaVOut, 8.0));
+
+    // Along the edge and across it: the offsets and the sums of the two texels one
+    // step away each way; two steps along it, the partner's outside texel and one read.
+    bool alongX = d.x >= d.y;
+    float along = alongX ? d.x : d.y, besides = min(alongX ? d.y : d.x, 1.0);
+    float3 near = alongX ? hIn + hOut : vIn + vOut;
+    float3 beside = alongX ? vIn + vOut : hIn + hOut;
+    int2 farStep = alongX ? int2(2.0 * toPartner.x, 0) : int2(0, 2.0 * toPartner.y);
+    float3 far = Source.Load(int3(clamp(t - farStep, int2(0, 0), last), 0)).rgb +
+                 (alongX ? QuadPartnerX(hOut, side.x) : QuadPartnerY(vOut, side.y));
+    float3 alongEdge = along <= 1.0 ? 2.0 * (1.0 - along) * m + along * near
+                                    : (2.0 - along) * near + (along - 1.0) * far;
+    float nearAlong = min(along, 1.0);
+    float3 a = 0.5 * ((1.0 - besides) * alongEdge +
+                      besides * ((1.0 - nearAlong) * beside + 0.5 * nearAlong * (near + beside)));
     return edge ? a : m;
 }
 
@@ -144,11 +212,14 @@ float3 SceneColor(float2 uv)
     float3 m = SceneBicubic(r, suv);
 #else
     // At the full resolution the texel under the pixel is read directly, which is what
-    // filtering at texel centres returns, for less.
-    float3 m = Source.Load(int3(t, 0)).rgb;
+    // filtering at texel centres returns, for less (a quad running past the scene's
+    // edge repeats its last texel).
+    float3 m = Source.Load(int3(min(t, last), 0)).rgb;
 #endif
-#if FINAL_ANTIALIAS
+#if FINAL_ANTIALIAS && FINAL_UPSCALE
     m = AntiAliased(r, suv, t, last, m);
+#elif FINAL_ANTIALIAS
+    m = AntiAliasedQuad(t, last, m);
 #endif
     return m;
 }
@@ -158,18 +229,9 @@ float3 SceneColor(float2 uv)
 // What the overlay's alpha blend and the two fades made of the scene: the overlay over
 // it, the black fade's opacity over that, the white fade added (each saturating, as
 // blending into an 8-bit target does).
-float3 Compose(float3 c, float2 uv, int2 pixel)
+float3 Compose(float3 c, int2 pixel)
 {
-    float width, height;
-    Overlay.GetDimensions(width, height);
-    float4 o;
-    [branch] if (width == TargetSize.x && height == TargetSize.y) {
-        o = Overlay.Load(int3(pixel, 0));
-    } else {
-        float2 lo = 0.5 / float2(width, height);
-        o = Overlay.SampleLevel(SourceSampler, clamp(uv, lo, 1.0 - lo), 0);
-    }
-    o = saturate(o);
+    float4 o = saturate(Overlay.Load(int3(pixel, 0)));
     c = lerp(c, o.rgb, o.a);
     c *= 1.0 - saturate(Fade.x);
     return saturate(c + saturate(Fade.y));
@@ -214,6 +276,6 @@ float4 PSMain(VSOutput i) : SV_Target0
     // the window, SV_Position counts rows from the bottom.
     int2 pixel = int2(i.UV * TargetSize);
     float3 c = SceneColor(i.UV);
-    c = Compose(c, i.UV, pixel);
+    c = Compose(c, pixel);
     return float4(Grade(c, i.UV, float2(pixel) + 0.5), 1.0);
 }

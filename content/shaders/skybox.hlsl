@@ -14,6 +14,9 @@ cbuffer SkyParams
 {
     row_major float4x4 ViewProj;
     float Sub;
+    // The cube map's level for the screen's pixel size (the engine works it out from
+    // the field of view, the cube's face size and the screen's height).
+    float SkyLevel;
 };
 
 TextureCube Background;
@@ -29,13 +32,19 @@ VSOutput VSMain(float3 position : POSITION)
 {
     VSOutput o;
     o.Position = mul(float4(position, 1.0), ViewProj);
+    // On the far plane: drawn behind a scene (depth-tested against what is already
+    // there), the sky fills only what nothing else covers.
+    o.Position.z = o.Position.w;
     o.Direction = position;
     return o;
 }
 
 float3 sky(float3 dir)
 {
-    return Background.Sample(BackgroundSampler, SkyDirection(dir)).rgb;
+    // At one level for the whole screen: the cube's faces and the screen are both flat
+    // projections of the view, so a texel covers about as many pixels everywhere, and
+    // a level given needs no derivatives (and one read where the sky is magnified).
+    return Background.SampleLevel(BackgroundSampler, SkyDirection(dir), SkyLevel).rgb;
 }
 
 float luma(float3 c)

@@ -87,6 +87,30 @@ private:
     Ostra::SyncDevice* const mSync;
 };
 
+// The overlay as the final pass reads it, texel for texel: the picture itself when it
+// is the screen's size, else resampled once into a texture of that size
+// ("postproc2_overlay.hlsl").
+Quor::Managed<Rastel::Texture2D> overlayForScreen(Rastel::Texture2D* overlay)
+{
+    const int width = Ostra::ScreenSize.x, height = Ostra::ScreenSize.y;
+    if (overlay->GetWidth() == width && overlay->GetHeight() == height) {
+        overlay->Retain();
+        return Quor::Managed<Rastel::Texture2D>(overlay);
+    }
+    Quor::Managed<Rastel::Texture2D> resampled(Ostra::Device->CreateTexture2D(
+        Rastel::BindRenderTarget | Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1));
+    Rastel::RenderTargetView* target = resampled->GetRenderTargetView();
+    const Quor::Recti rect(0, 0, width, height);
+    Quor::Managed<Rastel::DrawOutput> output(Ostra::Device->CreateDrawOutput(nullptr, 1, &target, 1, &rect, &rect));
+    Rastel::DrawCall* call = Ostra::GetScreenPass(Ostra::Program("postproc2_overlay.hlsl"), true, nullptr, output.GetPointer());
+    call->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagLinearMipPoint);
+    call->SetSamplerWrapMode(Quor::Selector("SourceSampler"), Rastel::WrapModeClamp);
+    call->SetBlendEnabled(0, false);
+    call->SetTexture(Quor::Selector("Source"), overlay->GetShaderResourceView());
+    call->Draw();
+    return resampled;
+}
+
 // Waits until the device has carried out every draw so far.
 void waitForDevice()
 {
@@ -150,8 +174,7 @@ Demo::Demo(bool warmUp, LoadProgress progress)
         mFinalOutput = Ostra::Device->CreateDrawOutput(nullptr, 1, &back, 1, &screen, &screen);
         mSkybox = new Skybox();
         // Resident before the first frame; the cache keeps it.
-        Ostra::Texture2D overlay(OverlayTexture);
-        (void)overlay;
+        mOverlay = overlayForScreen(Ostra::Texture2D(OverlayTexture).Get());
         // Published for the run and never freed; a demo built again (as tests do)
         // replaces the list of the one before instead of losing it.
         delete LogoSceneList;
@@ -217,24 +240,50 @@ int Demo::WarmUp()
             const PartInfo* info = FindPart(index);
             names.push_back(std::string("warm-up: ") + (info ? info->Name : "a part"));
         }
+    // The frames' calls are queued and the driver compiles for their draws on several
+    // threads before they are carried out (NativeGL::RunWarmUpBatch).
+    auto* device = dynamic_cast<Rastel::DX10Device*>(Ostra::Device);
+    NativeGL::ID3D10Device* native = device ? device->GetNativeDevice() : nullptr;
+    const int threads = native ? NativeGL::WarmUpThreads() : 0;
+    const bool batch = threads > 0 && NativeGL::BeginWarmUpBatch(native);
     {
         const WarmUpScope scope;
-        // Without any part, one frame still warms the overlay, fades and post-processing.
-        const size_t frames = parts.empty() ? 1 : parts.size();
-        for (size_t i = 0; i < frames; ++i) {
-            mFramebuffer.Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-            clearBackBuffer();
-            if (i < parts.size())
-                parts[i]->Draw(mFramebuffer.GetOutput());
-            Ostra::Camera = scope.GetCamera();
+        try {
+            // Without any part, one frame still warms the overlay, fades and post-processing.
+            const size_t frames = parts.empty() ? 1 : parts.size();
+            for (size_t i = 0; i < frames; ++i) {
+                mFramebuffer.Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+                clearBackBuffer();
+                if (i < parts.size())
+                    parts[i]->Draw(mFramebuffer.GetOutput());
+                Ostra::Camera = scope.GetCamera();
+                DrawFinalPass(WarmUpFade, WarmUpFade);
+                if (i < parts.size() && !batch)
+                    step(names[i].c_str(), WarmUpStepWeight);
+            }
+            // The final pass that scales a smaller scene up (over the last frame's scene).
+            Ostra::Device->SetSceneScale(SceneScaleFloor);
             DrawFinalPass(WarmUpFade, WarmUpFade);
-            if (i < parts.size())
-                step(names[i].c_str(), WarmUpStepWeight);
+            Ostra::Device->SetSceneScale(1.0f);
+        } catch (...) {
+            if (batch)
+                NativeGL::RunWarmUpBatch(native, 0, nullptr);
+            throw;
         }
-        // The final pass that scales a smaller scene up (over the last frame's scene).
-        Ostra::Device->SetSceneScale(SceneScaleFloor);
-        DrawFinalPass(WarmUpFade, WarmUpFade);
-        Ostra::Device->SetSceneScale(1.0f);
+    }
+    if (batch) {
+        // The parts' share of the bar, by the driver's compiles done.
+        const int units = static_cast<int>(parts.size()) * WarmUpStepWeight;
+        const std::string what = "warm-up on " + std::to_string(threads + 1) + " threads";
+        int shown = 0;
+        NativeGL::RunWarmUpBatch(native, threads, [&](int done, int total) {
+            const int now = total > 0 ? units * done / total : units;
+            if (now > shown) {
+                step(what.c_str(), now - shown);
+                shown = now;
+            }
+        });
+        step(what.c_str(), units - shown);
     }
     waitForDevice();
     step("warm-up of the final pass", FinalWarmUpStepWeight);
@@ -272,7 +321,7 @@ void Demo::DrawFinalPass(float black, float white)
         post->SetDepthTestEnabled(false);
         mFinalConfigured |= 1 << variant;
     }
-    post->SetTexture(Quor::Selector("Overlay"), Ostra::Texture2D(OverlayTexture).Get()->GetShaderResourceView());
+    post->SetTexture(Quor::Selector("Overlay"), mOverlay->GetShaderResourceView());
     setColor(post, 1.0f, 1.0f, 1.0f, 1.0f);
     post->Set(post->GetParameter(Quor::Selector("Fade")),
               Quor::Vector4(black > 0.0f ? black : 0.0f, white > 0.0f ? white : 0.0f, 0.0f, 0.0f));

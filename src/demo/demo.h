@@ -13,6 +13,7 @@
 #include "ostra/render/framebuffer.h"
 #include "quor/object.h"
 #include "rastel/output.h"
+#include "rastel/texture.h"
 
 namespace Nimbra {
 
@@ -89,6 +90,8 @@ private:
     Skybox* mSkybox;
     int mLastPart;
     Quor::Managed<Rastel::DrawOutput> mFinalOutput;
+    // The overlay at the screen's size (the picture itself when it is that size).
+    Quor::Managed<Rastel::Texture2D> mOverlay;
     bool mAntiAlias;
     int mFinalConfigured; // one bit per final-pass program set up
     float mSceneScale;

@@ -231,8 +231,10 @@ void CurlNoise::DrawSky()
 {
     if (!Ostra::SceneTarget || !Ostra::SceneOutput)
         throw Quor::Exception("Use of non-initialized Texture2D");
-    Ostra::SceneTarget->GetRenderTargetView()->Clear(Quor::Vector4(0.013f, 0.043f, 0.01f, 1.0f));
-    GetSkybox().Draw(Ostra::SceneOutput);
+    // Behind the spheres, whose depth is in the buffer: their pixels are left to the
+    // lighting, which covers each of them, so between the two every pixel is drawn
+    // and the target needs no clear.
+    GetSkybox().DrawBehind(Ostra::SceneOutput);
 }
 
 void CurlNoise::DrawOcclusion()

@@ -22,10 +22,16 @@ public:
     CloudSprites(const CloudSprites&) = delete;
     CloudSprites& operator=(const CloudSprites&) = delete;
 
-    // Draws the shell onto output with the camera's view ("WV") and projection ("P").
+    // Draws the shell onto output with the camera's view ("WV") and projection ("P"):
+    // each sprite cut to the outline of its puff (BuildCloudSpriteOutlines), which
+    // leaves out only pixels the sprite does not change.
     void Draw(Rastel::DrawOutput* output);
+    // The same with every sprite as its whole quad: the same picture at more cost.
+    void DrawQuads(Rastel::DrawOutput* output);
 
+    // The draw calls of the whole quads and of the outlines.
     Rastel::DrawCall* GetDrawCall() const { return mDrawCall.GetPointer(); }
+    Rastel::DrawCall* GetOutlineCall() const { return mOutlineCall.GetPointer(); }
     Rastel::Buffer* GetVertexBuffer() const { return mVertexBuffer.GetPointer(); }
 
 private:
@@ -33,6 +39,9 @@ private:
     Quor::Managed<Rastel::InputLayout> mLayout;
     Quor::Managed<Rastel::Drawable> mDrawable;
     Quor::Managed<Rastel::DrawCall> mDrawCall;
+    Quor::Managed<Rastel::Buffer> mOutlineBuffer;
+    Quor::Managed<Rastel::Drawable> mOutlineDrawable;
+    Quor::Managed<Rastel::DrawCall> mOutlineCall;
 };
 
 } // namespace Nimbra

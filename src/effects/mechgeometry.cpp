@@ -171,6 +171,79 @@ void BuildMechEggPiece(int piece, Quor::Array<MechVector>& vertices)
         }
 }
 
+Quor::Array<int> MechEggGridLines(int step, bool columns)
+{
+    Quor::Array<int> lines;
+    for (int line = 0; line <= MechEggGridSize; ++line) {
+        bool keep = line % step == 0 || line == MechEggGridSize;
+        // A border between two pieces: a cell on one side of the line and its
+        // neighbour on the other belong to different pieces.
+        for (int k = 0; !keep && line > 0 && line < MechEggGridSize && k < MechEggGridSize; ++k)
+            for (int piece = 0; piece < MechEggPieceCount; ++piece) {
+                const bool before = columns ? MechEggPieceHasCell(piece, line - 1, k) : MechEggPieceHasCell(piece, k, line - 1);
+                const bool after = columns ? MechEggPieceHasCell(piece, line, k) : MechEggPieceHasCell(piece, k, line);
+                if (before != after) {
+                    keep = true;
+                    break;
+                }
+            }
+        if (keep)
+            lines.Add(line);
+    }
+    return lines;
+}
+
+bool MechEggRowsNearPole(int j, int j1)
+{
+    for (const int row : {j, j1}) {
+        const Quor::Vector3 p = MechEggVertex(0, row).Position;
+        const Quor::Vector3 n = Quor::Normalize(Quor::Vector3(p.x / 196.0f, p.y / 100.0f, p.z / 100.0f));
+        if (std::fabs(n.z) >= 0.84f)
+            return true;
+    }
+    return false;
+}
+
+void BuildMechEggPieceLevel(int piece, int level, Quor::Array<MechVector>& vertices, int* nearPoleFrom)
+{
+    const MechEggLevel& l = MechEggLevels[level];
+    const Quor::Array<int> columns = MechEggGridLines(l.ColumnStep, true);
+    const Quor::Array<int> rows = MechEggGridLines(l.RowStep, false);
+    vertices.Clear();
+    // One pass over the cells, or two with the cells near a pole in the second.
+    for (int group = nearPoleFrom ? 0 : -1; group < (nearPoleFrom ? 2 : 0); ++group) {
+        if (group == 1)
+            *nearPoleFrom = vertices.Count();
+        for (int x = 0; x + 1 < columns.Count(); ++x)
+            for (int y = 0; y + 1 < rows.Count(); ++y) {
+                const int i = columns[x], j = rows[y], i1 = columns[x + 1], j1 = rows[y + 1];
+                if (!MechEggPieceHasCell(piece, i, j))
+                    continue;
+                if (group >= 0 && MechEggRowsNearPole(j, j1) != (group == 1))
+                    continue;
+                vertices.Add(MechEggVertex(i1, j));
+                vertices.Add(MechEggVertex(i, j));
+                vertices.Add(MechEggVertex(i, j1));
+                vertices.Add(MechEggVertex(i, j1));
+                vertices.Add(MechEggVertex(i1, j1));
+                vertices.Add(MechEggVertex(i1, j));
+            }
+    }
+}
+
+int MechEggLevelFor(float pixelsPerUnit)
+{
+    int level = 0;
+    for (int k = 1; k < MechEggLevelCount; ++k) {
+        const float columnAngle = 2.0f * Pi * static_cast<float>(MechEggLevels[k].ColumnStep) / MechEggGridSize;
+        const float rowAngle = Pi * static_cast<float>(MechEggLevels[k].RowStep) / MechEggGridSize;
+        const float a = std::max(columnAngle, rowAngle);
+        if (3.5f * a * a * pixelsPerUnit < 0.25f)
+            level = k;
+    }
+    return level;
+}
+
 float MechEggOpening(float open)
 {
     const float closed = 1.0f - open;
@@ -220,6 +293,41 @@ void CreateCloudSprites(CloudVector vertices[CloudSpriteVertexCount], Quor::Rand
             v.UVOffset = offset;
             v.Alpha = alpha;
         }
+    }
+}
+
+// Measured on the generated atlas as the engine decodes it and builds its mip chain:
+// the 8-sided hull (sides along the axes and the diagonals) of every texel that is not
+// black in the cell, in mip levels 0 to 2, grown by the reach of a bilinear read at
+// that level and by 0.01, cut to the square.
+const float CloudOutlines[3][CloudOutlineCorners][2] = {
+    {{0.9532f, 0.6978f}, {0.9532f, 0.2822f}, {0.6711f, 0.0000f}, {0.2088f, 0.0000f},
+     {0.0000f, 0.2088f}, {0.0000f, 0.6310f}, {0.3297f, 0.9607f}, {0.6903f, 0.9607f}},
+    {{1.0000f, 0.6510f}, {1.0000f, 0.2889f}, {0.7111f, 0.0000f}, {0.1286f, 0.0000f},
+     {0.0000f, 0.1286f}, {0.0000f, 0.6160f}, {0.3448f, 0.9607f}, {0.6903f, 0.9607f}},
+    {{0.2638f, 1.0000f}, {0.7913f, 1.0000f}, {1.0000f, 0.7913f}, {1.0000f, 0.1887f},
+     {0.8113f, 0.0000f}, {0.1436f, 0.0000f}, {0.0000f, 0.1436f}, {0.0000f, 0.7362f}},
+};
+
+void BuildCloudSpriteOutlines(const CloudVector sprites[CloudSpriteVertexCount],
+                              CloudVector outlines[CloudOutlineVertexCount])
+{
+    // The whole square, clockwise on screen from its upper right corner, for a cell
+    // without an outline.
+    static const float square[CloudOutlineCorners][2] = {{1, 1}, {1, 0.5f}, {1, 0}, {0.5f, 0},
+                                                         {0, 0}, {0, 0.5f}, {0, 1}, {0.5f, 1}};
+    int k = 0;
+    for (int s = 0; s < CloudSpriteCount; ++s) {
+        const CloudVector& sprite = sprites[6 * s];
+        const int column = static_cast<int>(std::lround(sprite.UVOffset.x * 4.0f));
+        const bool outlined = sprite.UVOffset.y == 0.0f && column >= 0 && column < 3;
+        const float(*corners)[2] = outlined ? CloudOutlines[column] : square;
+        for (int t = 1; t + 1 < CloudOutlineCorners; ++t)
+            for (const int c : {0, t, t + 1}) {
+                CloudVector& v = outlines[k++];
+                v = sprite;
+                v.UV = Quor::Vector2(corners[c][0], corners[c][1]);
+            }
     }
 }
 

@@ -116,6 +116,36 @@ MechVector MechEggVertex(int a, int b);
 // (i, j + 1), (i + 1, j + 1), (i + 1, j).
 void BuildMechEggPiece(int piece, Quor::Array<MechVector>& vertices);
 
+// Levels of detail of the shell: a level's grid keeps every ColumnStep-th column line
+// and every RowStep-th row line of the full grid, and every line along which two
+// pieces meet, so each of its cells lies in one piece and the pieces keep their
+// outlines. Level 0 is the full grid, where a column spans twice the angle of a
+// row; from level 1 on both span the same.
+struct MechEggLevel {
+    int ColumnStep;
+    int RowStep;
+};
+constexpr int MechEggLevelCount = 5;
+constexpr MechEggLevel MechEggLevels[MechEggLevelCount] = {{1, 1}, {1, 2}, {2, 4}, {4, 8}, {8, 16}};
+
+// The grid lines (0 to 128, rising) of a level's columns or rows.
+Quor::Array<int> MechEggGridLines(int step, bool columns);
+// Whether the shell between rows j and j1 of the grid comes near a pole: where its
+// true normal's z reaches 0.84 or more in size (the egg shader's flat polar glaze
+// begins at 0.86). For a row the largest such z lies at column 0.
+bool MechEggRowsNearPole(int j, int j1);
+// The triangles of a piece at a level: BuildMechEggPiece over the level's cells
+// (columns outer, rows inner), each cell's six vertices at its corners in the same
+// order. Level 0 gives exactly BuildMechEggPiece. With nearPoleFrom, the cells near a
+// pole come after all the others (each group in that order), and *nearPoleFrom is
+// the first vertex of theirs.
+void BuildMechEggPieceLevel(int piece, int level, Quor::Array<MechVector>& vertices, int* nearPoleFrom = nullptr);
+// The coarsest level whose facets stand less than a quarter of a pixel inside the
+// true shell (along the ray from the centre: at most 3.5 a^2 world units for a facet
+// spanning a radians of the grid's angles) when a world unit at the shell covers
+// pixelsPerUnit pixels; level 0 when none does.
+int MechEggLevelFor(float pixelsPerUnit);
+
 // The opening distance for "MechOpenAmt": k = 4 (1 - (1 - open)^2).
 float MechEggOpening(float open);
 // Where the piece moves for an opening distance k.
@@ -133,5 +163,20 @@ constexpr int CloudSpriteVertexCount = CloudSpriteCount * 6;
 // radius * (cos a sin b, cos b, sin a sin b) with the corners (0, 1), (1, 1), (1, 0),
 // (1, 0), (0, 0), (0, 1) as "UV".
 void CreateCloudSprites(CloudVector vertices[CloudSpriteVertexCount], Quor::Random& random);
+
+// The sprites cut to the outline of their puff: per sprite an octagon of "UV" corners
+// (in the sprite's own 0 to 1 square, clockwise on screen like the quad's) drawn as
+// six triangles fanned from its first corner. A puff of "clouds.jpg" is black outside
+// its outline in the texture and in its first two smaller mip levels, even where a
+// bilinear read reaches a texel further (the drawing clamps reads to those levels);
+// a cell without an outline keeps the whole square.
+constexpr int CloudOutlineCorners = 8;
+constexpr int CloudOutlineVertexCount = CloudSpriteCount * 3 * (CloudOutlineCorners - 2);
+// The outlines of the atlas cells the sprites use: row 0, columns 0 to 2.
+extern const float CloudOutlines[3][CloudOutlineCorners][2];
+// The outline triangles of the sprites CreateCloudSprites wrote (position, uv offset
+// and alpha taken from each sprite's first vertex).
+void BuildCloudSpriteOutlines(const CloudVector sprites[CloudSpriteVertexCount],
+                              CloudVector outlines[CloudOutlineVertexCount]);
 
 } // namespace Nimbra

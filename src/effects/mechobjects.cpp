@@ -1,5 +1,8 @@
 #include "effects/mechobjects.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"
 #include "ostra/render/screenpass.h"
@@ -33,6 +36,16 @@ namespace {
 
 const char* const CubeProgram = "mechcube.hlsl";
 const char* const EggProgram = "mechegg.hlsl";
+// The egg's programs by what they shade: the outside in ceramic, in both glazes
+// blended by "MechSphereMix1", in black chrome, and the inside; for the cells away
+// from the poles and for those near them (with the flat polar glaze). Each is the egg
+// program with the other branches left out, as the software rasterizer would run them.
+enum EggShading { EggCeramic, EggGlazes, EggChrome, EggInside };
+const char* const EggShadingPrograms[2][4] = {
+    {"mechegg_ceramic_middle.hlsl", "mechegg_glazes_middle.hlsl", "mechegg_chrome_middle.hlsl",
+     "mechegg_inside_middle.hlsl"},
+    {"mechegg_ceramic.hlsl", "mechegg_glazes.hlsl", "mechegg_chrome.hlsl", "mechegg_inside.hlsl"},
+};
 // The culling that keeps the shell's outside (seen from outside) and its inside.
 const Rastel::PolygonFace EggFarSide = Rastel::PolygonFaceBack;
 const Rastel::PolygonFace EggNearSide = Rastel::PolygonFaceFront;
@@ -78,6 +91,32 @@ Ostra::FramebufferDesc mechFramebufferDesc()
     return desc;
 }
 
+// A sphere about every piece of the shell (the ellipsoid's longest half-axis).
+const float MechEggBoundingRadius = 14.0f;
+
+// Whether a sphere reaches into the view of a view-projection (row vectors, depth 0
+// to 1): it is outside when it lies wholly beyond one of the six clip planes.
+bool sphereInView(const Quor::Matrix4& viewProj, const Quor::Vector3& centre, float radius)
+{
+    float clip[4];
+    for (int c = 0; c < 4; ++c)
+        clip[c] = centre.x * viewProj(0, c) + centre.y * viewProj(1, c) + centre.z * viewProj(2, c) + viewProj(3, c);
+    // Each plane as a combination of the clip coordinates, with its normal's length.
+    const float planes[6][4] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, 1, 0}, {0, 0, -1, 1}};
+    for (const auto& p : planes) {
+        float distance = 0.0f, nx = 0.0f, ny = 0.0f, nz = 0.0f;
+        for (int c = 0; c < 4; ++c) {
+            distance += p[c] * clip[c];
+            nx += p[c] * viewProj(0, c);
+            ny += p[c] * viewProj(1, c);
+            nz += p[c] * viewProj(2, c);
+        }
+        if (distance < -radius * std::sqrt(nx * nx + ny * ny + nz * nz))
+            return false;
+    }
+    return true;
+}
+
 // The fixed lighting of the cubes and the egg.
 const Quor::Vector3 LightPosition(-100.0f, 100.0f, 100.0f);
 const Quor::Vector4 Specular(1.0f, 0.9f, 0.75f, 1.0f);
@@ -103,27 +142,56 @@ CloudSprites::CloudSprites()
     mDrawable->SetVertexBuffer(0, mVertexBuffer.Get(), static_cast<int>(sizeof(CloudVector)));
     mDrawable->SetVertexCount(CloudSpriteVertexCount);
 
-    mDrawCall = Ostra::Device->CreateDrawCall(mDrawable.Get(), Ostra::Program(CloudProgram).Get());
-    Rastel::DrawCall* call = mDrawCall.Get();
-    set(call, "COLOR", Quor::Vector4(0.85f, 0.85f, 0.85f, 1.0f));
-    setTexture(call, "TEX", Ostra::Texture2D("clouds.jpg")->GetShaderResourceView());
-    call->SetDepthWriteEnabled(false);
-    call->SetBlendEnabled(0, true);
-    call->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
-    // Soft puffs blended many deep: one mip level (bilinear) reads as the blend of two
-    // would, for a good part less of the cost per pixel.
-    call->SetSamplerFilter(Quor::Selector("TEXSampler"), Rastel::FilterMinMagLinearMipPoint);
+    Quor::Array<CloudVector, 1> outlines;
+    outlines.Resize(CloudOutlineVertexCount);
+    BuildCloudSpriteOutlines(vertices.GetData(), outlines.GetData());
+    mOutlineBuffer =
+        vertexBuffer(CloudOutlineVertexCount * static_cast<int>(sizeof(CloudVector)), outlines.GetData());
+    mOutlineDrawable = Ostra::Device->CreateDrawable(mLayout.Get(), Rastel::PrimitiveTypeTriangleList);
+    mOutlineDrawable->SetVertexBuffer(0, mOutlineBuffer.Get(), static_cast<int>(sizeof(CloudVector)));
+    mOutlineDrawable->SetVertexCount(CloudOutlineVertexCount);
+
+    const Ostra::Program program(CloudProgram);
+    Rastel::ShaderResourceView* puffs = Ostra::Texture2D("clouds.jpg")->GetShaderResourceView();
+    mDrawCall = Ostra::Device->CreateDrawCall(mDrawable.Get(), program.Get());
+    mOutlineCall = Ostra::Device->CreateDrawCall(mOutlineDrawable.Get(), program.Get());
+    for (Rastel::DrawCall* call : {mDrawCall.Get(), mOutlineCall.Get()}) {
+        set(call, "COLOR", Quor::Vector4(0.85f, 0.85f, 0.85f, 1.0f));
+        setTexture(call, "TEX", puffs);
+        call->SetDepthWriteEnabled(false);
+        call->SetBlendEnabled(0, true);
+        call->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
+        // Soft puffs blended many deep: one mip level (bilinear) reads as the blend of
+        // two would, for a good part less of the cost per pixel. The outlines hold for
+        // the three largest levels; the smaller ones would hardly differ from the
+        // third on puffs this soft.
+        call->SetSamplerFilter(Quor::Selector("TEXSampler"), Rastel::FilterMinMagLinearMipPoint);
+        call->SetSamplerMaxLod(Quor::Selector("TEXSampler"), 2.0f);
+    }
 }
 
 CloudSprites::~CloudSprites() = default;
 
-void CloudSprites::Draw(Rastel::DrawOutput* output)
+namespace {
+
+void drawSprites(Rastel::DrawCall* call, Rastel::DrawOutput* output)
 {
-    Rastel::DrawCall* call = mDrawCall.Get();
     call->SetDrawOutput(output);
     set(call, "WV", Ostra::CameraView());
     set(call, "P", Ostra::CameraProjection());
     call->Draw();
+}
+
+} // namespace
+
+void CloudSprites::Draw(Rastel::DrawOutput* output)
+{
+    drawSprites(mOutlineCall.Get(), output);
+}
+
+void CloudSprites::DrawQuads(Rastel::DrawOutput* output)
+{
+    drawSprites(mDrawCall.Get(), output);
 }
 
 // ---- Mechanical objects -----------------------------------------------------------------
@@ -205,40 +273,56 @@ void MechObjects::buildEgg()
     addVertex(mEggLayout.Get(), "BINORMAL", Quor::FormatRGB_32_32_32_Float, 36);
     addVertex(mEggLayout.Get(), "UV", Quor::FormatRG_32_32_Float, 48);
 
+    // The whole egg program first: its absence is reported under its own name.
     const Ostra::Program program(EggProgram);
+    Ostra::Program shadings[2][EggShadingCount];
+    for (int band = 0; band < 2; ++band)
+        for (int shading = 0; shading < EggShadingCount; ++shading)
+            shadings[band][shading] = Ostra::Program(EggShadingPrograms[band][shading]);
     Rastel::ShaderResourceView* egg = Ostra::Texture2D("egg.jpg")->GetShaderResourceView();
     Rastel::ShaderResourceView* bump = Ostra::Texture2D("eggbump.jpg")->GetShaderResourceView();
     Rastel::ShaderResourceView* sky = Ostra::TextureCube(SkyCubeMap)->GetShaderResourceView();
     Rastel::ShaderResourceView* gradient = Ostra::Texture2D("gradient.png")->GetShaderResourceView();
 
     Quor::Array<MechVector> vertices;
-    for (int piece = 0; piece < MechEggPieceCount; ++piece) {
-        BuildMechEggPiece(piece, vertices);
-        mEggBuffers[piece] = vertexBuffer(vertices.Count() * static_cast<int>(sizeof(MechVector)), vertices.GetData());
-        Rastel::Drawable* drawable = Ostra::Device->CreateDrawable(mEggLayout.Get(), Rastel::PrimitiveTypeTriangleList);
-        mEggDrawables[piece] = drawable;
-        drawable->SetVertexBuffer(0, mEggBuffers[piece].Get(), static_cast<int>(sizeof(MechVector)));
-        drawable->SetVertexCount(vertices.Count());
+    for (int level = 0; level < MechEggLevelCount; ++level)
+        for (int piece = 0; piece < MechEggPieceCount; ++piece) {
+            int nearPoleFrom = 0;
+            BuildMechEggPieceLevel(piece, level, vertices, &nearPoleFrom);
+            mEggBuffers[level][piece] =
+                vertexBuffer(vertices.Count() * static_cast<int>(sizeof(MechVector)), vertices.GetData());
+            Rastel::Drawable* drawable =
+                Ostra::Device->CreateDrawable(mEggLayout.Get(), Rastel::PrimitiveTypeTriangleList);
+            mEggDrawables[level][piece] = drawable;
+            drawable->SetVertexBuffer(0, mEggBuffers[level][piece].Get(), static_cast<int>(sizeof(MechVector)));
+            drawable->SetVertexCount(vertices.Count());
+            mEggBandEmpty[level][piece][0] = nearPoleFrom == 0;
+            mEggBandEmpty[level][piece][1] = nearPoleFrom == vertices.Count();
 
-        Rastel::DrawCall* call = Ostra::Device->CreateDrawCall(drawable, program.Get());
-        mEggCalls[piece] = call;
-        call->SetCullFace(Rastel::PolygonFaceNone);
-        set(call, "LIGHTPOS", LightPosition);
-        set(call, "AMBIENT", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
-        set(call, "DIFFUSE", Quor::Vector4(0.3f, 0.3f, 0.3f, 1.0f));
-        set(call, "SPECULAR", Specular);
-        set(call, "REFLECTIVE", Reflective);
-        set(call, "SPECULARCOEFF", 15.0f);
-        set(call, "BLACKCOL_AMBIENT", Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
-        set(call, "BLACKCOL_DIFFUSE", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
-        set(call, "BLACKCOL_SPECULAR", Specular);
-        set(call, "BLACKCOL_REFLECTIVE", Reflective);
-        set(call, "BLACKCOL_SPECULARCOEFF", 85.0f);
-        setTexture(call, "TEX01", egg);
-        setTexture(call, "TEX02", bump);
-        setTexture(call, "TEX03", sky);
-        setTexture(call, "TEX04", gradient);
-    }
+            for (int k = 0; k < 2 * EggShadingCount; ++k) {
+                const int band = k / EggShadingCount, shading = k % EggShadingCount;
+                Rastel::DrawCall* call = Ostra::Device->CreateDrawCall(drawable, shadings[band][shading].Get());
+                mEggCalls[level][piece][band][shading] = call;
+                call->SetVertexOffset(band == 0 ? 0 : nearPoleFrom);
+                call->SetVertexCount(band == 0 ? nearPoleFrom : vertices.Count() - nearPoleFrom);
+                call->SetCullFace(Rastel::PolygonFaceNone);
+                set(call, "LIGHTPOS", LightPosition);
+                set(call, "AMBIENT", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
+                set(call, "DIFFUSE", Quor::Vector4(0.3f, 0.3f, 0.3f, 1.0f));
+                set(call, "SPECULAR", Specular);
+                set(call, "REFLECTIVE", Reflective);
+                set(call, "SPECULARCOEFF", 15.0f);
+                set(call, "BLACKCOL_AMBIENT", Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
+                set(call, "BLACKCOL_DIFFUSE", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
+                set(call, "BLACKCOL_SPECULAR", Specular);
+                set(call, "BLACKCOL_REFLECTIVE", Reflective);
+                set(call, "BLACKCOL_SPECULARCOEFF", 85.0f);
+                setTexture(call, "TEX01", egg);
+                setTexture(call, "TEX02", bump);
+                setTexture(call, "TEX03", sky);
+                setTexture(call, "TEX04", gradient);
+            }
+        }
 }
 
 void MechObjects::Update()
@@ -296,9 +380,25 @@ void MechObjects::DrawSwarm()
     if (!(splinePos < MechCubeHiddenFrom))
         return;
     MechCubeMatrices(mCubeInstances.GetData(), MechCubeCount, splinePos, Ostra::Time, mCubeMatrices.GetData());
+    // Only the cubes that reach into the view are drawn, in their order: the others
+    // would cost their vertices and nothing else. The cubes shrink along the path
+    // with their number, to nothing at its end; those shrunk below a
+    // hundred-thousandth (far under a pixel) are left out too.
+    const Quor::Matrix4 viewProj = Ostra::CameraViewProj();
+    int shown = 0;
+    for (int n = 0; n < MechCubeCount; ++n) {
+        const Quor::Matrix4& m = mCubeMatrices[n];
+        const float scale = std::sqrt(m(0, 0) * m(0, 0) + m(0, 1) * m(0, 1) + m(0, 2) * m(0, 2));
+        if (!(scale >= 1e-5f) || !sphereInView(viewProj, Quor::Vector3(m(3, 0), m(3, 1), m(3, 2)), 1.7320508f * scale))
+            continue;
+        mCubeMatrices[shown++] = m;
+    }
     mCubeInstanceBuffer->Update(mCubeMatrices.GetData());
+    if (shown == 0)
+        return;
 
     Rastel::DrawCall* call = mCubeCall.Get();
+    call->SetInstanceCount(shown);
     call->SetDrawOutput(mFramebuffer->GetOutput());
     set(call, "VP", Ostra::CameraViewProj());
     set(call, "CAMPOS", Ostra::Camera.Position);
@@ -315,22 +415,68 @@ void MechObjects::DrawEgg()
     const Quor::Matrix4 viewProj = Ostra::CameraViewProj();
     Rastel::DrawOutput* target = mFramebuffer->GetOutput();
 
-    // The shell is one surface seen from both sides. Its sides facing the camera go
-    // first, for every piece, then the sides facing away: where the near side covers
-    // the far one, the depth test leaves the far side's pixels before they are shaded.
+    // Each piece at the coarsest level that still looks round at its distance, and
+    // none that lies wholly outside the view.
+    int levels[MechEggPieceCount];
+    Quor::Matrix4 worlds[MechEggPieceCount];
+    const float focal = 0.5f * static_cast<float>(Ostra::ScreenSize.y) /
+                        std::tan(0.5f * Ostra::Camera.Fov * 3.14159265f / 180.0f);
+    for (int piece = 0; piece < MechEggPieceCount; ++piece) {
+        const Quor::Vector3 centre = MechEggPieceOffset(piece, k);
+        worlds[piece] = Quor::Matrix4::Translation(centre);
+        levels[piece] = -1;
+        if (!sphereInView(viewProj, centre, MechEggBoundingRadius))
+            continue;
+        const float distance = Quor::Length(centre - Ostra::Camera.Position) - MechEggBoundingRadius;
+        levels[piece] = MechEggLevelFor(focal / std::max(distance, 1.0f));
+    }
+
+    // The glaze the outside needs: a program shades less when "MIX1" leaves one out.
+    const int outside = mix1 <= 0.0f ? EggCeramic : mix1 >= 1.0f ? EggChrome : EggGlazes;
+
+    // The shell is one surface seen from both sides. Its sides facing the camera (the
+    // outside) go first, for every piece, then the sides facing away (the inside):
+    // where the near side covers the far one, the depth test leaves the far side's
+    // pixels before they are shaded.
     for (const Rastel::PolygonFace culled : {EggFarSide, EggNearSide}) {
+        const int shading = culled == EggFarSide ? outside : EggInside;
         for (int piece = 0; piece < MechEggPieceCount; ++piece) {
-            const Quor::Matrix4 world = Quor::Matrix4::Translation(MechEggPieceOffset(piece, k));
-            Rastel::DrawCall* call = mEggCalls[piece].Get();
-            call->SetCullFace(culled);
+            if (levels[piece] < 0)
+                continue;
+            const Quor::Matrix4& world = worlds[piece];
+            for (int band = 0; band < 2; ++band) {
+                Rastel::DrawCall* call = mEggCalls[levels[piece]][piece][band][shading].Get();
+                if (mEggBandEmpty[levels[piece]][piece][band])
+                    continue;
+                call->SetCullFace(culled);
+                call->SetDrawOutput(target);
+                set(call, "SHOCKWAVE", shockwave);
+                set(call, "W", world);
+                set(call, "WVP", world * viewProj);
+                set(call, "CAMPOS", Ostra::Camera.Position);
+                set(call, "WV", world * view);
+                set(call, "MIX1", mix1);
+                set(call, "MIX2", mix2);
+                call->Draw();
+            }
+        }
+    }
+
+    // The driver compiles a program at its first draw: every shading is drawn once,
+    // with every vertex collapsed onto one point outside the view, so no later frame
+    // waits for a compile.
+    if (!mEggShadingsDrawn) {
+        mEggShadingsDrawn = true;
+        Quor::Matrix4 collapsed = Quor::Matrix4::Scaling(0.0f, 0.0f, 0.0f);
+        collapsed(3, 3) = 1.0f;
+        collapsed(3, 2) = -1.0f;
+        for (int k = 0; k < 2 * EggShadingCount; ++k) {
+            const int band = k / EggShadingCount, shading = k % EggShadingCount;
+            // Piece 0 has cells in both bands at every level.
+            Rastel::DrawCall* call = mEggCalls[MechEggLevelCount - 1][0][band][shading].Get();
+            call->SetCullFace(EggFarSide);
             call->SetDrawOutput(target);
-            set(call, "SHOCKWAVE", shockwave);
-            set(call, "W", world);
-            set(call, "WVP", world * viewProj);
-            set(call, "CAMPOS", Ostra::Camera.Position);
-            set(call, "WV", world * view);
-            set(call, "MIX1", mix1);
-            set(call, "MIX2", mix2);
+            set(call, "WVP", collapsed);
             call->Draw();
         }
     }

@@ -64,7 +64,8 @@ public:
     // The cube mesh in slot 0 and the instance matrices in slot 1, rewritten by every
     // Draw that draws the swarm.
     Rastel::Drawable* GetCubeDrawable() const { return mCubeDrawable.GetPointer(); }
-    Rastel::Drawable* GetEggPiece(int piece) const { return mEggDrawables[piece].GetPointer(); }
+    // A piece of the shell at the full grid (level 0) or a coarser level.
+    Rastel::Drawable* GetEggPiece(int piece, int level = 0) const { return mEggDrawables[level][piece].GetPointer(); }
     CloudSprites& GetCloudSprites() { return *mClouds; }
     Ostra::Framebuffer& GetFramebuffer() { return *mFramebuffer; }
 
@@ -85,9 +86,16 @@ private:
     Quor::Managed<Rastel::DrawCall> mCubeCall;
 
     Quor::Managed<Rastel::InputLayout> mEggLayout;
-    Quor::Managed<Rastel::Buffer> mEggBuffers[MechEggPieceCount];
-    Quor::Managed<Rastel::Drawable> mEggDrawables[MechEggPieceCount];
-    Quor::Managed<Rastel::DrawCall> mEggCalls[MechEggPieceCount];
+    // The programs of the shell's sides and glazes (mechobjects.cpp: EggShading).
+    static constexpr int EggShadingCount = 4;
+    // Per level of detail, per piece (and per shading).
+    Quor::Managed<Rastel::Buffer> mEggBuffers[MechEggLevelCount][MechEggPieceCount];
+    Quor::Managed<Rastel::Drawable> mEggDrawables[MechEggLevelCount][MechEggPieceCount];
+    // Per band (0: the cells away from the poles, 1: those near them) and shading.
+    Quor::Managed<Rastel::DrawCall> mEggCalls[MechEggLevelCount][MechEggPieceCount][2][EggShadingCount];
+    bool mEggBandEmpty[MechEggLevelCount][MechEggPieceCount][2] = {};
+    // Whether every shading has been drawn once (the driver compiles at first draw).
+    bool mEggShadingsDrawn = false;
 
     CloudSprites* mClouds;
 };

@@ -5,11 +5,42 @@
 #include "quor/selector.h"
 #include "quor/utf8.h"
 
+#include <csignal>
+
 namespace Quor {
 
 namespace {
 
 int startupCount = 0;
+
+// SIGINT or SIGTERM arrived while a window was open: the windows close as if their
+// system had asked them to. SDL's own handlers are off, since they swallow the
+// signals of programs that never open a window or read the event queue.
+volatile std::sig_atomic_t quitSignalled = 0;
+
+void onQuitSignal(int)
+{
+    quitSignalled = 1;
+}
+
+void catchQuitSignals()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction old{};
+        // A signal the parent set to be ignored stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action{};
+        action.sa_handler = onQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(sig, &action, nullptr);
+    }
+}
 
 // Window ID -> window, for dispatching events; destroyed windows map to null.
 HashMap<unsigned int, SDLWindow*>& windowMap()
@@ -219,6 +250,7 @@ void InitWindowSystem()
 {
     if (startupCount == 0) {
         Selector::Init();
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             Selector::CleanUp();
             throw Exception("RastelWin32 failed to register window class");
@@ -251,6 +283,7 @@ Window* Window::Create(int width, int height, const String& title, WindowEventHa
                                      SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (!w)
         throw Exception("RastelWin32 failed to create window");
+    catchQuitSignals();
     return new SDLWindow(w, handler);
 }
 
@@ -260,6 +293,12 @@ void ProcessMessages()
         return;
     SDL_Event e;
     HashMap<unsigned int, SDLWindow*>& map = windowMap();
+    if (quitSignalled) {
+        quitSignalled = 0;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
             for (int i = map.Begin(); i != map.End(); i = map.Next(i))

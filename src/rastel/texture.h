@@ -105,6 +105,8 @@ public:
 class TextureCube : public Texture {
 public:
     ResourceType GetType() override { return ResourceTypeTextureCube; }
+    // The width (and height) of each face of the largest level.
+    virtual int GetFaceSize() = 0;
     // Both raise "Not implemented".
     virtual RenderTargetView* CreateRenderTargetView(int mipSlice, Quor::Format format) = 0;
     virtual DepthStencilView* CreateDepthStencilView(int mipSlice, Quor::Format format) = 0;

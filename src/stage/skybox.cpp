@@ -1,5 +1,7 @@
 #include "stage/skybox.h"
 
+#include <cmath>
+
 #include "ostra/globals.h"
 #include "ostra/render/resources.h"
 #include "ostra/render/scene.h"
@@ -7,6 +9,7 @@
 #include "ostra/sync/synctrack.h"
 #include "plexa/psg/scene.h"
 #include "quor/exception.h"
+#include "rastel/device.h"
 #include "rastel/drawcall.h"
 #include "rastel/texture.h"
 
@@ -46,39 +49,47 @@ Skybox::~Skybox()
     delete mState;
 }
 
+float Skybox::skyLevel() const
+{
+    // Texels of a face per pixel at the screen's centre, where the screen shows the
+    // tangent of half the field of view over half its (scaled) height, and a face's
+    // half size is a tangent of 1; the level is its logarithm (0 where the sky is
+    // magnified).
+    const float height = static_cast<float>(Ostra::ScreenSize.y) * Ostra::Device->GetSceneScale();
+    const float face = static_cast<float>(mState->CubeMap->GetFaceSize());
+    const float halfAngle = Ostra::Camera.Fov * 0.5f * 3.14159265f / 180.0f;
+    if (!(height > 0.0f) || !(halfAngle > 0.0f) || !(halfAngle < 1.57f))
+        return 0.0f;
+    const float texelsPerPixel = face * std::tan(halfAngle) / height;
+    return texelsPerPixel > 1.0f ? std::log2(texelsPerPixel) : 0.0f;
+}
+
 void Skybox::Draw(Rastel::DrawOutput* output)
 {
-    draw(output, 1.0f);
+    draw(output, false);
 }
 
 void Skybox::DrawBehind(Rastel::DrawOutput* output)
 {
-    // The box's faces lie at +-100, its corners 100 sqrt(3) from the eye; scaled about
-    // the eye, every point keeps its direction and its pixel.
-    const float scale = 0.99f * Ostra::Camera.Far / 173.21f;
-    Rastel::DrawCall* call = mState->Box.GetDrawCall(0);
-    call->SetDepthTestEnabled(true);
-    call->SetDepthFunc(Rastel::CompareFuncLess);
-    call->SetDepthWriteEnabled(false);
-    draw(output, scale);
-    call->SetDepthTestEnabled(false);
-    call->SetDepthWriteEnabled(true);
+    draw(output, true);
 }
 
-void Skybox::draw(Rastel::DrawOutput* output, float scale)
+void Skybox::draw(Rastel::DrawOutput* output, bool behind)
 {
     Rastel::DrawCall* call = mState->Box.GetDrawCall(0);
+    call->SetDepthTestEnabled(behind);
+    if (behind) {
+        call->SetDepthFunc(Rastel::CompareFuncLessEqual);
+        call->SetDepthWriteEnabled(false);
+    }
     const float subValue = SubTrack.Value();
     call->Set(call->GetParameter(Quor::Selector("Sub")), subValue);
 
     const Quor::Vector3 origin(0.0f, 0.0f, 0.0f);
     const Quor::Matrix4t<float> view = Ostra::LookAt(origin, Ostra::CameraForward() * 10.0f, Ostra::CameraUp());
     const Quor::Matrix4t<float> proj = Ostra::CameraProjection();
-    if (scale == 1.0f)
-        call->Set(call->GetParameter(Quor::Selector("ViewProj")), view * proj);
-    else
-        call->Set(call->GetParameter(Quor::Selector("ViewProj")),
-                  Quor::Matrix4t<float>::Scaling(scale, scale, scale) * view * proj);
+    call->Set(call->GetParameter(Quor::Selector("ViewProj")), view * proj);
+    call->Set(call->GetParameter(Quor::Selector("SkyLevel")), skyLevel());
     call->SetDrawOutput(output);
     call->Draw();
 }

@@ -31,11 +31,10 @@ public:
     // Draws the box onto output with the camera's rotation (not its position) and
     // the "Sub" track's value.
     void Draw(Rastel::DrawOutput* output);
-    // The same sky drawn only where output's depth is still clear (1), for a part that
-    // draws its nearer geometry first: the box scaled out to just inside the far
-    // plane, depth-tested (less) without depth writes, so the pixels covered already
-    // are never shaded. Everything drawn before must lie nearer than 0.57 of the far
-    // plane (the box's nearest point).
+    // The same behind what output's depth buffer already holds: the box lies on the
+    // far plane and is drawn only where the depth is still the cleared 1, so pixels
+    // an opaque scene covers are never shaded (depth is not written). Output must
+    // have a depth buffer.
     void DrawBehind(Rastel::DrawOutput* output);
 
     // The cube map's shader-resource view, for "EnvMap"; raises "Use of
@@ -44,7 +43,8 @@ public:
     Rastel::TextureCube* GetCubeMap();
 
 private:
-    void draw(Rastel::DrawOutput* output, float scale);
+    void draw(Rastel::DrawOutput* output, bool behind);
+    float skyLevel() const;
 
     struct State;
     State* mState;

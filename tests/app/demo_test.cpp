@@ -329,6 +329,80 @@ TEST_F(FinalPassTest, FadesEqualTheSceneFadedBeforehandAndTheOverlayCoversIt)
     EXPECT_LT(covered / coveredCount, 0.5 * clear / clearCount);
 }
 
+// A white disc on black, its centre moved by (dx, dy) from the frame's: every edge
+// direction, hard stair steps, and flat areas the grade leaves pure black and white.
+static AppTest::Image discFrame(Nimbra::Demo& demo, int dx, int dy)
+{
+    const int width = Ostra::ScreenSize.x, height = Ostra::ScreenSize.y;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 255);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int u = x - width / 2 - dx, v = y - height / 2 - dy;
+            const uint8_t c = u * u + v * v < 150 * 150 ? 255 : 0;
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+            p[0] = p[1] = p[2] = c;
+        }
+    Quor::Managed<Rastel::Texture2D> disc(Ostra::Device->CreateTexture2D(
+        Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1));
+    disc->Update(0, pixels.data(), width * 4);
+    Rastel::DrawCall* copy =
+        Ostra::GetScreenPass(Ostra::Program("blit.hlsl"), true, nullptr, demo.GetFramebuffer().GetOutput());
+    copy->SetBlendEnabled(0, false);
+    copy->SetDepthTestEnabled(false);
+    copy->Set(copy->GetParameter(Quor::Selector("SceneCrop")), 0.0f);
+    copy->SetTexture(Quor::Selector("Source"), disc->GetShaderResourceView());
+    copy->Draw();
+    demo.DrawFinalPass(0.0f, 0.0f);
+    return AppTest::ReadBackBuffer();
+}
+
+TEST_F(FinalPassTest, EdgeAntiAliasingSmoothsStairStepsAlikeWhereverTheyLie)
+{
+    NIMBRA_REQUIRE_ENGINE();
+    FakeRegistry fakes;
+    Nimbra::Demo demo(false);
+    const int width = Ostra::ScreenSize.x, height = Ostra::ScreenSize.y;
+    demo.SetAntiAlias(false);
+    const AppTest::Image plain = discFrame(demo, 0, 0);
+    demo.SetAntiAlias(true);
+    const AppTest::Image smooth = discFrame(demo, 0, 0);
+    // Around the disc, inside the overlay's clear middle: without the anti-aliasing only
+    // black and white; with it, the pixels beside the stair steps take tones between
+    // and the rest stays as it was.
+    const int x0 = width / 2 - 170, x1 = width / 2 + 170, y0 = height / 2 - 170, y1 = height / 2 + 170;
+    int edgePixels = 0, blended = 0, flatChanged = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t p = plain.at(x, y)[1];
+            ASSERT_TRUE(p == 0 || p == 255) << x << "," << y << ": " << int(p);
+            bool flat = true;
+            for (int v = -1; v <= 1; ++v)
+                for (int u = -1; u <= 1; ++u)
+                    flat = flat && plain.at(x + u, y + v)[1] == p;
+            const uint8_t s = smooth.at(x, y)[1];
+            if (flat) {
+                flatChanged += s != p;
+                continue;
+            }
+            ++edgePixels;
+            blended += s > 24 && s < 231;
+        }
+    EXPECT_EQ(flatChanged, 0);
+    EXPECT_GT(edgePixels, 1500);
+    EXPECT_GT(blended, edgePixels * 2 / 5) << edgePixels;
+    // The same disc one pixel over, across or both gives the same picture one pixel
+    // over (to within the grain and vignette, which stay with the frame): each pixel's
+    // neighbours are found alike on either side of its 2x2 quad.
+    for (const auto& [dx, dy] : {std::pair(1, 0), std::pair(0, 1), std::pair(1, 1), std::pair(-1, -1)}) {
+        const AppTest::Image moved = discFrame(demo, dx, dy);
+        int worst = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                worst = std::max(worst, std::abs(int(moved.at(x + dx, y + dy)[1]) - int(smooth.at(x, y)[1])));
+        EXPECT_LE(worst, 12) << dx << "," << dy;
+    }
+}
+
 TEST_F(FinalPassTest, AScaledSceneIsReadFromItsPartOnlyAndEdgeAntiAliasingLeavesFlatAreas)
 {
     NIMBRA_REQUIRE_ENGINE();

@@ -26,20 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "xserver.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-bool onPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream in(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(in, dir, ':'))
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
 
 // A child process with its output in a file.
 class Child {
@@ -233,7 +224,7 @@ const fs::path runDir = fs::absolute(NIMBRA_RUN_DIR_PATH);
 bool haveTools(std::string& missing)
 {
     for (const char* tool : {"Xvfb", "xdotool", "xwininfo"})
-        if (!onPath(tool))
+        if (!TestSupport::onPath(tool))
             missing += std::string(missing.empty() ? "" : ", ") + tool;
     return missing.empty();
 }

@@ -155,6 +155,35 @@ TEST_F(SkyboxTest, DrawnWithoutDepthTest)
     EXPECT_TRUE(normal == nearest);
 }
 
+// Behind a scene the sky fills exactly the pixels whose depth is still the cleared 1:
+// the logo's pixels keep the logo, the rest match the sky drawn alone.
+TEST_F(SkyboxTest, DrawnBehindFillsOnlyWhatNothingCovers)
+{
+    NIMBRA_REQUIRE_ENGINE();
+    Nimbra::Skybox sky;
+    const Ostra::Scene logo("logo.dae", Ostra::Program("textstuff.hlsl"));
+    const Quor::Matrix4t<float> world = Quor::Matrix4t<float>::Translation(0.0f, 0.0f, 100.0f);
+    setCamera(-90.0f, 0.0f, 100.0f, 0, 0, 0, 45.0f);
+    const AppTest::Image alone = drawSky(sky);
+    target.Clear(0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    Nimbra::DrawTextScene(logo, world, target.GetOutput());
+    const AppTest::Image logoOnly = AppTest::ReadTexture(target.GetColorBuffer());
+    sky.DrawBehind(target.GetOutput());
+    const AppTest::Image behind = AppTest::ReadTexture(target.GetColorBuffer());
+    int covered = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool onLogo = logoOnly.at(x, y)[3] == 255;
+            covered += onLogo;
+            const AppTest::Image& expected = onLogo ? logoOnly : alone;
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(behind.at(x, y)[c], expected.at(x, y)[c]) << x << "," << y << " channel " << c;
+        }
+    EXPECT_GT(covered, W * H / 40);
+    // Drawn plainly afterwards, the sky covers everything again.
+    EXPECT_TRUE(drawSky(sky) == alone);
+}
+
 TEST_F(SkyboxTest, GlobalPointerFollowsTheSkyboxLifetime)
 {
     NIMBRA_REQUIRE_ENGINE();

@@ -6,6 +6,7 @@
 #include "demo/demo.h"
 #include "effects/curlnoise.h"
 #include "effects/stormgeometry.h"
+#include "quor/clock.h"
 #include "quor/random.h"
 #include "rastel/buffer.h"
 #include "rastel/dx10/buffer.h"
@@ -15,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -256,6 +260,58 @@ TEST_F(WarmUpTest, LeavesEngineGeneratorsSweepsAndSimulationAsTheyWere)
     EXPECT_EQ(calls[0].updates, 1);
     EXPECT_TRUE(calls[0].syncPresent);
     EXPECT_GT(curl->Get().GetStepCount(), before.curlSteps);
+}
+
+// Warmed up on worker threads (the frames' calls queued, the driver compiling for
+// them on contexts of their own) the demo draws the first frame of every part as
+// warmed up on the device's thread alone; NIMBRA_WARMUP_THREADS=0 asks for the latter.
+TEST_F(WarmUpTest, OnWorkerThreadsTheFirstFrameOfEveryPartIsAsOnOne)
+{
+    NIMBRA_REQUIRE_ENGINE();
+    std::vector<AppTest::Image> frames[2];
+    std::vector<std::string> steps[2];
+    const char* const threads[2] = {"0", "3"};
+    // Both demos start from the same generators and sweeps, and their clocks stand still.
+    Quor::SetTimeSource([]() { return 0.0; });
+    const Quor::Random shared = Quor::SharedRandom;
+    const uint32_t programRand = Nimbra::ProgramRand.State;
+    const double sweep0 = Nimbra::LightningSweep0, sweep1 = Nimbra::LightningSweep1;
+    for (int run = 0; run < 2; ++run) {
+        Quor::SharedRandom = shared;
+        Nimbra::ProgramRand.State = programRand;
+        Nimbra::LightningSweep0 = sweep0;
+        Nimbra::LightningSweep1 = sweep1;
+        setenv("NIMBRA_WARMUP_THREADS", threads[run], 1);
+        {
+            Nimbra::Demo demo(true, [&](const char* what, int, int) {
+                if (steps[run].empty() || steps[run].back() != what)
+                    steps[run].push_back(what);
+            });
+            for (int part = 0; part < Nimbra::PartCount; ++part) {
+                AppTest::StartSync({{"Part", static_cast<float>(part)}}, 50.0);
+                demo.Render();
+                EXPECT_EQ(demo.GetLastPart(), part);
+                frames[run].push_back(AppTest::ReadBackBuffer());
+                Ostra::ShutdownSync();
+            }
+        }
+        unsetenv("NIMBRA_WARMUP_THREADS");
+    }
+    Quor::SetTimeSource(nullptr);
+    auto has = [](const std::vector<std::string>& list, const std::string& step) {
+        return std::find(list.begin(), list.end(), step) != list.end();
+    };
+    EXPECT_TRUE(has(steps[0], "warm-up: Genesis")) << "one thread warms up part by part";
+    EXPECT_FALSE(has(steps[0], "warm-up on 4 threads"));
+    EXPECT_TRUE(has(steps[1], "warm-up on 4 threads")) << "three workers beside the device's thread";
+    EXPECT_FALSE(has(steps[1], "warm-up: Genesis"));
+    EXPECT_EQ(steps[0].back(), "warm-up of the final pass");
+    EXPECT_EQ(steps[1].back(), "warm-up of the final pass");
+    ASSERT_EQ(frames[1].size(), frames[0].size());
+    for (size_t i = 0; i < frames[0].size(); ++i) {
+        EXPECT_GT(frames[0][i].rgba.size(), 0u);
+        EXPECT_TRUE(frames[1][i].rgba == frames[0][i].rgba) << "part " << i;
+    }
 }
 
 TEST_F(WarmUpTest, ADrawThatRaisesEndsConstructionWithTheEngineStateRestored)

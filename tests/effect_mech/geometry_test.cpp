@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -272,6 +273,76 @@ TEST(MechEgg, PieceTrianglesFollowTheCellCorners)
         total += piece.Count();
     }
     EXPECT_EQ(total, 128 * 128 * 6);
+}
+
+TEST(MechEgg, LevelsOfDetailKeepEveryPieceOutlineAndStayOnTheShell)
+{
+    Quor::Array<Nimbra::MechVector> full, coarse;
+    for (int k = 0; k < Nimbra::MechEggPieceCount; ++k) {
+        Nimbra::BuildMechEggPiece(k, full);
+        Nimbra::BuildMechEggPieceLevel(k, 0, coarse);
+        ASSERT_EQ(coarse.Count(), full.Count());
+        EXPECT_EQ(std::memcmp(coarse.GetData(), full.GetData(), full.Count() * sizeof full[0]), 0) << k;
+    }
+    for (int level = 1; level < Nimbra::MechEggLevelCount; ++level) {
+        const Quor::Array<int> columns = Nimbra::MechEggGridLines(Nimbra::MechEggLevels[level].ColumnStep, true);
+        const Quor::Array<int> rows = Nimbra::MechEggGridLines(Nimbra::MechEggLevels[level].RowStep, false);
+        ASSERT_EQ(columns[0], 0);
+        ASSERT_EQ(rows[rows.Count() - 1], 128);
+        int cells[Nimbra::MechEggPieceCount] = {};
+        for (int x = 0; x + 1 < columns.Count(); ++x)
+            for (int y = 0; y + 1 < rows.Count(); ++y) {
+                ASSERT_LE(columns[x + 1] - columns[x], Nimbra::MechEggLevels[level].ColumnStep);
+                ASSERT_LE(rows[y + 1] - rows[y], Nimbra::MechEggLevels[level].RowStep);
+                int owner = 0;
+                while (!Nimbra::MechEggPieceHasCell(owner, columns[x], rows[y]))
+                    ++owner;
+                ++cells[owner];
+                // Every cell of the full grid inside belongs to the same piece.
+                for (int i = columns[x]; i < columns[x + 1]; ++i)
+                    for (int j = rows[y]; j < rows[y + 1]; ++j)
+                        ASSERT_TRUE(Nimbra::MechEggPieceHasCell(owner, i, j))
+                            << "level " << level << ", cell " << i << ", " << j;
+            }
+        for (int k = 0; k < Nimbra::MechEggPieceCount; ++k) {
+            Nimbra::BuildMechEggPieceLevel(k, level, coarse);
+            EXPECT_EQ(coarse.Count(), 6 * cells[k]) << "level " << level << ", piece " << k;
+        }
+    }
+    // Piece 6 at level 2 (columns every 2nd, rows every 4th) starts with cell (40, 80).
+    Nimbra::BuildMechEggPieceLevel(6, 2, coarse);
+    const int corners[6][2] = {{42, 80}, {40, 80}, {40, 84}, {40, 84}, {42, 84}, {42, 80}};
+    for (int k = 0; k < 6; ++k) {
+        const Nimbra::MechVector expected = Nimbra::MechEggVertex(corners[k][0], corners[k][1]);
+        EXPECT_EQ(std::memcmp(&coarse[k], &expected, sizeof expected), 0) << k;
+    }
+
+    // The level chosen for a pixel density keeps every facet within a quarter of a
+    // pixel of the shell (measured along the ray from the centre, at the middle of
+    // each edge and of each triangle), unless it is the finest there is; finer views
+    // take finer levels.
+    int previous = Nimbra::MechEggLevelCount;
+    for (const float pixelsPerUnit : {0.2f, 0.7f, 2.0f, 6.0f, 15.0f, 40.0f, 60.0f, 200.0f}) {
+        const int level = Nimbra::MechEggLevelFor(pixelsPerUnit);
+        EXPECT_LE(level, previous) << pixelsPerUnit;
+        previous = level;
+        float worst = 0.0f;
+        for (int k = 0; k < Nimbra::MechEggPieceCount; ++k) {
+            Nimbra::BuildMechEggPieceLevel(k, level, coarse);
+            for (int t = 0; t + 2 < coarse.Count(); t += 3) {
+                const Vector3 a = coarse[t].Position, b = coarse[t + 1].Position, c = coarse[t + 2].Position;
+                for (const Vector3& p : {(a + b) * 0.5f, (b + c) * 0.5f, (c + a) * 0.5f, (a + b + c) * (1.0f / 3.0f)}) {
+                    const float r = Quor::Length(Vector3(p.x / 14.0f, p.y / 10.0f, p.z / 10.0f));
+                    worst = std::max(worst, Quor::Length(p) * (1.0f / r - 1.0f));
+                }
+            }
+        }
+        if (level > 0)
+            EXPECT_LT(worst * pixelsPerUnit, 0.25f) << "level " << level << " at " << pixelsPerUnit;
+    }
+    EXPECT_EQ(Nimbra::MechEggLevelFor(200.0f), 0);
+    EXPECT_EQ(Nimbra::MechEggLevelFor(15.0f), 1);
+    EXPECT_EQ(Nimbra::MechEggLevelFor(0.2f), Nimbra::MechEggLevelCount - 1);
 }
 
 TEST(MechEgg, OpeningDistanceAndPieceOffsets)

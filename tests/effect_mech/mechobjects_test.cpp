@@ -266,6 +266,52 @@ TEST(MechObjects, MakersLogoFromFortySixSeconds)
     EXPECT_LT(difference(before, at, 0, 3 * Height / 4, Width, Height), 0.5);
 }
 
+TEST(MechObjects, CloudSpritesCutToTheirOutlinesDrawTheSameAsWholeQuads)
+{
+    REQUIRE_ENGINE();
+    Nimbra::MechObjects mech;
+    Nimbra::CloudSprites& clouds = mech.GetCloudSprites();
+    // Opacity a hundred times the production's, so every texel a puff does not leave
+    // black shows (a sprite cut short would lose whole steps, not rounding).
+    for (Rastel::DrawCall* call : {clouds.GetDrawCall(), clouds.GetOutlineCall()})
+        call->Set(call->GetParameter(Quor::Selector("COLOR")), Quor::Vector4(0.85f, 0.85f, 0.85f, 100.0f));
+    // Over the sky, so every blend shows: inside the shell, at its edge and far out,
+    // where the sprites are drawn from different mip levels.
+    const float cameras[][6] = {{-40.0f, 0.0f, 0.0f, 0.0f, 0.0f, 45.0f},
+                                {-150.0f, -100.0f, 60.0f, 33.0f, 345.0f, 50.0f},
+                                {10.0f, 30.0f, -20.0f, 200.0f, 30.0f, 70.0f},
+                                {-600.0f, 0.0f, 0.0f, 0.0f, 0.0f, 40.0f}};
+    for (const auto& c : cameras) {
+        setCamera(c[0], c[1], c[2], c[3], c[4], c[5]);
+        Image pictures[3];
+        for (int k = 0; k < 3; ++k) {
+            mech.BeginFrame();
+            mech.DrawSky();
+            if (k == 1)
+                clouds.DrawQuads(mech.GetFramebuffer().GetOutput());
+            else if (k == 2)
+                clouds.Draw(mech.GetFramebuffer().GetOutput());
+            pictures[k] = ReadTexture(mech.GetFramebuffer().GetColorBuffer());
+            mech.EndFrame();
+        }
+        // The same pixels, up to the rounding of attributes interpolated over other
+        // triangles (a few steps here, at a hundred times the opacity); a puff cut
+        // short changes hundreds of pixels by more.
+        int worst = 0, off = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int d = std::abs(int(pictures[1].at(x, y)[ch]) - int(pictures[2].at(x, y)[ch]));
+                    worst = std::max(worst, d);
+                    off += d > 1;
+                }
+        EXPECT_LE(worst, 8) << "camera at " << c[0];
+        EXPECT_LE(off, 20) << "camera at " << c[0];
+        // The sprites are there to compare.
+        EXPECT_GT(difference(pictures[0], pictures[2], 0, 0, Width, Height), 2.0) << "camera at " << c[0];
+    }
+}
+
 TEST(MechObjects, HoldingRMovesTheCameraToThePreviewPose)
 {
     REQUIRE_ENGINE();

@@ -474,5 +474,39 @@ void main() { o = vec4(paint.color.r, texelFetch(SPIRV_Cross_CombinedTint, ivec2
     EXPECT_EQ(p[1 * 8 + 1], kBlack);
 }
 
+// A geometry shader released while the pipeline still holds it (unbound but not yet
+// drawn without) leaves the pipeline: later triangles are not fed to its points.
+TEST_F(Pipeline, AReleasedProgramLeavesThePipeline)
+{
+    const char* gsText = R"(#version 450
+layout(points) in;
+layout(points, max_vertices = 1) out;
+in gl_PerVertex { vec4 gl_Position; } gl_in[];
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); })";
+    Target t = target(8, 8);
+    bindTarget(t);
+    clear(t, 0, 0, 0, 1);
+    Ptr<ID3D10VertexShader> vs = fullscreenVS();
+    Ptr<ID3D10PixelShader> ps = colorPS();
+    Ptr<ID3D10Buffer> cb = constants(1, 0, 0, 1);
+    ID3D10Buffer* cbs = cb;
+    dev->PSSetConstantBuffers(0, 1, &cbs);
+    dev->VSSetShader(vs);
+    dev->PSSetShader(ps);
+    {
+        const std::vector<uint8_t> code = shader(ShaderStage::Geometry, gsText);
+        Ptr<ID3D10GeometryShader> gs;
+        ASSERT_EQ(dev->CreateGeometryShader(code.data(), code.size(), gs.out()), S_OK) << GetLastShaderLog();
+        dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_POINTLIST);
+        dev->GSSetShader(gs);
+        dev->Draw(1, 0);
+        dev->GSSetShader(nullptr);
+    }
+    dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    dev->Draw(3, 0);
+    EXPECT_EQ(pixels(t)[4 * 8 + 4], kRed);
+}
+
 } // namespace
 } // namespace nglt

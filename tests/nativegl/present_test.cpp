@@ -14,75 +14,10 @@
 #include <thread>
 
 #include "gl_test_util.h"
+#include "xserver.h"
 
 namespace nglt {
 namespace {
-
-bool onPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool exists(const std::string& file)
-{
-    struct stat st;
-    return stat(file.c_str(), &st) == 0;
-}
-
-// An Xvfb server of our own on a free display number, stopped when destroyed.
-class XServer {
-public:
-    ~XServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool start()
-    {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const int n = 300 + (getpid() * 7 + attempt * 13) % 600;
-            if (exists("/tmp/.X" + std::to_string(n) + "-lock") || exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            const std::string name = ":" + std::to_string(n);
-            pid_t pid = fork();
-            if (pid == 0) {
-                std::freopen("/dev/null", "w", stdout);
-                std::freopen("/dev/null", "w", stderr);
-                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "160x120x24", "-nolisten", "tcp", nullptr);
-                _exit(127);
-            }
-            if (pid < 0)
-                return false;
-            for (int i = 0; i < 100; ++i) {
-                if (exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                    pid_ = pid;
-                    display = name;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                    return true;
-                }
-                if (waitpid(pid, nullptr, WNOHANG) == pid)
-                    break; // it gave up: try another number
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        return false;
-    }
-    std::string display;
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Reads a binary PPM (P6) of 8-bit samples into RGB triples.
 bool readPPM(const std::string& file, int* w, int* h, std::vector<uint8_t>* rgb)
@@ -117,11 +52,11 @@ void main() { o = color; })";
 
 TEST(Present, WindowShowsTheBackBufferUpright)
 {
-    if (!onPath("Xvfb"))
+    if (!TestSupport::onPath("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed; the presentation test needs it";
-    XServer x;
+    TestSupport::XServer x;
     ASSERT_TRUE(x.start()) << "could not start Xvfb";
-    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("DISPLAY", x.display().c_str(), 1);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     const int W = 64, H = 48;
@@ -228,11 +163,11 @@ TEST(Present, WindowShowsTheBackBufferUpright)
         ASSERT_EQ(ReadWindowPixels(chain, shown, &w, &h), S_OK);
         checkUpright(shown, "the window after a pass into the texture");
 
-        if (onPath("import")) {
+        if (TestSupport::onPath("import")) {
             int wx = 0, wy = 0;
             SDL_GetWindowPosition(window, &wx, &wy);
             const std::string file = "/tmp/nativegl_present_" + std::to_string(getpid()) + ".ppm";
-            const std::string command = "import -display " + x.display + " -window root -crop " + std::to_string(W) +
+            const std::string command = "import -display " + x.display() + " -window root -crop " + std::to_string(W) +
                                         "x" + std::to_string(H) + "+" + std::to_string(wx) + "+" + std::to_string(wy) +
                                         " +repage -depth 8 ppm:" + file + " 2>/dev/null";
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -250,6 +185,101 @@ TEST(Present, WindowShowsTheBackBufferUpright)
             EXPECT_EQ(px(3 * W / 4, H / 4), red) << "screenshot, top right";
             EXPECT_EQ(px(W / 2, 3 * H / 4), blueRGBA) << "screenshot, bottom";
         }
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+// In a window, a warm-up batch (worker contexts headless beside the window's) leaves
+// the window showing what the same calls show without it: a pass straight into the
+// window's framebuffer and one into the back buffer's texture with a depth buffer.
+TEST(Present, WarmUpBatchInAWindowShowsWhatTheCallsShow)
+{
+    if (!TestSupport::onPath("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed; the presentation test needs it";
+    TestSupport::XServer x;
+    ASSERT_TRUE(x.start()) << "could not start Xvfb";
+    setenv("DISPLAY", x.display().c_str(), 1);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    const int W = 64, H = 48;
+    SDL_Window* window = SDL_CreateWindow("nativegl", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        DXGI_SWAP_CHAIN_DESC d{};
+        d.BufferDesc = {W,
+                        H,
+                        {0, 1},
+                        DXGI_FORMAT_R8G8B8A8_UNORM,
+                        DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
+                        DXGI_MODE_SCALING_UNSPECIFIED};
+        d.SampleDesc = {1, 0};
+        d.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+        d.BufferCount = 3;
+        d.OutputWindow = window;
+        d.Windowed = 1;
+        Ptr<IDXGISwapChain> chain;
+        Ptr<ID3D10Device> dev;
+        ASSERT_EQ(D3D10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0, D3D10_SDK_VERSION, &d,
+                                                chain.out(), dev.out()),
+                  S_OK)
+            << GetLastDeviceError();
+        Ptr<ID3D10Texture2D> back;
+        ASSERT_EQ(chain->GetBuffer(0, back.out()), S_OK);
+        Ptr<ID3D10RenderTargetView> rtv;
+        ASSERT_EQ(dev->CreateRenderTargetView(back, nullptr, rtv.out()), S_OK);
+        const std::vector<uint8_t> vsCode = shader(ShaderStage::Vertex, kQuadVS),
+                                   psCode = shader(ShaderStage::Pixel, kFlatPS);
+        Ptr<ID3D10VertexShader> vs;
+        Ptr<ID3D10PixelShader> ps;
+        ASSERT_EQ(dev->CreateVertexShader(vsCode.data(), vsCode.size(), vs.out()), S_OK) << GetLastShaderLog();
+        ASSERT_EQ(dev->CreatePixelShader(psCode.data(), psCode.size(), ps.out()), S_OK) << GetLastShaderLog();
+        D3D10_TEXTURE2D_DESC dd{
+            W, H, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL, 0, 0};
+        Ptr<ID3D10Texture2D> depthTexture;
+        ASSERT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
+        Ptr<ID3D10DepthStencilView> dsv;
+        ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
+
+        // Quads into the window, then the right half again through the texture.
+        auto frame = [&] {
+            const float blue[4] = {0, 0, 1, 1};
+            dev->ClearRenderTargetView(rtv, blue);
+            ID3D10RenderTargetView* views = rtv;
+            dev->OMSetRenderTargets(1, &views, nullptr);
+            D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
+            dev->RSSetViewports(1, &vp);
+            dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            dev->VSSetShader(vs);
+            dev->PSSetShader(ps);
+            dev->Draw(12, 0);
+            dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, 1.0f, 0);
+            dev->OMSetRenderTargets(1, &views, dsv);
+            D3D10_VIEWPORT right{W / 2, 0, W / 2, H, 0, 1};
+            dev->RSSetViewports(1, &right);
+            dev->Draw(6, 0);
+        };
+        auto shown = [&] {
+            std::vector<uint8_t> pixels;
+            uint32_t w = 0, h = 0;
+            EXPECT_EQ(ReadWindowPixels(chain, pixels, &w, &h), S_OK);
+            return pixels;
+        };
+        frame();
+        const std::vector<uint8_t> direct = shown();
+        ASSERT_EQ(direct.size(), size_t(W) * H * 4);
+
+        const float black[4] = {0, 0, 0, 1};
+        dev->ClearRenderTargetView(rtv, black);
+        ASSERT_TRUE(BeginWarmUpBatch(dev));
+        frame();
+        NativeGL::WarmUpBatchStats stats;
+        RunWarmUpBatch(dev, 2, nullptr, &stats);
+        EXPECT_EQ(stats.threads, 2) << "headless worker contexts beside the window's";
+        EXPECT_EQ(stats.failed, 0);
+        EXPECT_EQ(stats.draws, 2);
+        EXPECT_TRUE(shown() == direct);
+        EXPECT_EQ(PollGLError(dev), 0u);
     }
     SDL_DestroyWindow(window);
     SDL_Quit();

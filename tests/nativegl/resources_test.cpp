@@ -373,6 +373,51 @@ TEST_F(Resources, ClearsOfRenderTargetsAndDepthStencils)
     }
 }
 
+// Rectangle clears fill the rectangle only, clipped to the target; an empty one or
+// one beside the target changes nothing.
+TEST_F(Resources, RectangleClearsFillTheRectangleOnly)
+{
+    Target t = target(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM);
+    const float black[4] = {0, 0, 0, 0}, white[4] = {1, 1, 1, 1};
+    struct Case {
+        D3D10_RECT rect;
+        int x0, y0, x1, y1; // what is filled
+    };
+    for (const Case& c : {Case{{1, 0, 3, 2}, 1, 0, 3, 2}, Case{{2, 2, 9, 9}, 2, 2, 4, 4},
+                          Case{{-5, -5, 1, 4}, 0, 0, 1, 4}, Case{{3, 1, 3, 4}, 0, 0, 0, 0},
+                          Case{{4, 0, 8, 4}, 0, 0, 0, 0}, Case{{0, 0, 4, 4}, 0, 0, 4, 4}}) {
+        dev->ClearRenderTargetView(t.rtv, black);
+        dev->ClearRenderTargetViewRect(t.rtv, white, c.rect);
+        const std::vector<uint8_t> data = read(t.texture);
+        ASSERT_EQ(data.size(), 64u);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const bool in = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                ASSERT_EQ(data[(y * 4 + x) * 4], in ? 255 : 0)
+                    << x << "," << y << " in (" << c.rect.left << ", " << c.rect.top << ")-(" << c.rect.right << ", "
+                    << c.rect.bottom << ")";
+            }
+    }
+    D3D10_TEXTURE2D_DESC d{4, 4, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL, 0, 0};
+    Ptr<ID3D10Texture2D> tex;
+    ASSERT_EQ(dev->CreateTexture2D(&d, nullptr, tex.out()), S_OK);
+    D3D10_DEPTH_STENCIL_VIEW_DESC vd{};
+    vd.Format = DXGI_FORMAT_D32_FLOAT;
+    vd.ViewDimension = D3D10_DSV_DIMENSION_TEXTURE2DMS;
+    Ptr<ID3D10DepthStencilView> dsv;
+    ASSERT_EQ(dev->CreateDepthStencilView(tex, &vd, dsv.out()), S_OK);
+    dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, 1.0f, 0);
+    dev->ClearDepthStencilViewRect(dsv, D3D10_CLEAR_DEPTH, 0.5f, 0, D3D10_RECT{0, 0, 2, 3});
+    const std::vector<uint8_t> data = read(tex);
+    ASSERT_EQ(data.size(), 64u);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            float v = 0;
+            std::memcpy(&v, &data[(y * 4 + x) * 4], 4);
+            ASSERT_FLOAT_EQ(v, x < 2 && y < 3 ? 0.5f : 1.0f) << x << "," << y;
+        }
+}
+
 TEST_F(Resources, MultisampleQualityLevels)
 {
     uint32_t levels = 99;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -163,6 +164,50 @@ TEST(FramebufferPool, ClearsReachEveryPresentTargetAndTheDepthBuffer)
     EXPECT_EQ(ReadTexture(set->ColorTextures[2], 0), cleared);
     fb.ClearDepthBuffer(0.75f);
     EXPECT_FLOAT_EQ(readFloat(ReadTexture(set->DepthTexture, 0), 0), 0.75f);
+}
+
+// While the scene is drawn smaller, targets that follow the scene scale are cleared in
+// the part the scene covers only (rounded as the viewports are); other sizes, and
+// every target at full scale, whole. Draws after such a clear are not cut by it.
+TEST(FramebufferPool, ClearsWhileTheSceneIsSmallerCoverTheScenesPart)
+{
+    const int w = Ostra::ScreenSize.x / 2, h = Ostra::ScreenSize.y / 2;
+    FramebufferDesc desc = colorDesc(w, h);
+    desc.DepthFormat = Quor::FormatD_32_Float;
+    desc.DepthViewFormat = Quor::FormatD_32_Float;
+    Framebuffer fb(desc), other(colorDesc(w - 3, h));
+    fb.Lock();
+    other.Lock();
+    Ostra::SharedFramebuffer* set = fb.GetShared();
+    fb.Clear(0.0f, 0.0f, 0.0f, 0.0f, 0.25f);
+    other.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+
+    const float scale = 0.625f;
+    const int rw = static_cast<int>(std::lround(w * scale)), rh = static_cast<int>(std::lround(h * scale));
+    Ostra::Device->SetSceneScale(scale);
+    fb.Clear(1.0f, 0.0f, 0.0f, 1.0f, 0.75f);
+    other.ClearColorBuffer(0.0f, 1.0f, 0.0f, 1.0f);
+    Ostra::Device->SetSceneScale(1.0f);
+    const std::vector<uint8_t> color = ReadTexture(set->ColorTextures[0], 0);
+    const std::vector<uint8_t> depth = ReadTexture(set->DepthTexture, 0);
+    ASSERT_EQ(color.size(), static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inside = x < rw && y < rh;
+            const size_t i = static_cast<size_t>(y) * w + x;
+            ASSERT_EQ(color[i * 4], inside ? 255 : 0) << x << "," << y;
+            ASSERT_FLOAT_EQ(readFloat(depth, i), inside ? 0.75f : 0.25f) << x << "," << y;
+        }
+    EXPECT_EQ(ReadTexture(other.GetColorBuffer(), 0), Solid(w - 3, h, 0, 255, 0, 255));
+
+    // At full scale again a clear and a full-target draw reach every pixel.
+    fb.ClearColorBuffer(0.0f, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(ReadTexture(set->ColorTextures[0], 0), Solid(w, h, 0, 0, 255, 255));
+    Ostra::Device->SetSceneScale(scale);
+    fb.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+    Ostra::Device->SetSceneScale(1.0f);
+    Ostra::Blit(other.GetColorBuffer(), fb.GetOutput());
+    EXPECT_EQ(ReadTexture(set->ColorTextures[0], 0), Solid(w, h, 0, 255, 0, 255));
 }
 
 TEST(FramebufferPool, ClearingDepthWithoutADepthBufferDoesNothing)

@@ -117,7 +117,8 @@ TEST(ScreenPasses, MagnifiedCopiesKeepTheirEdgesApart)
     fb.Lock();
     const std::vector<std::function<void()>> copies = {
         [&] { Ostra::Blit(source.GetPointer(), fb.GetOutput()); },
-        [&] { Ostra::BlitGamma(source.GetPointer(), fb.GetOutput(), 1.0f); }};
+        [&] { Ostra::BlitGamma(source.GetPointer(), fb.GetOutput(), 1.0f); },
+        [&] { Ostra::BlitAdd(source.GetPointer(), fb.GetOutput()); }};
     for (const auto& copy : copies) {
         fb.ClearColorBuffer(0, 0, 0, 0);
         copy();
@@ -126,6 +127,52 @@ TEST(ScreenPasses, MagnifiedCopiesKeepTheirEdgesApart)
             EXPECT_EQ(out[(y * 16 + 0) * 4], 255) << "row " << y;
             EXPECT_EQ(out[(y * 16 + 15) * 4], 0) << "row " << y;
         }
+    }
+}
+
+TEST(ScreenPasses, BlitAddAddsColourAndAlpha)
+{
+    const std::vector<uint8_t> picture = rowsPicture();
+    Quor::Managed<Rastel::Texture2D> source = makeTexture(4, 4, picture);
+    Ostra::Framebuffer fb(targetDesc(4, 4));
+    fb.Lock();
+    fb.ClearColorBuffer(0.2f, 0.2f, 0.2f, 0.2f); // 51 everywhere
+    Ostra::BlitAdd(source.GetPointer(), fb.GetOutput());
+    const std::vector<uint8_t> result = ReadTexture(fb.GetColorBuffer(), 0);
+    ASSERT_EQ(result.size(), 64u);
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(result[i * 4 + k], std::min(255, 51 + picture[i * 4 + k]), 1.0) << "pixel " << i << " " << k;
+}
+
+// A pass drawn at the blurred size lands in the pyramid's other target of that size
+// and leaves the blurred picture as it was; anything else is refused.
+TEST(ScreenPasses, DrawAtBlurSizeDrawsIntoTheOtherTargetOfThatSize)
+{
+    const int W = Ostra::ScreenSize.x, H = Ostra::ScreenSize.y;
+    Quor::Managed<Rastel::Texture2D> source =
+        makeTexture(W, H, std::vector<uint8_t>(static_cast<size_t>(W) * H * 4, 100));
+    WriteProgram("blur_size_colour.hlsl", kColorProgram);
+    Rastel::DrawCall* call = Ostra::GetScreenPass(Ostra::Program("blur_size_colour.hlsl"));
+    call->Set(call->GetParameter(Quor::Selector("Color")), Quor::Vector4(0.2f, 0.4f, 0.6f, 0.8f));
+    for (int passes : {1, 3}) {
+        Rastel::Texture2D* blurred = Ostra::Blur(source.GetPointer(), 3.5f, passes);
+        Rastel::Texture2D* drawn = Ostra::DrawAtBlurSize(blurred, call);
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_NE(drawn, blurred) << passes;
+        EXPECT_EQ(drawn->GetWidth(), blurred->GetWidth()) << passes;
+        EXPECT_EQ(drawn->GetHeight(), blurred->GetHeight()) << passes;
+        const std::vector<uint8_t> out = ReadTexture(drawn, 0), kept = ReadTexture(blurred, 0);
+        for (size_t i = 0; i < out.size(); i += 4099) {
+            EXPECT_NEAR(out[i], 51 * (1 + i % 4), 1.0) << passes << " at " << i;
+            EXPECT_NEAR(kept[i], 100, 1.0) << passes << " at " << i;
+        }
+    }
+    try {
+        Ostra::DrawAtBlurSize(source.GetPointer(), call);
+        ADD_FAILURE() << "a texture outside the pyramid was accepted";
+    } catch (const Quor::Exception& e) {
+        EXPECT_EQ(text(e.GetMessage()), "Not a result of the blur");
     }
 }
 

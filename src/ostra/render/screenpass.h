@@ -112,6 +112,10 @@ void Blit(const Texture2D& texture, Rastel::DrawOutput* output);
 void BlitGamma(Rastel::Texture* texture, Rastel::DrawOutput* output, float gamma);
 void BlitGamma(const Texture2D& texture, Rastel::DrawOutput* output, float gamma);
 
+// Adds the texture (colour and alpha) to the output, upright, with linear filtering
+// ("blit.hlsl" blended one to one): a small picture is magnified over the whole output.
+void BlitAdd(Rastel::Texture* texture, Rastel::DrawOutput* output);
+
 // The eight tap weights of a blur of that radius, for the offsets -3.5 to 3.5:
 // max(0, radius - |offset|), normalised to a sum of 1. A radius of 0.5 or less,
 // where every tap would weigh nothing, gives its limit: half on each of the two
@@ -123,9 +127,17 @@ void BlurWeights(float radius, float weights[8]);
 // by the pyramid and valid until the next blur. A screen-size source (with a screen
 // size divisible by 4) is blurred with the same weights in fewer reads: each half
 // pass as three filtered taps, and with more than one pass the full-size pass and
-// the step down drawn together into a quarter-width target, then into the quarter
-// size; other sources go through the eight-tap passes.
+// the step down drawn together, both axes at once, straight into the quarter size;
+// other sources go through the eight-tap passes.
 Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes);
+
+// Draws call (a screen pass that reads blurred, a result of Blur) into the pyramid's
+// other target of blurred's size, with blending off, and returns that target (valid
+// until the next blur). A glow's curve applied there, at the blurred size, and the
+// result magnified onto the screen costs a fraction of applying it at screen size,
+// and looks the same, since the blurred picture changes little from texel to texel.
+// Raises "Not a result of the blur" for any other texture.
+Rastel::Texture2D* DrawAtBlurSize(Rastel::Texture2D* blurred, Rastel::DrawCall* call);
 
 // The horizontal half of a one-pass blur of a screen-size texture, into the screen-
 // size pair (A), for a program that draws the vertical half itself within a pass of

@@ -224,6 +224,9 @@ bool openDevice(Stream& s)
 
 bool startSdlAudio(std::string& error)
 {
+    // Audio brings up SDL's event queue; its signal handlers would swallow SIGINT
+    // and SIGTERM (the window layer catches those itself while a window is open).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = std::string("no audio driver: ") + SDL_GetError();
         return false;

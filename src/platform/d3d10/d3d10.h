@@ -882,6 +882,12 @@ public:
     virtual void ClearRenderTargetView(ID3D10RenderTargetView* view, const float color[4]) = 0;
     virtual void ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t clearFlags, float depth,
                                        uint8_t stencil) = 0;
+    // The same within a rectangle of the view's level only (pixels, top-left origin,
+    // clipped to the level), like the later interfaces' ClearView.
+    virtual void ClearRenderTargetViewRect(ID3D10RenderTargetView* view, const float color[4],
+                                           const D3D10_RECT& rect) = 0;
+    virtual void ClearDepthStencilViewRect(ID3D10DepthStencilView* view, uint32_t clearFlags, float depth,
+                                           uint8_t stencil, const D3D10_RECT& rect) = 0;
 
     // Shader stages
     virtual void VSSetShader(ID3D10VertexShader* shader) = 0;
@@ -1006,5 +1012,38 @@ void MakeCurrent(ID3D10Device* device);
 // Waits until the device has carried out every call so far (nothing on the recording
 // backend): for timing what a frame costs the renderer.
 void Finish(ID3D10Device* device);
+
+// Warm-up batches: the driver's shader compiles at first draw made on several threads.
+// After BeginWarmUpBatch the device queues its clears, updates, copies and draws (each
+// draw with what is bound for it) instead of carrying them out; creating calls and
+// bindings work as always. RunWarmUpBatch closes the batch and carries the queue out on
+// the device's context, in order, while up to `threads` worker threads, each with a
+// headless context of its own, make the distinct queued draws from the last one
+// backwards (with copies of everything the draw reads and writes, at one pixel), so
+// the driver compiles its code for them in parallel; the device's context makes the
+// draws no worker has begun and, for the ones a worker is making, waits for it and
+// then finds the code in the driver's shader cache. The pictures are those of the same
+// calls without a batch. progress, when given, is told on the calling thread, between
+// queued calls, how many of the distinct draws are done; it may draw into the back
+// buffer and present, nothing else (its calls are carried out amid the queue's).
+// Present, Finish, ReadSubresource, ReadWindowPixels, PollGLError and MakeCurrent
+// first carry out what is queued so far (on this thread alone). BeginWarmUpBatch
+// returns false (and queues nothing) on the recording backend or while a batch is
+// open. With threads 0 or no worker context, RunWarmUpBatch only carries the queue out.
+struct WarmUpBatchStats {
+    int draws = 0;             // draws queued
+    int variants = 0;          // distinct draws among them (by program, formats and states)
+    int threads = 0;    // worker contexts that ran
+    int failed = 0;     // distinct draws a worker could not make (copies refused or a GL error)
+    double seconds = 0; // closing the batch
+};
+bool BeginWarmUpBatch(ID3D10Device* device);
+void RunWarmUpBatch(ID3D10Device* device, int threads, const std::function<void(int done, int total)>& progress,
+                    WarmUpBatchStats* stats = nullptr);
+// The worker threads a warm-up uses by default: NIMBRA_WARMUP_THREADS when set (0:
+// none), otherwise none when Mesa's shader cache is switched off (the workers' code
+// would not reach the device's context), otherwise one less than the processors the
+// process may run on, at most 8.
+int WarmUpThreads();
 
 } // namespace NativeGL

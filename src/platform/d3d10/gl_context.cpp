@@ -14,29 +14,25 @@ thread_local Context* Context::current_ = nullptr;
 
 namespace {
 
-EGLDisplay surfacelessDisplay(std::string* error)
+EGLDisplay openSurfacelessDisplay()
 {
-    static EGLDisplay display = EGL_NO_DISPLAY;
-    static bool tried = false;
-    if (tried) {
-        if (display == EGL_NO_DISPLAY)
-            *error = "no EGL surfaceless display";
-        return display;
-    }
-    tried = true;
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!getPlatformDisplay) {
-        *error = "eglGetPlatformDisplayEXT is not available";
+    if (!getPlatformDisplay)
         return EGL_NO_DISPLAY;
-    }
     EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
-    if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor)) {
-        *error = "no EGL surfaceless display";
+    if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor))
         return EGL_NO_DISPLAY;
-    }
-    display = d;
+    return d;
+}
+
+// Opened once, by whichever thread asks first.
+EGLDisplay surfacelessDisplay(std::string* error)
+{
+    static const EGLDisplay display = openSurfacelessDisplay();
+    if (display == EGL_NO_DISPLAY)
+        *error = "no EGL surfaceless display";
     return display;
 }
 
@@ -314,9 +310,13 @@ void Context::deleteProgram(GLuint name)
     if (!name)
         return;
     makeCurrent();
-    for (GLuint& p : shadow.programs) {
-        if (p == name)
-            p = 0;
+    // A program still in the pipeline would stay in use there after its deletion.
+    static const GLbitfield bits[3] = {GL_VERTEX_SHADER_BIT, GL_GEOMETRY_SHADER_BIT, GL_FRAGMENT_SHADER_BIT};
+    for (int i = 0; i < 3; ++i) {
+        if (shadow.programs[i] == name) {
+            glUseProgramStages(pipeline_, bits[i], 0);
+            shadow.programs[i] = 0;
+        }
     }
     glDeleteProgram(name);
 }
@@ -391,6 +391,7 @@ void Context::textureToSurface()
     GLResourceData* bb = surface.backBuffer;
     flipBlit(shadow, textureFramebuffer(surface), 0, static_cast<GLint>(bb->width), static_cast<GLint>(bb->height));
     surface.current = true;
+    surface.presented = false;
 }
 
 void Context::issueViewport(GLuint i)

@@ -3,6 +3,7 @@
 #include "platform/d3d10/gl_device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -109,6 +110,26 @@ void uploadRegion(const GLResourceData& t, uint32_t level, uint32_t layer, uint3
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
+size_t UploadSourceBytes(const GLResourceData& t, uint32_t w, uint32_t h, uint32_t d, uint32_t rowPitch,
+                         uint32_t slicePitch)
+{
+    if (!w || !h || !d)
+        return 0;
+    const FormatInfo* info = GetFormatInfo(t.format);
+    if (info && info->compressed) {
+        const size_t tight = static_cast<size_t>((w + 3) / 4) * info->bytes;
+        const size_t pitch = rowPitch ? rowPitch : tight;
+        return (static_cast<size_t>((h + 3) / 4) - 1) * pitch + tight;
+    }
+    GLenum fmt = 0, type = 0;
+    uint32_t bpp = 0;
+    if (!transferOf(t, &fmt, &type, &bpp))
+        return 0;
+    const size_t row = rowPitch ? rowPitch : static_cast<size_t>(w) * bpp;
+    const size_t slice = slicePitch ? slicePitch : row * h;
+    return (d - 1) * slice + (h - 1) * row + static_cast<size_t>(w) * bpp;
+}
+
 // Integer textures are complete only with nearest filtering; their reads go through
 // the texture's own filters (no sampler object is bound with them).
 void nearestOnly(GLuint texture)
@@ -121,7 +142,7 @@ void nearestOnly(GLuint texture)
 // Resource and view objects
 
 namespace {
-uint64_t gNextSerial = 1;
+std::atomic<uint64_t> gNextSerial{1};
 } // namespace
 
 GLResourceData::GLResourceData() : serial(gNextSerial++) {}

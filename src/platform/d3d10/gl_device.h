@@ -1,6 +1,9 @@
 // The OpenGL device: creating calls (gl_device.cpp), bindings and draws (gl_draw.cpp).
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "platform/d3d10/gl_internal.h"
 
 namespace NativeGL {
@@ -45,6 +48,10 @@ public:
     void ClearRenderTargetView(ID3D10RenderTargetView* view, const float color[4]) override;
     void ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t clearFlags, float depth,
                                uint8_t stencil) override;
+    void ClearRenderTargetViewRect(ID3D10RenderTargetView* view, const float color[4],
+                                   const D3D10_RECT& rect) override;
+    void ClearDepthStencilViewRect(ID3D10DepthStencilView* view, uint32_t clearFlags, float depth, uint8_t stencil,
+                                   const D3D10_RECT& rect) override;
 
     void VSSetShader(ID3D10VertexShader* shader) override;
     void GSSetShader(ID3D10GeometryShader* shader) override;
@@ -100,8 +107,14 @@ private:
     void endStreamOutput();
     void finishDraw(bool streaming);
     void resetClearState();
+    void clearColor(ID3D10RenderTargetView* view, const float color[4], const D3D10_RECT* rect);
+    void clearDepthStencil(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil,
+                           const D3D10_RECT* rect);
     GLenum drawMode() const;
 
+public:
+    // What is bound: everything a draw reads. Binding calls only change it; a draw
+    // brings GL up to date from it.
     struct Stage {
         Ref<IUnknown> shaderObject;
         GLShaderData* shader = nullptr;
@@ -109,44 +122,89 @@ private:
         Ref<ID3D10SamplerState> samplers[kSamplerSlots];
         Ref<ID3D10ShaderResourceView> resources[kResourceSlots];
     };
-    Stage stages_[3];
-
-    Ref<GLInputLayout> inputLayout_;
-    D3D10_PRIMITIVE_TOPOLOGY topology_ = D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED;
     struct VertexBuffer {
         Ref<ID3D10Buffer> buffer;
         uint32_t stride = 0, offset = 0;
     };
-    VertexBuffer vertexBuffers_[kVertexBufferSlots];
-    Ref<ID3D10Buffer> indexBuffer_;
-    DXGI_FORMAT indexFormat_ = DXGI_FORMAT_R16_UINT;
-    uint32_t indexOffset_ = 0;
-
     struct StreamTarget {
         Ref<ID3D10Buffer> buffer;
         uint32_t offset = 0;
     };
-    StreamTarget streamTargets_[kStreamOutputSlots];
+    struct Bindings {
+        Stage stages[3];
+        Ref<GLInputLayout> inputLayout;
+        D3D10_PRIMITIVE_TOPOLOGY topology = D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED;
+        VertexBuffer vertexBuffers[kVertexBufferSlots];
+        Ref<ID3D10Buffer> indexBuffer;
+        DXGI_FORMAT indexFormat = DXGI_FORMAT_R16_UINT;
+        uint32_t indexOffset = 0;
+        StreamTarget streamTargets[kStreamOutputSlots];
+        Ref<ID3D10RenderTargetView> renderTargets[kRenderTargetSlots];
+        Ref<ID3D10DepthStencilView> depthStencil;
+        GLuint framebuffer = 0; // for the bound views; 0 = nothing bound
+        bool hasAttachments = false;
+        bool surfaceBound = false;           // the back buffer alone, in the window's framebuffer
+        bool drawsBackBufferTexture = false; // the back-buffer texture among other targets
+        Ref<GLBlendState> blendState;
+        float blendFactor[4] = {0, 0, 0, 0};
+        uint32_t sampleMask = 0xFFFFFFFFu;
+        Ref<GLDepthStencilState> depthStencilState;
+        uint32_t stencilRef = 0;
+        Ref<GLRasterizerState> rasterizerState;
+        ViewportGL viewports[kViewportSlots]; // as given (top-left origin)
+        ScissorGL scissors[kViewportSlots];
+    };
+    enum class DrawKind { Plain, Instanced, Indexed, IndexedInstanced };
+    struct DrawArgs {
+        DrawKind kind = DrawKind::Plain;
+        uint32_t count = 0, instances = 0, start = 0, startInstance = 0;
+        int32_t baseVertex = 0;
+    };
+
+    // Warm-up batches (gl_warmup.cpp): while one is open, the data and drawing calls
+    // are queued with what was bound at each draw instead of being carried out.
+    bool beginBatch();
+    bool batching() const { return batch_ != nullptr; }
+    // Carries out what is queued, in order, on this device's context; the batch stays open.
+    void drainBatch();
+    // Closes the batch: the queued draws are first made on worker contexts of their own,
+    // at most threads at a time, then everything queued is carried out here.
+    void runBatch(int threads, const std::function<void(int done, int total)>& progress, WarmUpBatchStats* stats);
+    // The queued draw made on this device with copies of the objects it reads (for a
+    // worker context: nothing it writes is shared), at the smallest size that still
+    // has the driver compile for it.
+    struct Copies;
+    // False when a copy could not be made.
+    bool drawCopy(const Bindings& b, const DrawArgs& args, Copies& copies);
+
+    // One queued call: a draw with what was bound for it, or any other call.
+    struct Command {
+        std::unique_ptr<Bindings> bindings; // draws
+        DrawArgs args;
+        std::function<void()> call; // the rest
+    };
+    struct Batch {
+        std::vector<Command> commands;
+    };
+
+private:
+    void draw(const DrawArgs& args);
+    void carryOut(std::vector<Command>& commands);
+    // Makes these draws first, each at one pixel of the window's framebuffer (its
+    // picture kept), so the driver compiles for the window's format.
+    void drawIntoSurfaceEarly(const std::vector<const Command*>& draws, const std::vector<int>& which);
+    void queueDraw(const DrawArgs& args);
+    void applyConstantBuffers();
+    void applyViewports();
+
+    Bindings bound_;
     // The transform feedback session over the current targets: begun at the first
     // streaming draw, paused between draws, ended when the targets or the program change.
     bool feedbackActive_ = false;
     GLShaderData* feedbackShader_ = nullptr;
     GLuint feedbackQuery_ = 0;
     uint64_t feedbackBase_[kStreamOutputSlots] = {};
-
-    Ref<ID3D10RenderTargetView> renderTargets_[kRenderTargetSlots];
-    Ref<ID3D10DepthStencilView> depthStencil_;
-    GLuint framebuffer_ = 0; // for the bound views; 0 = nothing bound
-    bool hasAttachments_ = false;
-    bool surfaceBound_ = false;           // the back buffer alone, in the window's framebuffer
-    bool drawsBackBufferTexture_ = false; // the back-buffer texture among other targets
-
-    Ref<GLBlendState> blendState_;
-    float blendFactor_[4] = {0, 0, 0, 0};
-    uint32_t sampleMask_ = 0xFFFFFFFFu;
-    Ref<GLDepthStencilState> depthStencilState_;
-    uint32_t stencilRef_ = 0;
-    Ref<GLRasterizerState> rasterizerState_;
+    std::unique_ptr<Batch> batch_;
 };
 
 } // namespace NativeGL

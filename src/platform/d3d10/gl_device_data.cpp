@@ -2,6 +2,7 @@
 #include "platform/d3d10/gl_device.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -46,9 +47,6 @@ void GLDevice::UpdateSubresource(ID3D10Resource* resource, uint32_t subresource,
         return ReportRefused(call, !res ? "no resource" : "no data", "");
     if (res->usage == D3D10_USAGE_IMMUTABLE)
         return ReportRefused(call, "the resource is immutable", "");
-    ctx->makeCurrent();
-    if (res == ctx->surface.backBuffer)
-        ctx->surfaceToTexture();
     if (!res->isTexture()) {
         if (subresource != 0)
             return ReportRefused(call, "a buffer has only subresource 0", "subresource " + std::to_string(subresource));
@@ -61,7 +59,20 @@ void GLDevice::UpdateSubresource(ID3D10Resource* resource, uint32_t subresource,
             return ReportRefused(call, "the range is empty or beyond the buffer",
                                  "bytes " + std::to_string(begin) + " to " + std::to_string(end) + " of " +
                                      std::to_string(res->byteWidth));
-        glNamedBufferSubData(res->name, begin, end - begin, data);
+        auto write = [this, res, begin, end](const void* bytes) {
+            ctx->makeCurrent();
+            glNamedBufferSubData(res->name, begin, end - begin, bytes);
+        };
+        if (batch_) {
+            Command c;
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            c.call = [write, keep = Ref<ID3D10Resource>(resource), copy = std::vector<uint8_t>(bytes, bytes + (end - begin))]() {
+                write(copy.data());
+            };
+            batch_->commands.push_back(std::move(c));
+            return;
+        }
+        write(data);
         return;
     }
     if (res->samples > 1)
@@ -84,8 +95,24 @@ void GLDevice::UpdateSubresource(ID3D10Resource* resource, uint32_t subresource,
         return ReportRefused(call, "the box is empty", box ? boxText(*box) : "");
     if (res->compressed() && (x0 % 4 || y0 % 4))
         return ReportRefused(call, "a compressed texture's box must start on a 4 x 4 block", boxText(*box));
-    uploadRegion(*res, level, layer, x0, y0, z0, x1 - x0, y1 - y0, z1 - z0, static_cast<const uint8_t*>(data), rowPitch,
-                 depthPitch);
+    auto write = [this, res, level, layer, x0, y0, z0, x1, y1, z1, rowPitch, depthPitch](const void* bytes) {
+        ctx->makeCurrent();
+        if (res == ctx->surface.backBuffer)
+            ctx->surfaceToTexture();
+        uploadRegion(*res, level, layer, x0, y0, z0, x1 - x0, y1 - y0, z1 - z0, static_cast<const uint8_t*>(bytes),
+                     rowPitch, depthPitch);
+    };
+    if (batch_) {
+        const size_t n = UploadSourceBytes(*res, x1 - x0, y1 - y0, z1 - z0, rowPitch, depthPitch);
+        Command c;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        c.call = [write, keep = Ref<ID3D10Resource>(resource), copy = std::vector<uint8_t>(bytes, bytes + n)]() {
+            write(copy.data());
+        };
+        batch_->commands.push_back(std::move(c));
+        return;
+    }
+    write(data);
 }
 
 void GLDevice::CopyResource(ID3D10Resource* dst, ID3D10Resource* src)
@@ -94,6 +121,14 @@ void GLDevice::CopyResource(ID3D10Resource* dst, ID3D10Resource* src)
     GLResourceData* s = AsGL(src);
     if (!d || !s || d == s || d->dimension != s->dimension || d->usage == D3D10_USAGE_IMMUTABLE)
         return;
+    if (batch_) {
+        Command c;
+        c.call = [this, to = Ref<ID3D10Resource>(dst), from = Ref<ID3D10Resource>(src)]() {
+            CopyResource(to.get(), from.get());
+        };
+        batch_->commands.push_back(std::move(c));
+        return;
+    }
     ctx->makeCurrent();
     if (!d->isTexture()) {
         if (d->byteWidth != s->byteWidth)
@@ -159,10 +194,107 @@ GLuint clearFramebufferOf(GLViewData& v, bool depth, bool stencil)
 
 } // namespace
 
+namespace {
+
+// The part of a level a clear rectangle covers (clipped to it); full when rect is
+// null or covers the level.
+struct ClearRegion {
+    GLint X = 0, Y = 0;
+    GLsizei W = 0, H = 0;
+    bool Full = true;
+    bool Empty = false;
+};
+
+ClearRegion clearRegion(const GLViewData& v, const D3D10_RECT* rect)
+{
+    ClearRegion r;
+    const GLint width = v.res ? static_cast<GLint>(v.res->levelWidth(static_cast<uint32_t>(v.level))) : 0;
+    const GLint height = v.res ? static_cast<GLint>(v.res->levelHeight(static_cast<uint32_t>(v.level))) : 0;
+    r.W = width;
+    r.H = height;
+    if (!rect || width <= 0 || height <= 0)
+        return r;
+    const GLint x0 = std::max<GLint>(0, rect->left), y0 = std::max<GLint>(0, rect->top);
+    const GLint x1 = std::min<GLint>(width, rect->right), y1 = std::min<GLint>(height, rect->bottom);
+    if (x1 <= x0 || y1 <= y0) {
+        r.Empty = true;
+        return r;
+    }
+    r.Full = x0 == 0 && y0 == 0 && x1 == width && y1 == height;
+    r.X = x0;
+    r.Y = y0;
+    r.W = x1 - x0;
+    r.H = y1 - y0;
+    return r;
+}
+
+// A clear of part of a target: the scissor test limits it (texture targets are not
+// mirrored, so the rectangle is issued as it is), then the draw's scissor is put back.
+class ScissoredClear {
+public:
+    ScissoredClear(Context& ctx, const ClearRegion& r) : mCtx(ctx), mOn(!r.Full)
+    {
+        if (!mOn)
+            return;
+        glScissorIndexed(0, r.X, r.Y, r.W, r.H);
+        glEnable(GL_SCISSOR_TEST);
+    }
+    ~ScissoredClear()
+    {
+        if (!mOn)
+            return;
+        glDisable(GL_SCISSOR_TEST);
+        mCtx.issueScissor(0);
+    }
+    ScissoredClear(const ScissoredClear&) = delete;
+    ScissoredClear& operator=(const ScissoredClear&) = delete;
+
+private:
+    Context& mCtx;
+    bool mOn;
+};
+
+} // namespace
+
 void GLDevice::ClearRenderTargetView(ID3D10RenderTargetView* view, const float color[4])
+{
+    clearColor(view, color, nullptr);
+}
+
+void GLDevice::ClearRenderTargetViewRect(ID3D10RenderTargetView* view, const float color[4], const D3D10_RECT& rect)
+{
+    clearColor(view, color, &rect);
+}
+
+void GLDevice::ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil)
+{
+    clearDepthStencil(view, flags, depth, stencil, nullptr);
+}
+
+void GLDevice::ClearDepthStencilViewRect(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil,
+                                         const D3D10_RECT& rect)
+{
+    clearDepthStencil(view, flags, depth, stencil, &rect);
+}
+
+void GLDevice::clearColor(ID3D10RenderTargetView* view, const float color[4], const D3D10_RECT* rect)
 {
     GLViewData* v = AsGL(view);
     if (!v || !color)
+        return;
+    if (batch_) {
+        Command c;
+        const bool hasRect = rect != nullptr;
+        const D3D10_RECT r = hasRect ? *rect : D3D10_RECT{};
+        c.call = [this, keep = Ref<ID3D10RenderTargetView>(view),
+                  rgba = std::array<float, 4>{color[0], color[1], color[2], color[3]}, hasRect, r]() {
+            clearColor(keep.get(), rgba.data(), hasRect ? &r : nullptr);
+        };
+        batch_->commands.push_back(std::move(c));
+        return;
+    }
+    const ClearRegion region = clearRegion(*v, rect);
+    if (region.Empty)
         return;
     ctx->makeCurrent();
     resetClearState();
@@ -172,15 +304,17 @@ void GLDevice::ClearRenderTargetView(ID3D10RenderTargetView* view, const float c
         s.colorMask[0] = 15;
     }
     GLuint fb;
-    if (ctx->isSurface(v->res) && v->level == 0) {
+    if (ctx->isSurface(v->res) && v->level == 0 && region.Full) {
         // A clear replaces the whole picture: the window's framebuffer holds it from now on.
         fb = 0;
         ctx->surface.current = true;
+        ctx->surface.presented = false;
     } else {
         if (v->res == ctx->surface.backBuffer)
             ctx->surfaceToTexture();
         fb = clearFramebufferOf(*v, false, false);
     }
+    const ScissoredClear scissor(*ctx, region);
     if (IsSignedIntegerFormat(v->format)) {
         const GLint c[4] = {static_cast<GLint>(color[0]), static_cast<GLint>(color[1]), static_cast<GLint>(color[2]),
                             static_cast<GLint>(color[3])};
@@ -195,10 +329,24 @@ void GLDevice::ClearRenderTargetView(ID3D10RenderTargetView* view, const float c
     }
 }
 
-void GLDevice::ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil)
+void GLDevice::clearDepthStencil(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil,
+                                 const D3D10_RECT* rect)
 {
     auto* v = dynamic_cast<GLDepthStencilView*>(view);
     if (!v || !(flags & (D3D10_CLEAR_DEPTH | D3D10_CLEAR_STENCIL)))
+        return;
+    if (batch_) {
+        Command c;
+        const bool hasRect = rect != nullptr;
+        const D3D10_RECT r = hasRect ? *rect : D3D10_RECT{};
+        c.call = [this, keep = Ref<ID3D10DepthStencilView>(view), flags, depth, stencil, hasRect, r]() {
+            clearDepthStencil(keep.get(), flags, depth, stencil, hasRect ? &r : nullptr);
+        };
+        batch_->commands.push_back(std::move(c));
+        return;
+    }
+    const ClearRegion region = clearRegion(*v, rect);
+    if (region.Empty)
         return;
     ctx->makeCurrent();
     resetClearState();
@@ -215,6 +363,7 @@ void GLDevice::ClearDepthStencilView(ID3D10DepthStencilView* view, uint32_t flag
     }
     const GLuint fb = clearFramebufferOf(*v, true, v->hasStencil);
     const float d = std::min(1.0f, std::max(0.0f, depth));
+    const ScissoredClear scissor(*ctx, region);
     if (clearDepth && clearStencil) {
         glClearNamedFramebufferfi(fb, GL_DEPTH_STENCIL, 0, d, stencil);
     } else if (clearDepth) {

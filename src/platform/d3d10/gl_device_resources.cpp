@@ -189,25 +189,16 @@ HRESULT createTexture(const ContextPtr& ctx, const TextureParams& p, const D3D10
 
 GLDevice::~GLDevice()
 {
-    // Bindings go first, so objects only held by them are released while the context lives.
+    // Bindings and queued calls go first, so objects only held by them are released
+    // while the context lives.
     ctx->makeCurrent();
+    if (ctx->batchingDevice == this)
+        ctx->batchingDevice = nullptr;
+    batch_.reset();
     endStreamOutput();
     if (feedbackQuery_)
         glDeleteQueries(1, &feedbackQuery_);
-    for (Stage& s : stages_)
-        s = Stage();
-    inputLayout_.reset();
-    for (VertexBuffer& v : vertexBuffers_)
-        v = VertexBuffer();
-    indexBuffer_.reset();
-    for (StreamTarget& t : streamTargets_)
-        t = StreamTarget();
-    for (auto& r : renderTargets_)
-        r.reset();
-    depthStencil_.reset();
-    blendState_.reset();
-    depthStencilState_.reset();
-    rasterizerState_.reset();
+    bound_ = Bindings();
 }
 
 HRESULT GLDevice::CreateBuffer(const D3D10_BUFFER_DESC* desc, const D3D10_SUBRESOURCE_DATA* init, ID3D10Buffer** out)

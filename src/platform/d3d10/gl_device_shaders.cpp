@@ -196,6 +196,13 @@ template <class I> HRESULT GLDevice::createShader(const void* bytecode, size_t l
         s->bufferCount = bufferCount;
         for (int i = 0; i < 4; ++i)
             s->bufferStrides[i] = strides[i];
+        s->soEntries.assign(entries, entries + numEntries);
+        s->soSemantics.resize(numEntries);
+        for (uint32_t i = 0; i < numEntries; ++i) {
+            s->soSemantics[i] = entries[i].SemanticName ? entries[i].SemanticName : "";
+            s->soEntries[i].SemanticName = entries[i].SemanticName ? s->soSemantics[i].c_str() : nullptr;
+        }
+        s->soStride = stride;
     }
     s->container = std::move(c);
     if (ctx->failedSinceStash()) {

@@ -239,6 +239,14 @@ HRESULT GLDevice::CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements, ui
         glVertexArrayBindingDivisor(vao, location, divisor);
         layout->attributes.push_back({location, e.InputSlot, offsets[m.element]});
     }
+    layout->elements.assign(elements, elements + count);
+    layout->semantics.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        layout->semantics[i] = elements[i].SemanticName;
+        layout->elements[i].SemanticName = layout->semantics[i].c_str();
+    }
+    const auto* code = static_cast<const uint8_t*>(bytecode);
+    layout->shaderBytecode.assign(code, code + length);
     if (ctx->failedSinceStash()) {
         layout->Release();
         return E_FAIL;

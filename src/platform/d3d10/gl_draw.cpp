@@ -46,8 +46,8 @@ void GLDevice::setShader(StageIndex stage, GLShaderData* shader, IUnknown* objec
 {
     if (object && !shader)
         return; // an object of another backend
-    stages_[stage].shaderObject.reset(object);
-    stages_[stage].shader = shader;
+    bound_.stages[stage].shaderObject.reset(object);
+    bound_.stages[stage].shader = shader;
 }
 
 void GLDevice::VSSetShader(ID3D10VertexShader* s)
@@ -68,19 +68,8 @@ void GLDevice::setConstantBuffers(StageIndex stage, uint32_t start, uint32_t cou
     if (start >= kConstantBufferSlots)
         return;
     count = std::min(count, kConstantBufferSlots - start);
-    ctx->makeCurrent();
-    for (uint32_t i = 0; i < count; ++i) {
-        ID3D10Buffer* b = buffers ? buffers[i] : nullptr;
-        const uint32_t slot = start + i;
-        stages_[stage].constantBuffers[slot].reset(b);
-        // Constant-buffer slots own distinct GL bindings, so they are bound at once.
-        const GLuint binding = stage * kConstantBufferSlots + slot;
-        const GLuint name = nameOf(b);
-        if (ctx->shadow.uniformBuffers[binding] != name) {
-            glBindBufferBase(GL_UNIFORM_BUFFER, binding, name);
-            ctx->shadow.uniformBuffers[binding] = name;
-        }
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        bound_.stages[stage].constantBuffers[start + i].reset(buffers ? buffers[i] : nullptr);
 }
 
 void GLDevice::VSSetConstantBuffers(uint32_t s, uint32_t n, ID3D10Buffer* const* b)
@@ -98,7 +87,7 @@ void GLDevice::PSSetConstantBuffers(uint32_t s, uint32_t n, ID3D10Buffer* const*
 
 void GLDevice::setSamplers(StageIndex stage, uint32_t start, uint32_t count, ID3D10SamplerState* const* samplers)
 {
-    bindSlots<GLSamplerState>(stages_[stage].samplers, start, count, samplers);
+    bindSlots<GLSamplerState>(bound_.stages[stage].samplers, start, count, samplers);
 }
 
 void GLDevice::VSSetSamplers(uint32_t s, uint32_t n, ID3D10SamplerState* const* p)
@@ -117,7 +106,7 @@ void GLDevice::PSSetSamplers(uint32_t s, uint32_t n, ID3D10SamplerState* const* 
 void GLDevice::setShaderResources(StageIndex stage, uint32_t start, uint32_t count,
                                   ID3D10ShaderResourceView* const* views)
 {
-    bindSlots<GLShaderResourceView>(stages_[stage].resources, start, count, views);
+    bindSlots<GLShaderResourceView>(bound_.stages[stage].resources, start, count, views);
 }
 
 void GLDevice::VSSetShaderResources(uint32_t s, uint32_t n, ID3D10ShaderResourceView* const* v)
@@ -141,12 +130,12 @@ void GLDevice::IASetInputLayout(ID3D10InputLayout* layout)
     auto* l = dynamic_cast<GLInputLayout*>(layout);
     if (layout && !l)
         return;
-    inputLayout_.reset(l);
+    bound_.inputLayout.reset(l);
 }
 
 void GLDevice::IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY topology)
 {
-    topology_ = topology;
+    bound_.topology = topology;
 }
 
 void GLDevice::IASetVertexBuffers(uint32_t start, uint32_t count, ID3D10Buffer* const* buffers, const uint32_t* strides,
@@ -156,7 +145,7 @@ void GLDevice::IASetVertexBuffers(uint32_t start, uint32_t count, ID3D10Buffer* 
         return;
     count = std::min<uint32_t>(count, kVertexBufferSlots - start);
     for (uint32_t i = 0; i < count; ++i) {
-        VertexBuffer& vb = vertexBuffers_[start + i];
+        VertexBuffer& vb = bound_.vertexBuffers[start + i];
         vb.buffer.reset(buffers ? buffers[i] : nullptr);
         vb.stride = strides ? strides[i] : 0;
         vb.offset = offsets ? offsets[i] : 0;
@@ -165,9 +154,9 @@ void GLDevice::IASetVertexBuffers(uint32_t start, uint32_t count, ID3D10Buffer* 
 
 void GLDevice::IASetIndexBuffer(ID3D10Buffer* buffer, DXGI_FORMAT format, uint32_t offset)
 {
-    indexBuffer_.reset(buffer);
-    indexFormat_ = format == DXGI_FORMAT_R32_UINT ? DXGI_FORMAT_R32_UINT : DXGI_FORMAT_R16_UINT;
-    indexOffset_ = offset;
+    bound_.indexBuffer.reset(buffer);
+    bound_.indexFormat = format == DXGI_FORMAT_R32_UINT ? DXGI_FORMAT_R32_UINT : DXGI_FORMAT_R16_UINT;
+    bound_.indexOffset = offset;
 }
 
 // ---------------------------------------------------------------------------------
@@ -175,33 +164,43 @@ void GLDevice::IASetIndexBuffer(ID3D10Buffer* buffer, DXGI_FORMAT format, uint32
 
 void GLDevice::SOSetTargets(uint32_t count, ID3D10Buffer* const* buffers, const uint32_t* offsets)
 {
-    ctx->makeCurrent();
-    endStreamOutput();
+    // New targets end the session over the old ones (carried out in order in a batch).
+    if (batch_) {
+        Command c;
+        c.call = [this, targets = std::vector<StreamTarget>(bound_.streamTargets, bound_.streamTargets + 4)]() {
+            std::copy(targets.begin(), targets.end(), bound_.streamTargets);
+            endStreamOutput();
+        };
+        batch_->commands.push_back(std::move(c));
+    } else {
+        ctx->makeCurrent();
+        endStreamOutput();
+    }
     count = std::min<uint32_t>(count, 4);
     for (uint32_t i = 0; i < 4; ++i) {
         ID3D10Buffer* b = i < count && buffers ? buffers[i] : nullptr;
-        streamTargets_[i].buffer.reset(b);
-        streamTargets_[i].offset = i < count && offsets ? offsets[i] : 0;
+        bound_.streamTargets[i].buffer.reset(b);
+        bound_.streamTargets[i].offset = i < count && offsets ? offsets[i] : 0;
     }
 }
 
 bool GLDevice::beginStreamOutput()
 {
-    GLShaderData* gs = stages_[kGeometryStage].shader;
+    GLShaderData* gs = bound_.stages[kGeometryStage].shader;
     if (feedbackActive_) {
         glResumeTransformFeedback();
         return true;
     }
     const GLuint tf = ctx->transformFeedback();
     for (uint32_t i = 0; i < 4; ++i) {
-        GLResourceData* b = streamTargets_[i].buffer ? AsGL(streamTargets_[i].buffer.get()) : nullptr;
+        GLResourceData* b = bound_.streamTargets[i].buffer ? AsGL(bound_.streamTargets[i].buffer.get()) : nullptr;
         if (i >= gs->bufferCount) {
             glTransformFeedbackBufferBase(tf, i, 0);
             continue;
         }
         if (!b)
             return false;
-        uint64_t offset = streamTargets_[i].offset;
+        uint64_t offset = bound_.streamTargets[i].offset;
         if (offset == 0xFFFFFFFFu)
             offset = std::min<uint64_t>(b->streamFilled, b->byteWidth);
         offset &= ~uint64_t(3);
@@ -230,7 +229,7 @@ void GLDevice::endStreamOutput()
     GLuint64 primitives = 0;
     bool read = false;
     for (uint32_t i = 0; i < feedbackShader_->bufferCount && i < 4; ++i) {
-        GLResourceData* b = streamTargets_[i].buffer ? AsGL(streamTargets_[i].buffer.get()) : nullptr;
+        GLResourceData* b = bound_.streamTargets[i].buffer ? AsGL(bound_.streamTargets[i].buffer.get()) : nullptr;
         if (!b)
             continue;
         if (!read) {
@@ -252,30 +251,22 @@ void GLDevice::RSSetState(ID3D10RasterizerState* state)
     auto* s = dynamic_cast<GLRasterizerState*>(state);
     if (state && !s)
         return;
-    rasterizerState_.reset(s);
+    bound_.rasterizerState.reset(s);
 }
 
 void GLDevice::RSSetViewports(uint32_t count, const D3D10_VIEWPORT* viewports)
 {
     if (!viewports)
         return;
-    ctx->makeCurrent();
     count = std::min<uint32_t>(count, kViewportSlots);
     for (uint32_t i = 0; i < count; ++i) {
         const D3D10_VIEWPORT& v = viewports[i];
-        ViewportGL& s = ctx->shadow.viewports[i];
-        const ViewportGL want{static_cast<float>(v.TopLeftX),
-                              static_cast<float>(v.TopLeftY),
-                              static_cast<float>(v.Width),
-                              static_cast<float>(v.Height),
-                              std::min(1.0, std::max(0.0, double(v.MinDepth))),
-                              std::min(1.0, std::max(0.0, double(v.MaxDepth)))};
-        const bool moved = s.x != want.x || s.y != want.y || s.w != want.w || s.h != want.h;
-        if (s.minDepth != want.minDepth || s.maxDepth != want.maxDepth)
-            glDepthRangeIndexed(i, want.minDepth, want.maxDepth);
-        s = want;
-        if (moved)
-            ctx->issueViewport(i);
+        bound_.viewports[i] = ViewportGL{static_cast<float>(v.TopLeftX),
+                                         static_cast<float>(v.TopLeftY),
+                                         static_cast<float>(v.Width),
+                                         static_cast<float>(v.Height),
+                                         std::min(1.0, std::max(0.0, double(v.MinDepth))),
+                                         std::min(1.0, std::max(0.0, double(v.MaxDepth)))};
     }
 }
 
@@ -283,16 +274,10 @@ void GLDevice::RSSetScissorRects(uint32_t count, const D3D10_RECT* rects)
 {
     if (!rects)
         return;
-    ctx->makeCurrent();
     count = std::min<uint32_t>(count, kViewportSlots);
     for (uint32_t i = 0; i < count; ++i) {
         const D3D10_RECT& r = rects[i];
-        const ScissorGL want{r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top)};
-        ScissorGL& s = ctx->shadow.scissors[i];
-        const bool moved = s.x != want.x || s.y != want.y || s.w != want.w || s.h != want.h;
-        s = want;
-        if (moved)
-            ctx->issueScissor(i);
+        bound_.scissors[i] = ScissorGL{r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top)};
     }
 }
 
@@ -306,35 +291,35 @@ void GLDevice::OMSetRenderTargets(uint32_t count, ID3D10RenderTargetView* const*
     for (uint32_t i = 0; i < kRenderTargetSlots; ++i) {
         ID3D10RenderTargetView* v = i < count && views ? views[i] : nullptr;
         GLViewData* data = v ? AsGL(v) : nullptr;
-        renderTargets_[i].reset(data ? v : nullptr);
+        bound_.renderTargets[i].reset(data ? v : nullptr);
         if (data) {
             key.color[i] = Attachment{data->texture, data->level, data->layer};
             any = true;
         }
     }
     auto* ds = dynamic_cast<GLDepthStencilView*>(depthStencil);
-    depthStencil_.reset(ds);
+    bound_.depthStencil.reset(ds);
     if (ds) {
         key.depth = Attachment{ds->texture, ds->level, ds->layer};
         key.depthHasStencil = ds->hasStencil;
         any = true;
     }
-    hasAttachments_ = any;
+    bound_.hasAttachments = any;
     // The back buffer alone: drawn straight into the window's framebuffer.
-    GLViewData* first = renderTargets_[0] ? AsGL(renderTargets_[0].get()) : nullptr;
+    GLViewData* first = bound_.renderTargets[0] ? AsGL(bound_.renderTargets[0].get()) : nullptr;
     bool alone = first && !ds && ctx->isSurface(first->res) && first->level == 0;
     for (uint32_t i = 1; i < 8 && alone; ++i)
-        alone = !renderTargets_[i];
-    surfaceBound_ = alone;
-    drawsBackBufferTexture_ = false;
+        alone = !bound_.renderTargets[i];
+    bound_.surfaceBound = alone;
+    bound_.drawsBackBufferTexture = false;
     if (!alone && ctx->surface.usable) {
         for (uint32_t i = 0; i < 8; ++i) {
-            GLViewData* data = renderTargets_[i] ? AsGL(renderTargets_[i].get()) : nullptr;
+            GLViewData* data = bound_.renderTargets[i] ? AsGL(bound_.renderTargets[i].get()) : nullptr;
             if (data && data->res == ctx->surface.backBuffer)
-                drawsBackBufferTexture_ = true;
+                bound_.drawsBackBufferTexture = true;
         }
     }
-    framebuffer_ = any && !alone ? ctx->framebufferFor(key) : 0;
+    bound_.framebuffer = any && !alone ? ctx->framebufferFor(key) : 0;
 }
 
 void GLDevice::OMSetBlendState(ID3D10BlendState* state, const float blendFactor[4], uint32_t sampleMask)
@@ -342,10 +327,10 @@ void GLDevice::OMSetBlendState(ID3D10BlendState* state, const float blendFactor[
     auto* s = dynamic_cast<GLBlendState*>(state);
     if (state && !s)
         return;
-    blendState_.reset(s);
+    bound_.blendState.reset(s);
     for (int i = 0; i < 4; ++i)
-        blendFactor_[i] = blendFactor ? blendFactor[i] : 1.0f;
-    sampleMask_ = sampleMask;
+        bound_.blendFactor[i] = blendFactor ? blendFactor[i] : 1.0f;
+    bound_.sampleMask = sampleMask;
 }
 
 void GLDevice::OMSetDepthStencilState(ID3D10DepthStencilState* state, uint32_t stencilRef)
@@ -353,8 +338,8 @@ void GLDevice::OMSetDepthStencilState(ID3D10DepthStencilState* state, uint32_t s
     auto* s = dynamic_cast<GLDepthStencilState*>(state);
     if (state && !s)
         return;
-    depthStencilState_.reset(s);
-    stencilRef_ = stencilRef;
+    bound_.depthStencilState.reset(s);
+    bound_.stencilRef = stencilRef;
 }
 
 // ---------------------------------------------------------------------------------
@@ -363,19 +348,20 @@ void GLDevice::OMSetDepthStencilState(ID3D10DepthStencilState* state, uint32_t s
 void GLDevice::applyFramebuffer()
 {
     Shadow& s = ctx->shadow;
-    if (surfaceBound_) {
+    if (bound_.surfaceBound) {
         ctx->textureToSurface();
-    } else if (drawsBackBufferTexture_) {
+        ctx->surface.presented = false;
+    } else if (bound_.drawsBackBufferTexture) {
         ctx->surfaceToTexture();
     }
-    const GLuint fb = surfaceBound_ ? 0 : framebuffer_ ? framebuffer_ : ctx->emptyFramebuffer();
-    ctx->setFlipY(surfaceBound_, surfaceBound_ ? static_cast<int>(ctx->surface.backBuffer->height) : 0);
+    const GLuint fb = bound_.surfaceBound ? 0 : bound_.framebuffer ? bound_.framebuffer : ctx->emptyFramebuffer();
+    ctx->setFlipY(bound_.surfaceBound, bound_.surfaceBound ? static_cast<int>(ctx->surface.backBuffer->height) : 0);
     if (s.drawFramebuffer != fb) {
         glBindFramebuffer(GL_FRAMEBUFFER, fb);
         s.drawFramebuffer = fb;
     }
     // Nothing to write: primitives stop after stream output.
-    const bool discard = !hasAttachments_;
+    const bool discard = !bound_.hasAttachments;
     if (s.rasterizerDiscard != discard) {
         if (discard) {
             glEnable(GL_RASTERIZER_DISCARD);
@@ -402,9 +388,9 @@ void setEnabled(GLenum cap, bool on)
 void GLDevice::applyRenderState()
 {
     Shadow& s = ctx->shadow;
-    const bool hasPixelShader = stages_[kPixelStage].shader != nullptr;
+    const bool hasPixelShader = bound_.stages[kPixelStage].shader != nullptr;
 
-    const BlendGL& b = blendState_ ? blendState_->gl : kDefaultBlend;
+    const BlendGL& b = bound_.blendState ? bound_.blendState->gl : kDefaultBlend;
     for (GLuint i = 0; i < kRenderTargetSlots; ++i) {
         if (b.enable[i] != s.blend.enable[i]) {
             if (b.enable[i]) {
@@ -433,21 +419,21 @@ void GLDevice::applyRenderState()
         setEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE, b.alphaToCoverage);
         s.blend.alphaToCoverage = b.alphaToCoverage;
     }
-    if (!std::equal(blendFactor_, blendFactor_ + 4, s.blendColor)) {
-        glBlendColor(blendFactor_[0], blendFactor_[1], blendFactor_[2], blendFactor_[3]);
-        std::copy(blendFactor_, blendFactor_ + 4, s.blendColor);
+    if (!std::equal(bound_.blendFactor, bound_.blendFactor + 4, s.blendColor)) {
+        glBlendColor(bound_.blendFactor[0], bound_.blendFactor[1], bound_.blendFactor[2], bound_.blendFactor[3]);
+        std::copy(bound_.blendFactor, bound_.blendFactor + 4, s.blendColor);
     }
-    if (sampleMask_ != s.sampleMask) {
-        setEnabled(GL_SAMPLE_MASK, sampleMask_ != 0xFFFFFFFFu);
-        glSampleMaski(0, sampleMask_);
-        s.sampleMask = sampleMask_;
+    if (bound_.sampleMask != s.sampleMask) {
+        setEnabled(GL_SAMPLE_MASK, bound_.sampleMask != 0xFFFFFFFFu);
+        glSampleMaski(0, bound_.sampleMask);
+        s.sampleMask = bound_.sampleMask;
     }
 
-    const DepthStencilGL& d = depthStencilState_ ? depthStencilState_->gl : kDefaultDepthStencil;
+    const DepthStencilGL& d = bound_.depthStencilState ? bound_.depthStencilState->gl : kDefaultDepthStencil;
     DepthStencilGL& sd = s.depth;
     // No depth-stencil view is bound with the window's framebuffer: whatever depth
     // buffer the window may have is not tested.
-    const bool depthTest = d.depthTest && !surfaceBound_, stencilTest = d.stencilTest && !surfaceBound_;
+    const bool depthTest = d.depthTest && !bound_.surfaceBound, stencilTest = d.stencilTest && !bound_.surfaceBound;
     if (depthTest != sd.depthTest) {
         setEnabled(GL_DEPTH_TEST, depthTest);
         sd.depthTest = depthTest;
@@ -464,7 +450,7 @@ void GLDevice::applyRenderState()
         setEnabled(GL_STENCIL_TEST, stencilTest);
         sd.stencilTest = stencilTest;
     }
-    const GLint ref = static_cast<GLint>(stencilRef_ & 0xFF);
+    const GLint ref = static_cast<GLint>(bound_.stencilRef & 0xFF);
     const GLenum faces[2] = {GL_FRONT, GL_BACK};
     for (int f = 0; f < 2; ++f) {
         if (d.func[f] != sd.func[f] || d.readMask != sd.readMask || ref != s.stencilRef) {
@@ -483,7 +469,7 @@ void GLDevice::applyRenderState()
         sd.writeMask = d.writeMask;
     }
 
-    const RasterGL& r = rasterizerState_ ? rasterizerState_->gl : kDefaultRaster;
+    const RasterGL& r = bound_.rasterizerState ? bound_.rasterizerState->gl : kDefaultRaster;
     RasterGL& sr = s.raster;
     if (r.polygonMode != sr.polygonMode) {
         glPolygonMode(GL_FRONT_AND_BACK, r.polygonMode);
@@ -535,7 +521,7 @@ void GLDevice::applyTextures()
 {
     Shadow& s = ctx->shadow;
     for (int stage = 0; stage < 3; ++stage) {
-        const Stage& st = stages_[stage];
+        const Stage& st = bound_.stages[stage];
         if (!st.shader)
             continue;
         for (const GLShaderData::Sampler& cs : st.shader->samplers) {
@@ -562,7 +548,7 @@ void GLDevice::applyTextures()
 void GLDevice::applyVertexInput(bool indexed)
 {
     Shadow& s = ctx->shadow;
-    GLInputLayout* layout = inputLayout_.get();
+    GLInputLayout* layout = bound_.inputLayout.get();
     const GLuint vao = layout ? layout->vertexArray : ctx->emptyVertexArray();
     if (s.vertexArray != vao) {
         glBindVertexArray(vao);
@@ -570,7 +556,7 @@ void GLDevice::applyVertexInput(bool indexed)
     }
     if (layout) {
         for (const GLInputLayout::Attribute& a : layout->attributes) {
-            const VertexBuffer& vb = vertexBuffers_[a.slot];
+            const VertexBuffer& vb = bound_.vertexBuffers[a.slot];
             GLResourceData* buffer = vb.buffer ? AsGL(vb.buffer.get()) : nullptr;
             GLInputLayout::Binding& bound = layout->bound[a.location];
             if (!buffer) {
@@ -592,7 +578,7 @@ void GLDevice::applyVertexInput(bool indexed)
         }
     }
     if (indexed) {
-        GLResourceData* ib = AsGL(indexBuffer_.get());
+        GLResourceData* ib = AsGL(bound_.indexBuffer.get());
         const GLuint elements = ib ? ib->name : 0;
         const uint64_t serial = ib ? ib->serial : 0;
         if (layout) {
@@ -606,9 +592,46 @@ void GLDevice::applyVertexInput(bool indexed)
     }
 }
 
+void GLDevice::applyConstantBuffers()
+{
+    // Constant-buffer slots own distinct GL bindings.
+    Shadow& s = ctx->shadow;
+    for (int stage = 0; stage < 3; ++stage) {
+        for (uint32_t slot = 0; slot < kConstantBufferSlots; ++slot) {
+            const GLuint binding = stage * kConstantBufferSlots + slot;
+            const GLuint name = nameOf(bound_.stages[stage].constantBuffers[slot].get());
+            if (s.uniformBuffers[binding] != name) {
+                glBindBufferBase(GL_UNIFORM_BUFFER, binding, name);
+                s.uniformBuffers[binding] = name;
+            }
+        }
+    }
+}
+
+void GLDevice::applyViewports()
+{
+    Shadow& s = ctx->shadow;
+    for (GLuint i = 0; i < kViewportSlots; ++i) {
+        const ViewportGL& want = bound_.viewports[i];
+        ViewportGL& v = s.viewports[i];
+        const bool moved = v.x != want.x || v.y != want.y || v.w != want.w || v.h != want.h;
+        if (v.minDepth != want.minDepth || v.maxDepth != want.maxDepth)
+            glDepthRangeIndexed(i, want.minDepth, want.maxDepth);
+        v = want;
+        if (moved)
+            ctx->issueViewport(i);
+        const ScissorGL& r = bound_.scissors[i];
+        ScissorGL& c = s.scissors[i];
+        if (c.x != r.x || c.y != r.y || c.w != r.w || c.h != r.h) {
+            c = r;
+            ctx->issueScissor(i);
+        }
+    }
+}
+
 GLenum GLDevice::drawMode() const
 {
-    switch (topology_) {
+    switch (bound_.topology) {
     case D3D10_PRIMITIVE_TOPOLOGY_POINTLIST:
         return GL_POINTS;
     case D3D10_PRIMITIVE_TOPOLOGY_LINELIST:
@@ -637,26 +660,28 @@ GLenum GLDevice::drawMode() const
 bool GLDevice::prepareDraw(bool indexed)
 {
     ctx->makeCurrent();
-    if (!stages_[kVertexStage].shader || drawMode() == kNoDrawMode)
+    if (!bound_.stages[kVertexStage].shader || drawMode() == kNoDrawMode)
         return false;
-    if (indexed && !indexBuffer_)
+    if (indexed && !bound_.indexBuffer)
         return false;
-    GLShaderData* gs = stages_[kGeometryStage].shader;
-    const bool streaming = gs && gs->streamOut && streamTargets_[0].buffer;
+    GLShaderData* gs = bound_.stages[kGeometryStage].shader;
+    const bool streaming = gs && gs->streamOut && bound_.streamTargets[0].buffer;
     // A running session continues only with the program that began it.
     if (feedbackActive_ && streaming && feedbackShader_ != gs)
         endStreamOutput();
     Shadow& s = ctx->shadow;
     static const GLbitfield bits[3] = {GL_VERTEX_SHADER_BIT, GL_GEOMETRY_SHADER_BIT, GL_FRAGMENT_SHADER_BIT};
     for (int i = 0; i < 3; ++i) {
-        const GLuint program = stages_[i].shader ? stages_[i].shader->program : 0;
+        const GLuint program = bound_.stages[i].shader ? bound_.stages[i].shader->program : 0;
         if (s.programs[i] != program) {
             glUseProgramStages(ctx->pipeline(), bits[i], program);
             s.programs[i] = program;
         }
     }
     applyFramebuffer();
+    applyViewports();
     applyRenderState();
+    applyConstantBuffers();
     applyTextures();
     applyVertexInput(indexed);
     return true;
@@ -677,61 +702,92 @@ bool streamingDraw(GLShaderData* gs, bool targetBound)
 
 } // namespace
 
-void GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
+void GLDevice::draw(const DrawArgs& a)
 {
-    if (!vertexCount || !prepareDraw(false))
+    const bool indexed = a.kind == DrawKind::Indexed || a.kind == DrawKind::IndexedInstanced;
+    const bool instanced = a.kind == DrawKind::Instanced || a.kind == DrawKind::IndexedInstanced;
+    if (!a.count || (instanced && !a.instances) || !prepareDraw(indexed))
         return;
-    bool streaming = streamingDraw(stages_[kGeometryStage].shader, bool(streamTargets_[0].buffer));
+    bool streaming = streamingDraw(bound_.stages[kGeometryStage].shader, bool(bound_.streamTargets[0].buffer));
     if (streaming)
         streaming = beginStreamOutput();
-    glDrawArrays(drawMode(), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
+    const GLenum mode = drawMode();
+    const GLsizei count = static_cast<GLsizei>(a.count), instances = static_cast<GLsizei>(a.instances);
+    if (!indexed) {
+        if (instanced) {
+            glDrawArraysInstancedBaseInstance(mode, static_cast<GLint>(a.start), count, instances, a.startInstance);
+        } else {
+            glDrawArrays(mode, static_cast<GLint>(a.start), count);
+        }
+    } else {
+        const bool wide = bound_.indexFormat == DXGI_FORMAT_R32_UINT;
+        const GLenum type = wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+        const auto* offset =
+            reinterpret_cast<const void*>(bound_.indexOffset + static_cast<uintptr_t>(a.start) * (wide ? 4 : 2));
+        if (instanced) {
+            glDrawElementsInstancedBaseVertexBaseInstance(mode, count, type, offset, instances, a.baseVertex,
+                                                          a.startInstance);
+        } else {
+            glDrawElementsBaseVertex(mode, count, type, offset, a.baseVertex);
+        }
+    }
     finishDraw(streaming);
+}
+
+void GLDevice::queueDraw(const DrawArgs& a)
+{
+    Command c;
+    c.bindings.reset(new Bindings(bound_));
+    c.args = a;
+    batch_->commands.push_back(std::move(c));
+}
+
+void GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
+{
+    DrawArgs a;
+    a.count = vertexCount;
+    a.start = startVertex;
+    batch_ ? queueDraw(a) : draw(a);
 }
 
 void GLDevice::DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex, uint32_t startInstance)
 {
-    if (!vertexCount || !instanceCount || !prepareDraw(false))
-        return;
-    bool streaming = streamingDraw(stages_[kGeometryStage].shader, bool(streamTargets_[0].buffer));
-    if (streaming)
-        streaming = beginStreamOutput();
-    glDrawArraysInstancedBaseInstance(drawMode(), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount),
-                                      static_cast<GLsizei>(instanceCount), startInstance);
-    finishDraw(streaming);
+    DrawArgs a;
+    a.kind = DrawKind::Instanced;
+    a.count = vertexCount;
+    a.instances = instanceCount;
+    a.start = startVertex;
+    a.startInstance = startInstance;
+    batch_ ? queueDraw(a) : draw(a);
 }
 
 void GLDevice::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex)
 {
-    if (!indexCount || !prepareDraw(true))
-        return;
-    bool streaming = streamingDraw(stages_[kGeometryStage].shader, bool(streamTargets_[0].buffer));
-    if (streaming)
-        streaming = beginStreamOutput();
-    const bool wide = indexFormat_ == DXGI_FORMAT_R32_UINT;
-    const uintptr_t offset = indexOffset_ + static_cast<uintptr_t>(startIndex) * (wide ? 4 : 2);
-    glDrawElementsBaseVertex(drawMode(), static_cast<GLsizei>(indexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                             reinterpret_cast<const void*>(offset), baseVertex);
-    finishDraw(streaming);
+    DrawArgs a;
+    a.kind = DrawKind::Indexed;
+    a.count = indexCount;
+    a.start = startIndex;
+    a.baseVertex = baseVertex;
+    batch_ ? queueDraw(a) : draw(a);
 }
 
 void GLDevice::DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex,
                                     int32_t baseVertex, uint32_t startInstance)
 {
-    if (!indexCount || !instanceCount || !prepareDraw(true))
-        return;
-    bool streaming = streamingDraw(stages_[kGeometryStage].shader, bool(streamTargets_[0].buffer));
-    if (streaming)
-        streaming = beginStreamOutput();
-    const bool wide = indexFormat_ == DXGI_FORMAT_R32_UINT;
-    const uintptr_t offset = indexOffset_ + static_cast<uintptr_t>(startIndex) * (wide ? 4 : 2);
-    glDrawElementsInstancedBaseVertexBaseInstance(
-        drawMode(), static_cast<GLsizei>(indexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-        reinterpret_cast<const void*>(offset), static_cast<GLsizei>(instanceCount), baseVertex, startInstance);
-    finishDraw(streaming);
+    DrawArgs a;
+    a.kind = DrawKind::IndexedInstanced;
+    a.count = indexCount;
+    a.instances = instanceCount;
+    a.start = startIndex;
+    a.baseVertex = baseVertex;
+    a.startInstance = startInstance;
+    batch_ ? queueDraw(a) : draw(a);
 }
 
 void GLDevice::Flush()
 {
+    if (batch_)
+        return; // the batch is carried out as a whole
     ctx->makeCurrent();
     glFlush();
 }

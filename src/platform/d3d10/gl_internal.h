@@ -213,8 +213,13 @@ struct WindowSurface {
     GLResourceData* backBuffer = nullptr; // the swap chain's (not owned)
     bool usable = false;
     bool current = false; // the window's framebuffer holds the latest picture
+    // Nothing was drawn into the window's framebuffer since it was presented: what it
+    // holds is undefined, as a back buffer's picture is after presenting.
+    bool presented = false;
     GLuint textureFramebuffer = 0;
 };
+
+class GLDevice;
 
 class Context {
 public:
@@ -280,6 +285,8 @@ public:
     GLint maxSamples = 1;
     GLint maxTextureSize = 0, max3DTextureSize = 0, maxCubeSize = 0, maxArrayLayers = 0;
     float maxAnisotropy = 1;
+    // The device whose calls are being queued for a warm-up batch (gl_warmup.cpp), if any.
+    GLDevice* batchingDevice = nullptr;
 
 private:
     Context() = default;
@@ -434,6 +441,11 @@ public:
     uint32_t verticesPerPrimitive = 1;
     uint32_t bufferCount = 0;
     uint32_t bufferStrides[kStreamOutputSlots] = {};
+    // The stream-output declaration it was created with (semantic names held in
+    // soSemantics; entries without a name stand for gaps), so that a copy can be made.
+    std::vector<D3D10_SO_DECLARATION_ENTRY> soEntries;
+    std::vector<std::string> soSemantics;
+    uint32_t soStride = 0;
 };
 
 template <class I> class GLShader final : public RefCounted<I>, public GLShaderData {};
@@ -461,6 +473,11 @@ public:
     };
     Binding bound[kVertexInputSlots];
     uint64_t boundElements = 0; // serial of the index buffer
+    // What it was created from, so that a copy can be made: the elements (semantic
+    // names held in semantics) and the vertex shader's container.
+    std::vector<D3D10_INPUT_ELEMENT_DESC> elements;
+    std::vector<std::string> semantics;
+    std::vector<uint8_t> shaderBytecode;
 };
 
 class GLBlendState final : public RefCounted<ID3D10BlendState> {
@@ -506,6 +523,13 @@ HRESULT CreateTexture2DOn(GLDevice* device, const D3D10_TEXTURE2D_DESC& desc, ID
 // Remembers the last shader compile or link log of this thread.
 void SetLastShaderLog(std::string log);
 
+// Carries out the calls queued on the context's batching device, if any, in order and
+// on this thread (gl_warmup.cpp): before anything reads what they write or presents.
+void DrainBatch(Context& ctx);
+// For tests: while false, warm-up batches can make no worker context, as on a driver
+// without headless contexts.
+void SetWorkerContextsAllowed(bool allowed);
+
 // ---------------------------------------------------------------------------------
 // Helpers shared by the device's source files (defined in gl_device.cpp)
 
@@ -515,6 +539,9 @@ bool sameText(const char* a, const std::string& b);
 // and cubes `layer` is the slice, for 3D textures z / d address depth slices.
 void uploadRegion(const GLResourceData& t, uint32_t level, uint32_t layer, uint32_t x, uint32_t y, uint32_t z,
                   uint32_t w, uint32_t h, uint32_t d, const uint8_t* data, uint32_t rowPitch, uint32_t slicePitch);
+// The bytes uploadRegion reads from its source for a region of w x h x d texels.
+size_t UploadSourceBytes(const GLResourceData& t, uint32_t w, uint32_t h, uint32_t d, uint32_t rowPitch,
+                         uint32_t slicePitch);
 // Integer textures are complete only with nearest filtering; their reads go through
 // the texture's own filters (no sampler object is bound with them).
 void nearestOnly(GLuint texture);

@@ -58,6 +58,7 @@ public:
 
     HRESULT Present(uint32_t syncInterval, uint32_t flags) override
     {
+        DrainBatch(*ctx);
         ctx->makeCurrent();
         if (ctx->kind() == ContextKind::Headless) {
             glFlush();
@@ -83,6 +84,7 @@ public:
         // picture is after presenting; the next frame draws it anew.
         updateSurface();
         surface.current = surface.usable;
+        surface.presented = surface.usable;
         return S_OK;
     }
 
@@ -260,6 +262,7 @@ HRESULT ReadSubresource(ID3D10Device* device, ID3D10Resource* resource, uint32_t
     GLResourceData* res = AsGL(resource);
     if (!res || res->ctx != ctx)
         return E_INVALIDARG;
+    DrainBatch(*ctx);
     ctx->makeCurrent();
     if (res == ctx->surface.backBuffer)
         ctx->surfaceToTexture();
@@ -323,6 +326,7 @@ HRESULT ReadWindowPixels(IDXGISwapChain* swapChain, std::vector<uint8_t>& rgba, 
     if (!chain || chain->ctx->kind() != ContextKind::Window)
         return E_INVALIDARG;
     Context& ctx = *chain->ctx;
+    DrainBatch(ctx);
     ctx.makeCurrent();
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(ctx.window(), &w, &h);
@@ -366,18 +370,23 @@ void SetDebugCallback(ID3D10Device* device, std::function<void(const DebugMessag
 uint32_t PollGLError(ID3D10Device* device)
 {
     ContextPtr ctx = ContextOf(device);
+    if (ctx)
+        DrainBatch(*ctx);
     return ctx ? ctx->pollError() : 0;
 }
 
 void MakeCurrent(ID3D10Device* device)
 {
-    if (ContextPtr ctx = ContextOf(device))
+    if (ContextPtr ctx = ContextOf(device)) {
+        DrainBatch(*ctx);
         ctx->makeCurrent();
+    }
 }
 
 void Finish(ID3D10Device* device)
 {
     if (ContextPtr ctx = ContextOf(device)) {
+        DrainBatch(*ctx);
         ctx->makeCurrent();
         glFinish();
     }

@@ -80,6 +80,8 @@ const char* const kNames[] = {
     "CopyResource",
     "ClearRenderTargetView",
     "ClearDepthStencilView",
+    "ClearRenderTargetViewRect",
+    "ClearDepthStencilViewRect",
     "VSSetShader",
     "GSSetShader",
     "PSSetShader",
@@ -705,6 +707,25 @@ public:
     {
         Call c(*rec, CallKind::ClearDepthStencilView);
         c.obj(v).val(flags).flt(depth).val(stencil);
+        c.done();
+    }
+
+    void ClearRenderTargetViewRect(ID3D10RenderTargetView* v, const float color[4], const D3D10_RECT& r) override
+    {
+        Call c(*rec, CallKind::ClearRenderTargetViewRect);
+        c.obj(v);
+        if (color)
+            c.flt(color[0]).flt(color[1]).flt(color[2]).flt(color[3]);
+        c.val(r.left).val(r.top).val(r.right).val(r.bottom);
+        c.done();
+    }
+
+    void ClearDepthStencilViewRect(ID3D10DepthStencilView* v, uint32_t flags, float depth, uint8_t stencil,
+                                   const D3D10_RECT& r) override
+    {
+        Call c(*rec, CallKind::ClearDepthStencilViewRect);
+        c.obj(v).val(flags).flt(depth).val(stencil);
+        c.val(r.left).val(r.top).val(r.right).val(r.bottom);
         c.done();
     }
 

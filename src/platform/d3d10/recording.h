@@ -49,6 +49,8 @@ enum class CallKind : int {
     CopyResource,
     ClearRenderTargetView,
     ClearDepthStencilView,
+    ClearRenderTargetViewRect,
+    ClearDepthStencilViewRect,
     // Binding
     VSSetShader,
     GSSetShader,

@@ -134,6 +134,7 @@ public:
 
     NativeGL::ID3D10Texture2D* GetNativeTexture() const { return mTexture; }
     NativeGL::DXGI_FORMAT GetNativeFormat() const { return mNativeFormat; }
+    int GetFaceSize() override { return mSize; }
     int GetSize() const { return mSize; }
     int GetLevelCount() const { return mLevelCount; }
     BindFlags GetBindFlags() const { return mBindFlags; }

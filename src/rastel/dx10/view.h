@@ -42,6 +42,8 @@ public:
     NativeGL::ID3D10DepthStencilView* GetNativeView() const { return mView; }
 
 private:
+    void clear(uint32_t flags, float depth, uint8_t stencil);
+
     DX10Device* mDevice;
     NativeGL::ID3D10DepthStencilView* mView;
     Texture2D* mTexture;

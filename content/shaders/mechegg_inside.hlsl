@@ -1,0 +1,3 @@
+// The egg's inside alone: see mechegg.hlsl.
+#define EGG_OUTSIDE 0
+#include "mechegg.hlsl"

@@ -229,7 +229,7 @@ ConeScene::ConeScene()
     mGeneratorCall = dev->CreateDrawCall(mGridDrawable.GetPointer(), Ostra::Program("cone_generator.hlsl").Get());
     mGeneratorCall->SetTexture(ScreenName, screenView);
     mGeneratorCall->SetTexture(ShadowName, shadowView);
-    mGeneratorCall->SetCullFace(Rastel::PolygonFaceFront);
+    mGeneratorCall->SetCullFace(Rastel::PolygonFaceNone);
     mGeneratorCall->SetBlendEnabled(0, true);
     mGeneratorCall->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     mGeneratorCall->SetDepthTestEnabled(true);

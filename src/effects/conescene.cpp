@@ -275,15 +275,10 @@ ConeScene::ConeScene()
     mFloorCall->SetCullFace(Rastel::PolygonFaceNone);
     mFloorCall->SetDepthTestEnabled(true);
 
-    mFloorDepthCall =
-        dev->CreateDrawCall(mFloorDrawable.GetPointer(), Ostra::Program("cone_floor_big_depth.hlsl").Get());
-    mFloorDepthCall->SetCullFace(Rastel::PolygonFaceNone);
-    mFloorDepthCall->SetDrawOutput(mainOutput);
 }
 
 ConeScene::~ConeScene()
 {
-    mFloorDepthCall = nullptr;
     mFloorCall = nullptr;
     mObjectDepthCall = nullptr;
     mShadowCall = nullptr;
@@ -423,12 +418,10 @@ void ConeScene::DrawObject(Rastel::DrawOutput* output)
 
 void ConeScene::DrawDepth()
 {
-    // 9. The object and 10. the floor, depth only, so the cones stay behind both.
+    // 9. The object, depth only, so the beams pass behind it. Every beam stands above
+    // the floor, which therefore hides none of them and needs no depth here.
     setValue(mObjectDepthCall.GetPointer(), "WVP", mWorld * mViewProj);
     mObjectDepthCall->Draw();
-    setValue(mFloorDepthCall.GetPointer(), "WVP", mViewProj);
-    setValue(mFloorDepthCall.GetPointer(), "CameraPosition", Ostra::Camera.Position);
-    mFloorDepthCall->Draw();
 }
 
 void ConeScene::DrawCones()

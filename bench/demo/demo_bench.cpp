@@ -3,7 +3,7 @@
 // read-back of the back buffer, which forces the frame to finish).
 //
 //   demo_bench [--frames N] [--warmup N] [--size WxH] [--run-dir DIR] [--driver-warmup 0|1]
-//              [--warmup-threads N]
+//              [--warmup-threads N] [--window 0|1]
 //              [--antialias 0|1] [--parts LIST] [--scale F] [--final-pass N] [--empty-frame N]
 //
 // --antialias 0 leaves the edge anti-aliasing out of the final pass (for its cost);
@@ -17,11 +17,13 @@
 // waited for) and prints the medians: the demo framebuffer's clear, the back buffer's
 // depth clear, the final pass with and without the edge anti-aliasing, and the
 // present with the read-back of the back buffer that the offline renderer does.
-// --warmup-threads N sets the worker threads the warm-up compiles on (1: none, all on
-// the device's own thread; default NIMBRA_WARMUP_THREADS or the processor count, at
-// most 8). For first-run figures start with an empty driver cache, e.g.
-// MESA_SHADER_CACHE_DIR=$(mktemp -d).
+// --warmup-threads N sets the worker threads the warm-up compiles on besides the
+// device's own (0: none; default NIMBRA_WARMUP_THREADS, or one less than the
+// processors, at most 8). For first-run figures start with an empty driver cache, e.g.
+// MESA_SHADER_CACHE_DIR=$(mktemp -d). --window 1 starts as the player does, in a window
+// on $DISPLAY (e.g. Xvfb) with its start-up bar, instead of headless.
 
+#include "app/counter.h"
 #include "app/entry.h"
 #include "app/offline.h"
 #include "app/production.h"
@@ -32,6 +34,8 @@
 #include "platform/d3d10/d3d10.h"
 #include "quor/clock.h"
 #include "quor/messagebox.h"
+#include "quor/string.h"
+#include "quor/window.h"
 #include "rastel/device.h"
 #include "rastel/dx10/device.h"
 #include "rastel/dx10/texture.h"
@@ -44,19 +48,30 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Keeps the time of every frame that reaches it.
+// The processor time of all the process's threads, the renderer's included (which
+// other work on the machine inflates less than the wall time).
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Keeps the wall and processor time of every frame that reaches it.
 class TimingSink : public Nimbra::FrameSink {
 public:
     void Write(const Nimbra::ScheduledFrame&, const uint8_t*, int, int) override
     {
         Stamps.push_back(BenchSupport::Seconds());
+        CpuStamps.push_back(cpuSeconds());
     }
-    std::vector<double> Stamps;
+    std::vector<double> Stamps, CpuStamps;
 };
 
 int errorToStderr(const Quor::MessageBoxRequest& r)
@@ -109,13 +124,7 @@ void timeFinalPass(Nimbra::Demo& demo, const Nimbra::RenderOptions& options, int
         Ostra::ShutdownSync();
     }
     NativeGL::ID3D10Device* native = static_cast<Rastel::DX10Device*>(Ostra::Device)->GetNativeDevice();
-    // Wall time, and the processor time of all the renderer's threads (which other
-    // work on the machine does not inflate as much).
-    auto cpuSeconds = []() {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return t.tv_sec + t.tv_nsec * 1e-9;
-    };
+    // Wall time, and the processor time of all the renderer's threads.
     std::vector<double> with, without, cpuWith, cpuWithout;
     const bool saved = demo.GetAntiAlias();
     for (int i = 0; i < 2 * passes + 2; ++i) {
@@ -181,6 +190,7 @@ int benchMain(const Nimbra::Arguments& args)
     Quor::SetMessageBoxBackend(errorToStderr);
     int frames = 60, warmup = 5;
     bool driverWarmUp = true;
+    bool windowed = false;
     bool antiAlias = true;
     int finalPasses = 0, emptyFrames = 0;
     float sceneScale = 1.0f;
@@ -202,6 +212,8 @@ int benchMain(const Nimbra::Arguments& args)
             driverWarmUp = std::atoi(value.c_str()) != 0;
         else if (key == "--warmup-threads")
             setenv("NIMBRA_WARMUP_THREADS", value.c_str(), 1);
+        else if (key == "--window")
+            windowed = std::atoi(value.c_str()) != 0;
         else if (key == "--final-pass")
             finalPasses = std::max(0, std::atoi(value.c_str()));
         else if (key == "--empty-frame")
@@ -231,13 +243,26 @@ int benchMain(const Nimbra::Arguments& args)
     Audio::SetOutput(Audio::Output::ExternalClock);
     std::filesystem::current_path(options.RunDir);
     Ostra::ScreenSize = Quor::Vector2t<int>(options.Width, options.Height);
-    Ostra::Device = Rastel::CreateGraphicsDevice(options.Width, options.Height);
+    if (windowed) {
+        Ostra::Window = Quor::Window::Create(options.Width, options.Height, Quor::String("Nimbra"), &Ostra::EventQueue);
+        Ostra::Device = Rastel::CreateGraphicsDevice(Ostra::Window, false, 0, 1, 0);
+    } else {
+        Ostra::Device = Rastel::CreateGraphicsDevice(options.Width, options.Height);
+    }
     Nimbra::SetupEngine();
+    // In a window, the player's start-up bar.
+    std::unique_ptr<Nimbra::LoadingBar> bar;
+    if (windowed) {
+        bar.reset(new Nimbra::LoadingBar());
+        bar->Show(0, 1);
+    }
     const double t1 = BenchSupport::Seconds();
     // Each step of the start-up, timed as it ends.
     std::vector<std::pair<std::string, double>> steps;
     double stepStart = BenchSupport::Seconds();
-    Nimbra::Demo demo(driverWarmUp, [&](const char* what, int, int) {
+    Nimbra::Demo demo(driverWarmUp, [&](const char* what, int done, int total) {
+        if (bar)
+            bar->Show(done, total);
         const double t = BenchSupport::Seconds();
         // A step told of several times (the compiles' progress) is shown once, summed.
         if (!steps.empty() && steps.back().first == what)
@@ -259,7 +284,8 @@ int benchMain(const Nimbra::Arguments& args)
     for (const auto& [what, seconds] : steps)
         std::printf("  %-28s %8.1f ms\n", what.c_str(), seconds * 1e3);
     std::printf("edge anti-aliasing %s, scene scale %.3g\n", antiAlias ? "on" : "off", demo.GetSceneScale());
-    std::printf("%-21s %7s %10s %10s %10s %12s\n", "part", "frames", "mean ms", "min ms", "max ms", "first ms");
+    std::printf("%-21s %7s %10s %10s %10s %12s %12s\n", "part", "frames", "mean ms", "min ms", "max ms", "first ms",
+                "cpu ms");
 
     for (int part : parts) {
         Nimbra::RenderOptions o = options;
@@ -281,13 +307,16 @@ int benchMain(const Nimbra::Arguments& args)
         for (size_t i = warmup + 1; i < sink.Stamps.size(); ++i)
             ms.push_back((sink.Stamps[i] - sink.Stamps[i - 1]) * 1e3);
         const double first = sink.Stamps.empty() ? 0.0 : (sink.Stamps[0] - start) * 1e3;
+        // Processor time per measured frame, all threads together.
+        const double cpu = ms.empty() ? 0.0
+                                      : (sink.CpuStamps.back() - sink.CpuStamps[warmup]) * 1e3 / ms.size();
         double sum = 0.0;
         for (double v : ms)
             sum += v;
         const int drawn = demo.GetLastPart();
-        std::printf("%2d %-18s %7zu %10.2f %10.2f %10.2f %12.1f%s\n", part, partName(part), ms.size(),
+        std::printf("%2d %-18s %7zu %10.2f %10.2f %10.2f %12.1f %12.1f%s\n", part, partName(part), ms.size(),
                     ms.empty() ? 0.0 : sum / ms.size(), ms.empty() ? 0.0 : *std::min_element(ms.begin(), ms.end()),
-                    ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), first,
+                    ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), first, cpu,
                     drawn == part ? "" : "  (no effect registered)");
         std::fflush(stdout);
     }
@@ -303,6 +332,9 @@ int benchMain(const Nimbra::Arguments& args)
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    bool windowed = false;
+    for (int i = 1; i + 1 < argc; ++i)
+        windowed = windowed || (std::string(argv[i]) == "--window" && std::atoi(argv[i + 1]) != 0);
+    setenv("SDL_VIDEODRIVER", windowed ? "x11" : "offscreen", 1);
     return Nimbra::LibraryEntry(argc, argv, benchMain);
 }

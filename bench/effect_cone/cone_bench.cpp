@@ -1,6 +1,8 @@
 // Renders frames of the cone scene at 1280 x 720 on a headless device with the built
 // content and prints the milliseconds of each pass (each timed to the end of its GPU
-// work) and of whole frames (one wait per frame, as the production renders).
+// work) and of whole frames (one wait per frame, as the production renders): wall time,
+// processor time of the whole process, and processor time of the drawing thread alone
+// (the driver's vertex, geometry and set-up work).
 //
 //     effect_cone_bench [frames] [--strobe] [--camera X,Y,Z,YAW,PITCH,ROLL,FOV]
 //                       [--run-dir DIR]   (LP_NUM_THREADS sets llvmpipe's threads)
@@ -58,7 +60,17 @@ struct Pass {
     std::function<void()> run;
     std::vector<double> ms;
     std::vector<double> cpu;
+    std::vector<double> main;
 };
+
+// Processor seconds of the calling thread: the driver's vertex and set-up work, which
+// it does on the thread that draws, apart from the rasterizer's threads.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 void writeTrack(const std::filesystem::path& path, float value)
 {
@@ -121,18 +133,18 @@ int run(int frames, bool strobe, const Shot& shot)
     Ostra::Camera.Far = 10000.0f;
 
     std::vector<Pass> passes = {
-        {"demo clear", [&] { target.Clear(0, 0, 0, 0, 1); }, {}, {}},
-        {"clear", [&] { scene.BeginFrame(); }, {}, {}},
-        {"screen picture", [&] { scene.DrawScreen(); }, {}, {}},
-        {"shadow", [&] { scene.DrawShadow(); }, {}, {}},
-        {"depth passes", [&] { scene.DrawDepth(); }, {}, {}},
-        {"cones", [&] { scene.DrawCones(); }, {}, {}},
-        {"cone light", [&] { scene.DrawLight(); }, {}, {}},
-        {"floor", [&] { scene.DrawFloor(out); }, {}, {}},
-        {"skybox", [&] { scene.DrawSky(out); }, {}, {}},
-        {"sprites", [&] { scene.DrawSprites(out); }, {}, {}},
-        {"object", [&] { scene.DrawObject(out); }, {}, {}},
-        {"composite", [&] { scene.DrawComposite(out); }, {}, {}},
+        {"demo clear", [&] { target.Clear(0, 0, 0, 0, 1); }, {}, {}, {}},
+        {"clear", [&] { scene.BeginFrame(); }, {}, {}, {}},
+        {"screen picture", [&] { scene.DrawScreen(); }, {}, {}, {}},
+        {"shadow", [&] { scene.DrawShadow(); }, {}, {}, {}},
+        {"depth passes", [&] { scene.DrawDepth(); }, {}, {}, {}},
+        {"cones", [&] { scene.DrawCones(); }, {}, {}, {}},
+        {"cone light", [&] { scene.DrawLight(); }, {}, {}, {}},
+        {"floor", [&] { scene.DrawFloor(out); }, {}, {}, {}},
+        {"skybox", [&] { scene.DrawSky(out); }, {}, {}, {}},
+        {"sprites", [&] { scene.DrawSprites(out); }, {}, {}, {}},
+        {"object", [&] { scene.DrawObject(out); }, {}, {}, {}},
+        {"composite", [&] { scene.DrawComposite(out); }, {}, {}, {}},
     };
 
     // Warm-up: the driver compiles each program and state combination on first use;
@@ -144,23 +156,25 @@ int run(int frames, bool strobe, const Shot& shot)
     }
     glFinish();
 
-    std::vector<double> whole, wholeCpu;
+    std::vector<double> whole, wholeCpu, wholeMain;
     for (int f = 0; f < frames; ++f) {
         // Spread over the picture's 32-second loop of four shots.
         gTime = 0.5 + 32.0 * f / frames;
         for (Pass& p : passes) {
-            const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds();
+            const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), m0 = threadSeconds();
             p.run();
             glFinish();
             p.ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
             p.cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
+            p.main.push_back((threadSeconds() - m0) * 1000.0);
         }
-        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds();
+        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), m0 = threadSeconds();
         target.Clear(0, 0, 0, 0, 1);
         scene.Draw(out);
         glFinish();
         whole.push_back((BenchSupport::Seconds() - t0) * 1000.0);
         wholeCpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
+        wholeMain.push_back((threadSeconds() - m0) * 1000.0);
     }
 
     // Throughput: the frames back to back, one wait at the end.
@@ -177,17 +191,18 @@ int run(int frames, bool strobe, const Shot& shot)
     std::printf("cone scene, 1280 x 720, %d frames, Strobo %d, llvmpipe threads: %s\n", frames, strobe ? 1 : 0,
                 threads ? threads : "default");
     std::printf("camera %g,%g,%g,%g,%g,%g,%g\n", v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
-    std::printf("  %-16s %9s %12s\n", "pass", "wall ms", "processor ms");
-    double sum = 0.0, sumCpu = 0.0;
+    std::printf("  %-16s %9s %12s %12s\n", "pass", "wall ms", "processor ms", "drawing ms");
+    double sum = 0.0, sumCpu = 0.0, sumMain = 0.0;
     for (const Pass& p : passes) {
-        const double m = BenchSupport::Median(p.ms), c = BenchSupport::Median(p.cpu);
+        const double m = BenchSupport::Median(p.ms), c = BenchSupport::Median(p.cpu), d = BenchSupport::Median(p.main);
         sum += m;
         sumCpu += c;
-        std::printf("  %-16s %9.2f %12.2f\n", p.name, m, c);
+        sumMain += d;
+        std::printf("  %-16s %9.2f %12.2f %12.2f\n", p.name, m, c, d);
     }
-    std::printf("  %-16s %9.2f %12.2f (sums of the medians)\n", "passes", sum, sumCpu);
-    std::printf("  %-16s %9.2f %12.2f (median; one wait per frame)\n", "frame", BenchSupport::Median(whole),
-                BenchSupport::Median(wholeCpu));
+    std::printf("  %-16s %9.2f %12.2f %12.2f (sums of the medians)\n", "passes", sum, sumCpu, sumMain);
+    std::printf("  %-16s %9.2f %12.2f %12.2f (median; one wait per frame)\n", "frame", BenchSupport::Median(whole),
+                BenchSupport::Median(wholeCpu), BenchSupport::Median(wholeMain));
     std::printf("  %-16s %9.2f (best frame)\n", "", *std::min_element(whole.begin(), whole.end()));
     std::printf("  %-16s %9.2f (mean of the frames back to back, one wait at the end)\n", "throughput", throughput);
     delete Ostra::Sync;

@@ -4,7 +4,9 @@
 // storm is in view with the credits ahead; a strike is halfway along the bolt.
 // Run after the content build:
 //
-//   storm_bench [frames] [x,y,z,yaw,pitch,roll,fov]
+//   storm_bench [frames] [x,y,z,yaw,pitch,roll,fov | @SECONDS]
+//
+// @SECONDS renders that music time (default 150) from the timeline's camera there.
 //
 // llvmpipe uses as many threads as LP_NUM_THREADS says (default: every core).
 
@@ -26,7 +28,9 @@
 #include "effects/stormgeometry.h"
 #include "ostra/globals.h"
 #include "ostra/render/screenpass.h"
+#include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
+#include "ostra/sync/synctrack.h"
 #include "platform/audio/bass.h"
 #include "quor/exception.h"
 #include "quor/window.h"
@@ -44,7 +48,7 @@ struct Timing {
 
 // The timeline's tracks are read as they are; the sweeps are held halfway along the
 // bolt by giving the frames no delta time.
-int run(int frames, const Ostra::CameraState& camera)
+int run(int frames, Ostra::CameraState camera, double seconds, bool timelineCamera)
 {
     if (chdir(NIMBRA_RUN_DIR_PATH) != 0) {
         std::fprintf(stderr, "storm_bench: cannot enter %s\n", NIMBRA_RUN_DIR_PATH);
@@ -67,16 +71,22 @@ int run(int frames, const Ostra::CameraState& camera)
     Nimbra::CloudNoise& storm = part->Get();
     Audio::SetClock(0.0);
     Ostra::InitSync(Nimbra::Tempo);
-    Audio::SetClock(150.0);
+    Audio::SetClock(seconds);
     Ostra::Sync->Update();
     Ostra::Time = Ostra::Sync->GetSeconds();
+    if (timelineCamera) {
+        static Ostra::SyncTrack cameraTrack("Cam");
+        Ostra::UpdateCamera(static_cast<int>(cameraTrack.ValueAt(static_cast<float>(Ostra::Sync->GetRow()))),
+                            Ostra::Sync->GetSeconds());
+        camera = Ostra::Camera;
+    }
     Ostra::DeltaTime = 0.0;
     Nimbra::LightningSweep0 = 0.5 * Nimbra::LightningBoltLength;
     Nimbra::LightningSweep1 = 0.25 * Nimbra::LightningBoltLength;
 
     Rastel::DrawOutput* output = demo.GetFramebuffer().GetOutput();
     std::vector<Timing> timings = {
-        {"whole frame (Demo::Render at 150 s)", [&]() { demo.Render(); }, {}},
+        {"whole frame (Demo::Render)", [&]() { demo.Render(); }, {}},
         {"whole effect (CloudNoise::Draw)", [&]() { storm.Draw(output); }, {}},
         {"clear and sky", [&]() { storm.DrawSky(); }, {}},
         {"lightning", [&]() { storm.DrawLightning(); }, {}},
@@ -105,11 +115,17 @@ int run(int frames, const Ostra::CameraState& camera)
             timeOne(t);
 
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("Part 3, 1280 x 720, llvmpipe threads: %s, %d frames (median and fastest ms)\n",
+    std::printf("Part 3 at %.1f s, 1280 x 720, llvmpipe threads: %s, %d frames (median and fastest ms)\n", seconds,
                 threads ? threads : "default (all cores)", frames);
     std::printf("  camera (%.0f, %.0f, %.0f) yaw %.0f pitch %.0f fov %.0f\n", camera.Position.x, camera.Position.y,
                 camera.Position.z, camera.Rotation.x, camera.Rotation.y, camera.Fov);
     std::printf("  construction of the demo object (parts 0, 2, 3): %8.1f ms\n", built * 1000.0);
+    std::printf("  credits mesh: %d vertices, %d indices\n", storm.GetCredits().GetDrawable(0)->GetVertexCount(),
+                storm.GetCredits().GetDrawable(0)->GetIndexCount());
+    int drawn = 0;
+    for (const auto& run : storm.GetCreditsRuns())
+        drawn += run.second;
+    std::printf("  credits drawn: %d indices in %d runs\n", drawn, static_cast<int>(storm.GetCreditsRuns().size()));
     double passes = 0.0;
     for (size_t i = 0; i < timings.size(); ++i) {
         const double m = BenchSupport::Median(timings[i].Ms);
@@ -131,7 +147,13 @@ int main(int argc, char** argv)
     camera.Position = Quor::Vector3(520.0f, 420.0f, -40.0f);
     camera.Rotation = Quor::Vector3(180.0f, 0.0f, 0.0f);
     camera.Fov = 60.0f;
-    if (argc > 2) {
+    double seconds = 150.0;
+    bool timelineCamera = false;
+    if (argc > 2 && argv[2][0] == '@') {
+        // The timeline's own camera at that music time.
+        seconds = std::atof(argv[2] + 1);
+        timelineCamera = true;
+    } else if (argc > 2) {
         float v[7];
         if (std::sscanf(argv[2], "%f,%f,%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) != 7) {
             std::fprintf(stderr, "storm_bench: the camera is X,Y,Z,YAW,PITCH,ROLL,FOV\n");
@@ -142,7 +164,7 @@ int main(int argc, char** argv)
         camera.Fov = v[6];
     }
     try {
-        return run(frames, camera);
+        return run(frames, camera, seconds, timelineCamera);
     } catch (const Quor::Exception& e) {
         std::fprintf(stderr, "storm_bench: %s (%s, line %d)\n", Quor::NarrowString(e.Message).GetData(),
                      Quor::NarrowString(e.Function).GetData(), e.Line);

@@ -9,6 +9,8 @@
 #include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
 #include "ostra/sync/synctrack.h"
+#include "plexa/psg/mesh.h"
+#include "plexa/psg/scene.h"
 #include "quor/exception.h"
 #include "quor/rect.h"
 #include "rastel/buffer.h"
@@ -24,6 +26,7 @@
 #include "stage/textscene.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace Nimbra {
@@ -33,6 +36,8 @@ NIMBRA_REGISTER_PART(3, Nimbra::CloudNoise);
 namespace {
 
 const int kStride = static_cast<int>(sizeof(CloudParticle));
+// Triangles per piece of the credits: about a letter.
+const int kCreditsPieceTriangles = 512;
 
 // The tracks read here, held (ostra/sync/synctrack.h).
 Ostra::SyncTrack ScrollerTrack("scroller");
@@ -46,7 +51,7 @@ void requireSceneTarget()
 
 } // namespace
 
-CloudNoise::CloudNoise() : mLightning(nullptr), mCloudSprites(nullptr)
+CloudNoise::CloudNoise() : mLightning(nullptr), mCloudSprites(nullptr), mCreditsMesh(nullptr)
 {
     try {
         // 1. The lightning, the cloud sprites and the credits.
@@ -193,10 +198,77 @@ void CloudNoise::DrawClouds()
     cover->Draw();
 }
 
+void CloudNoise::splitCredits()
+{
+    mCreditsPieces.clear();
+    const Plexa::Psg::Drawable* source = mCredits.GetSource(0);
+    const Plexa::Psg::Mesh* mesh = source ? source->GetMesh() : nullptr;
+    mCreditsMesh = mesh;
+    if (!mesh || !mesh->GetIndexBuffer())
+        return;
+    // The positions, when they are three floats (a mesh in any other form is drawn
+    // whole).
+    const int vertexCount = mesh->GetVertexCount();
+    std::vector<Quor::Vector3> positions;
+    for (int a = 0; a < mesh->GetAttributeCount() && positions.empty(); ++a) {
+        const Plexa::Psg::AttributePlacement& placement = mesh->GetPlacement(a);
+        if (!(mesh->GetAttribute(a).Name == Quor::String("POSITION")) ||
+            placement.Format != Quor::FormatRGB_32_32_32_Float || placement.BufferIndex < 0 ||
+            placement.BufferIndex >= mesh->GetVertexBufferCount())
+            continue;
+        const Plexa::Psg::MeshBuffer* buffer = mesh->GetVertexBuffer(placement.BufferIndex);
+        const long long stride = buffer->GetElementSize();
+        if (vertexCount <= 0 || placement.Offset < 0 || placement.Offset + 12 > stride ||
+            stride * vertexCount > buffer->GetSizeInBytes())
+            return;
+        const unsigned char* bytes = static_cast<const unsigned char*>(buffer->GetData());
+        positions.resize(static_cast<size_t>(vertexCount));
+        for (int v = 0; v < vertexCount; ++v)
+            std::memcpy(&positions[v], bytes + stride * v + placement.Offset, 12);
+    }
+    const Plexa::Psg::MeshBuffer* indexBuffer = mesh->GetIndexBuffer();
+    const int size = indexBuffer->GetElementSize();
+    const long long count = mesh->GetIndexCount();
+    if (positions.empty() || (size != 2 && size != 4) || count < 0 || count * size > indexBuffer->GetSizeInBytes())
+        return;
+    const unsigned char* bytes = static_cast<const unsigned char*>(indexBuffer->GetData());
+    std::vector<uint32_t> indices(static_cast<size_t>(count));
+    for (long long i = 0; i < count; ++i) {
+        if (size == 2) {
+            uint16_t index;
+            std::memcpy(&index, bytes + 2 * i, 2);
+            indices[i] = index;
+        } else {
+            std::memcpy(&indices[i], bytes + 4 * i, 4);
+        }
+    }
+    mCreditsPieces = SplitCreditsPieces(positions, indices, kCreditsPieceTriangles);
+}
+
 void CloudNoise::DrawCredits()
 {
     requireSceneTarget();
-    DrawTextScene(mCredits, CreditsWorld(ScrollerTrack.Value()), Ostra::SceneOutput);
+    const Plexa::Psg::Drawable* source = mCredits.GetSource(0);
+    if (!source || source->GetMesh() != mCreditsMesh)
+        splitCredits();
+    const Quor::Matrix4 world = CreditsWorld(ScrollerTrack.Value());
+    Rastel::DrawCall* call = mCredits.GetDrawCall(0);
+    Rastel::Drawable* drawable = mCredits.GetDrawable(0);
+    if (mCreditsPieces.empty()) {
+        mCreditsRuns.assign(1, std::make_pair(0, drawable->GetIndexCount()));
+    } else {
+        VisibleCreditsRuns(mCreditsPieces, world * Ostra::CameraViewProj(), mCreditsRuns);
+        // With nothing in the picture one piece is still drawn (and clipped away), so
+        // the credits' draw is made in every frame, the warm-up's included, and the
+        // driver has its code ready before the lines scroll in.
+        if (mCreditsRuns.empty())
+            mCreditsRuns.assign(1, std::make_pair(mCreditsPieces[0].FirstIndex, mCreditsPieces[0].IndexCount));
+    }
+    for (const std::pair<int, int>& run : mCreditsRuns) {
+        call->SetIndexOffset(drawable->GetIndexOffset() + run.first);
+        call->SetIndexCount(run.second);
+        DrawTextScene(mCredits, world, Ostra::SceneOutput);
+    }
 }
 
 void CloudNoise::DrawComposite(Rastel::DrawOutput* output)

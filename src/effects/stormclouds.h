@@ -10,6 +10,9 @@
 #include "ostra/render/scene.h"
 #include "quor/object.h"
 
+#include <utility>
+#include <vector>
+
 namespace Rastel {
 class Buffer;
 class DrawCall;
@@ -64,9 +67,13 @@ public:
     Rastel::DrawCall* GetCloudCall() const { return mCloudCall.GetPointer(); }
     Rastel::Texture2D* GetPositionTexture() const { return mPositionTexture.GetPointer(); }
     const Ostra::Scene& GetCredits() const { return mCredits; }
+    // The index ranges of the credits drawn by the last DrawCredits (first, count): the
+    // pieces in the picture, or the first piece alone when none is.
+    const std::vector<std::pair<int, int>>& GetCreditsRuns() const { return mCreditsRuns; }
 
 private:
     void createParticles();
+    void splitCredits();
 
     Quor::Managed<Rastel::Buffer> mParticleBuffer;
     Quor::Managed<Rastel::InputLayout> mLayout;
@@ -82,6 +89,12 @@ private:
     Lightning* mLightning;
     CloudSprites* mCloudSprites;
     Ostra::Scene mCredits;
+    // The credits' mesh in pieces, so only those in the picture are drawn: the lines
+    // scroll through it, and every triangle costs the rasterizer's one-threaded set-up
+    // even off screen. Split again when the scene's mesh is replaced.
+    std::vector<CreditsPiece> mCreditsPieces;
+    const void* mCreditsMesh;
+    std::vector<std::pair<int, int>> mCreditsRuns;
 };
 
 } // namespace Nimbra

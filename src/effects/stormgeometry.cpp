@@ -1,5 +1,6 @@
 #include "effects/stormgeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -159,6 +160,64 @@ void ScatterCloudParticles(const LightningSeedPoints& seeds, RuntimeRand& rand, 
         const float c = random.NextSignedFloat();
         particles[i].Position = seed + Quor::Vector3(3.0f * c, 3.0f * b, 3.0f * a);
         particles[i].Velocity = Quor::Vector3(0.0f, 0.0f, 0.0f);
+    }
+}
+
+std::vector<CreditsPiece> SplitCreditsPieces(const std::vector<Quor::Vector3>& positions,
+                                             const std::vector<uint32_t>& indices, int trianglesPerPiece)
+{
+    std::vector<CreditsPiece> pieces;
+    const size_t perPiece = 3u * static_cast<size_t>(std::max(trianglesPerPiece, 1));
+    const size_t count = indices.size() - indices.size() % 3;
+    for (size_t first = 0; first < count; first += perPiece) {
+        const size_t end = std::min(count, first + perPiece);
+        CreditsPiece piece;
+        piece.FirstIndex = static_cast<int>(first);
+        piece.IndexCount = static_cast<int>(end - first);
+        for (size_t i = first; i < end; ++i) {
+            if (indices[i] >= positions.size())
+                return {};
+            const Quor::Vector3& p = positions[indices[i]];
+            if (i == first) {
+                piece.Min = p;
+                piece.Max = p;
+            }
+            piece.Min = Quor::Vector3(std::min(piece.Min.x, p.x), std::min(piece.Min.y, p.y), std::min(piece.Min.z, p.z));
+            piece.Max = Quor::Vector3(std::max(piece.Max.x, p.x), std::max(piece.Max.y, p.y), std::max(piece.Max.z, p.z));
+        }
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+bool CreditsBoxOutside(const Quor::Vector3& min, const Quor::Vector3& max, const Quor::Matrix4& worldViewProj)
+{
+    // Each side of the frustum is a plane in homogeneous clip space (x = w, x = -w, ...),
+    // so a corner's side holds whatever the sign of its w; w < 0 is behind the eye.
+    int left = 0, right = 0, below = 0, above = 0, behind = 0;
+    for (int k = 0; k < 8; ++k) {
+        const Quor::Vector4 corner((k & 1) ? max.x : min.x, (k & 2) ? max.y : min.y, (k & 4) ? max.z : min.z, 1.0f);
+        const Quor::Vector4 c = worldViewProj.Transform(corner);
+        left += c.x < -c.w;
+        right += c.x > c.w;
+        below += c.y < -c.w;
+        above += c.y > c.w;
+        behind += c.w < 0.0f;
+    }
+    return left == 8 || right == 8 || below == 8 || above == 8 || behind == 8;
+}
+
+void VisibleCreditsRuns(const std::vector<CreditsPiece>& pieces, const Quor::Matrix4& worldViewProj,
+                        std::vector<std::pair<int, int>>& runs)
+{
+    runs.clear();
+    for (const CreditsPiece& piece : pieces) {
+        if (CreditsBoxOutside(piece.Min, piece.Max, worldViewProj))
+            continue;
+        if (!runs.empty() && runs.back().first + runs.back().second == piece.FirstIndex)
+            runs.back().second += piece.IndexCount;
+        else
+            runs.emplace_back(piece.FirstIndex, piece.IndexCount);
     }
 }
 

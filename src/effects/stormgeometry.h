@@ -6,6 +6,7 @@
 // here needs a device, so every value can be checked on its own.
 
 #include <cstdint>
+#include <vector>
 
 #include "effects/curlfield.h"
 #include "quor/array.h"
@@ -125,6 +126,32 @@ constexpr uint32_t CloudParticleSeed = 1;
 // are taken from the origin.
 void ScatterCloudParticles(const LightningSeedPoints& seeds, RuntimeRand& rand, Quor::Random& random,
                            CloudParticle* particles, int count);
+
+// A run of consecutive triangles of the credits' mesh and the box round their corners
+// in the mesh's own coordinates.
+struct CreditsPiece {
+    int FirstIndex;
+    int IndexCount;
+    Quor::Vector3 Min;
+    Quor::Vector3 Max;
+};
+
+// Splits a triangle list into pieces of at most trianglesPerPiece consecutive
+// triangles (at least 1), in order, covering every whole triangle once. Empty when an
+// index reaches past the positions.
+std::vector<CreditsPiece> SplitCreditsPieces(const std::vector<Quor::Vector3>& positions,
+                                             const std::vector<uint32_t>& indices, int trianglesPerPiece);
+
+// Whether the box lies wholly outside the picture of worldViewProj (row vectors, as the
+// shaders multiply): all eight corners beyond one side of the frustum, or behind the
+// eye. Only then can none of its triangles show.
+bool CreditsBoxOutside(const Quor::Vector3& min, const Quor::Vector3& max, const Quor::Matrix4& worldViewProj);
+
+// The index ranges (first index, count) to draw: the pieces not wholly outside the
+// picture, neighbours joined, in the mesh's order, so the triangles are drawn in the
+// order one draw of the whole mesh draws them.
+void VisibleCreditsRuns(const std::vector<CreditsPiece>& pieces, const Quor::Matrix4& worldViewProj,
+                        std::vector<std::pair<int, int>>& runs);
 
 // The credits' world transform for a "scroller" value: half a turn about z (3.141592
 // radians), then the translation (300, 1500, scroller), then the uniform scale 0.4.

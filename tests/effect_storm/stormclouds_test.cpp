@@ -22,6 +22,7 @@
 #include "rastel/dx10/texture.h"
 #include "rastel/view.h"
 #include "stage/skybox.h"
+#include "stage/textscene.h"
 
 #include <gtest/gtest.h>
 
@@ -383,6 +384,41 @@ TEST_F(CloudNoiseTest, CreditsStandAheadOfTheCreditsCamera)
     const size_t away = covered(2000.0f);
     EXPECT_GT(atZero, 200u);
     EXPECT_EQ(away, 0u);
+}
+
+// The credits are drawn piece by piece, only the pieces in the picture: the frame is
+// the one a single draw of the whole mesh gives, byte for byte.
+TEST_F(CloudNoiseTest, CreditsInPiecesDrawWhatTheWholeMeshDraws)
+{
+    REQUIRE_ENGINE();
+    Nimbra::CloudNoise& c = clouds();
+    // 100 units before the first line, which crosses the middle of the picture; the
+    // rest runs down out of it.
+    setCamera(120.0f, 500.0f, 0.0f, 270.0f, 0.0f, 45.0f);
+    startSync({{"Part", 3.0f}, {"scroller", 0.0f}});
+    Rastel::DrawCall* call = c.GetCredits().GetDrawCall(0);
+    const int whole = c.GetCredits().GetDrawable(0)->GetIndexCount();
+
+    Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
+    c.DrawSky();
+    const std::vector<uint8_t> sky = readTexture(Ostra::SceneTarget);
+    c.DrawCredits();
+    const std::vector<uint8_t> pieces = readTexture(Ostra::SceneTarget);
+    int drawn = 0;
+    for (const auto& run : c.GetCreditsRuns())
+        drawn += run.second;
+    EXPECT_GT(drawn, 0);
+    EXPECT_LT(drawn, whole / 4) << "most lines are out of the picture";
+
+    Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
+    c.DrawSky();
+    call->SetIndexOffset(0);
+    call->SetIndexCount(whole);
+    Nimbra::DrawTextScene(c.GetCredits(), Nimbra::CreditsWorld(0.0f), Ostra::SceneOutput);
+    const std::vector<uint8_t> one = readTexture(Ostra::SceneTarget);
+    ASSERT_EQ(pieces.size(), one.size());
+    EXPECT_NE(pieces, sky) << "the credits show";
+    EXPECT_TRUE(pieces == one);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -442,6 +443,97 @@ TEST(StormGeometryTest, CreditsSitAtTheirPlaceAndMoveAlongZ)
     EXPECT_NEAR(moved.x, 120.0f, 1e-4f);
     EXPECT_NEAR(moved.y, 600.0f, 1e-4f);
     EXPECT_NEAR(moved.z, 100.0f, 1e-4f);
+}
+
+// Pieces cover every whole triangle once, in order; a stray index refuses the split.
+TEST(StormGeometryTest, CreditsPiecesCoverEveryTriangleInOrder)
+{
+    const std::vector<Vector3> positions = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 2, 0), Vector3(0, 0, -3)};
+    // Seven triangles and a stray pair of indices past the last whole one.
+    std::vector<uint32_t> indices = {0, 1, 2, 0, 1, 3, 1, 2, 3, 0, 2, 3, 0, 1, 2, 0, 1, 3, 1, 2, 3, 0, 1};
+    const std::vector<Nimbra::CreditsPiece> pieces = Nimbra::SplitCreditsPieces(positions, indices, 3);
+    ASSERT_EQ(pieces.size(), 3u);
+    const int counts[3] = {9, 9, 3};
+    int next = 0;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(pieces[k].FirstIndex, next);
+        EXPECT_EQ(pieces[k].IndexCount, counts[k]);
+        next += counts[k];
+    }
+    // The first piece holds all four corners.
+    EXPECT_EQ(pieces[0].Min.x, 0.0f);
+    EXPECT_EQ(pieces[0].Max.x, 1.0f);
+    EXPECT_EQ(pieces[0].Max.y, 2.0f);
+    EXPECT_EQ(pieces[0].Min.z, -3.0f);
+    EXPECT_EQ(pieces[0].Max.z, 0.0f);
+    // The last one only triangle (1, 2, 3).
+    EXPECT_EQ(pieces[2].Min.x, 0.0f);
+    EXPECT_EQ(pieces[2].Max.x, 1.0f);
+    EXPECT_EQ(pieces[2].Max.z, 0.0f);
+
+    indices[4] = 4;
+    EXPECT_TRUE(Nimbra::SplitCreditsPieces(positions, indices, 3).empty());
+}
+
+// Culling drops only triangles wholly outside the picture: every triangle with a
+// corner inside the frustum lies in a run drawn, the runs keep the mesh's order, and
+// triangles off to the sides or behind the eye are left out.
+TEST(StormGeometryTest, CreditsRunsKeepEveryTriangleInThePicture)
+{
+    // Looking along +z from the origin, 90 degrees each way: |x| < w, |y| < w, w = z.
+    Quor::Matrix4 view = Quor::Matrix4::Zero();
+    view.m[0] = 1.0f;
+    view.m[5] = 1.0f;
+    view.m[10] = 1.0f;
+    view.m[14] = -1.0f;
+    view.m[11] = 1.0f;
+    std::vector<Vector3> positions;
+    std::vector<uint32_t> indices;
+    uint32_t state = 12345;
+    auto next = [&state](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    for (int t = 0; t < 2000; ++t) {
+        const Vector3 c(next(-40.0f, 40.0f), next(-40.0f, 40.0f), next(-15.0f, 30.0f));
+        for (int k = 0; k < 3; ++k) {
+            indices.push_back(static_cast<uint32_t>(positions.size()));
+            positions.push_back(c + Vector3(next(-1.0f, 1.0f), next(-1.0f, 1.0f), next(-1.0f, 1.0f)));
+        }
+    }
+    const std::vector<Nimbra::CreditsPiece> pieces = Nimbra::SplitCreditsPieces(positions, indices, 1);
+    std::vector<std::pair<int, int>> runs;
+    Nimbra::VisibleCreditsRuns(pieces, view, runs);
+    ASSERT_FALSE(runs.empty());
+    int drawn = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        EXPECT_EQ(runs[r].first % 3, 0);
+        EXPECT_EQ(runs[r].second % 3, 0);
+        if (r > 0) {
+            EXPECT_GT(runs[r].first, runs[r - 1].first + runs[r - 1].second) << "neighbours are joined";
+        }
+        drawn += runs[r].second;
+    }
+    auto isDrawn = [&runs](int index) {
+        for (const auto& run : runs)
+            if (index >= run.first && index < run.first + run.second)
+                return true;
+        return false;
+    };
+    int inside = 0;
+    for (size_t i = 0; i < indices.size(); i += 3) {
+        bool seen = false;
+        for (int k = 0; k < 3; ++k) {
+            const Vector3& p = positions[indices[i + k]];
+            seen = seen || (p.z > 0.0f && std::fabs(p.x) < p.z && std::fabs(p.y) < p.z);
+        }
+        inside += seen;
+        if (seen) {
+            EXPECT_TRUE(isDrawn(static_cast<int>(i))) << "triangle " << i / 3;
+        }
+    }
+    ASSERT_GT(inside, 100);
+    EXPECT_LT(drawn, static_cast<int>(indices.size()) / 2) << "most of the field is out of the picture";
 }
 
 } // namespace

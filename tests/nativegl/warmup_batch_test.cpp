@@ -269,5 +269,72 @@ TEST_F(WarmUpBatch, ReadsInABatchSeeWhatWasQueuedBefore)
     RunWarmUpBatch(dev, 2, nullptr, &stats);
 }
 
+// The progress callback draws and presents between queued calls, as a start-up bar
+// does, also within a stream-output session of the queue's: the draws after it still
+// append where the session left off.
+TEST_F(WarmUpBatch, ProgressMayDrawWithinAStreamOutputSession)
+{
+    std::vector<float> source;
+    for (int i = 0; i < 200; ++i)
+        source.insert(source.end(), {float(i), 0, 0, 0});
+    Ptr<ID3D10Buffer> in = buffer(D3D10_BIND_VERTEX_BUFFER, 200 * 16, source.data());
+    Ptr<ID3D10Buffer> out = buffer(D3D10_BIND_STREAM_OUTPUT, 300 * 16, nullptr);
+    const std::vector<uint8_t> vsCode = shader(ShaderStage::Vertex, kPassVS, {{"VALUE", 0, 0}}, {{"VALUE", 0, 0}});
+    const std::vector<uint8_t> gsCode = shader(ShaderStage::Geometry, kStepGS, {{"VALUE", 0, 0}},
+                                               {{"VALUE", 0, 0, ComponentType::Float, 4, "out_VALUE"},
+                                                {"SV_POSITION", 0, -1, ComponentType::Float, 4, "gl_Position"}});
+    Ptr<ID3D10VertexShader> pass = vertexShader(vsCode);
+    const D3D10_SO_DECLARATION_ENTRY decl{"VALUE", 0, 0, 4, 0};
+    Ptr<ID3D10GeometryShader> step;
+    ASSERT_EQ(dev->CreateGeometryShaderWithStreamOutput(gsCode.data(), gsCode.size(), &decl, 1, 0, step.out()), S_OK)
+        << GetLastShaderLog();
+    const D3D10_INPUT_ELEMENT_DESC e{"VALUE", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0};
+    Ptr<ID3D10InputLayout> points;
+    ASSERT_EQ(dev->CreateInputLayout(&e, 1, vsCode.data(), vsCode.size(), points.out()), S_OK);
+    Target bar = target(16, 4);
+    Ptr<ID3D10VertexShader> fullscreen = fullscreenVS();
+    Ptr<ID3D10PixelShader> ps = colorPS();
+    Ptr<ID3D10Buffer> cb = constants(1, 1, 0, 1);
+
+    ASSERT_TRUE(BeginWarmUpBatch(dev));
+    const uint32_t stride = 16, offset = 0;
+    ID3D10Buffer* from = in;
+    ID3D10Buffer* to = out;
+    dev->OMSetRenderTargets(0, nullptr, nullptr);
+    dev->IASetInputLayout(points);
+    dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_POINTLIST);
+    dev->IASetVertexBuffers(0, 1, &from, &stride, &offset);
+    dev->VSSetShader(pass);
+    dev->GSSetShader(step);
+    dev->PSSetShader(nullptr);
+    dev->SOSetTargets(1, &to, &offset);
+    dev->Draw(100, 0);
+    dev->Draw(100, 100);
+    dev->SOSetTargets(0, nullptr, nullptr);
+    int shown = 0;
+    RunWarmUpBatch(dev, 2, [&](int, int) {
+        // What a caller that last streamed does before drawing into a target.
+        dev->SOSetTargets(0, nullptr, nullptr);
+        dev->GSSetShader(nullptr);
+        bindTarget(bar);
+        ID3D10Buffer* c = cb;
+        dev->PSSetConstantBuffers(0, 1, &c);
+        dev->IASetInputLayout(nullptr);
+        dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        dev->VSSetShader(fullscreen);
+        dev->PSSetShader(ps);
+        dev->Draw(3, 0);
+        chain->Present(0, 0);
+        ++shown;
+    });
+    EXPECT_GE(shown, 1);
+    EXPECT_EQ(pixels(bar)[0], rgba(255, 255, 0, 255));
+    std::vector<uint8_t> d = read(out);
+    std::vector<float> f(d.size() / 4);
+    std::memcpy(f.data(), d.data(), f.size() * 4);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(f[i * 4], float(i) + 1.0f) << i;
+}
+
 } // namespace
 } // namespace nglt

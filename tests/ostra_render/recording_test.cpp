@@ -71,11 +71,10 @@ TEST(RecordedScreenPasses, TheQuadIsSixClipSpaceVerticesInOneBuffer)
     EXPECT_EQ(contents(drawable->GetVertexBuffer(0)), (std::vector<float>{-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1}));
 }
 
-// One pass is two full-size draws; three go down through a quarter-width target at
-// full height (the full-size pass and the step down, horizontally), into the quarter
-// size (the same, vertically), then the quarter pair's vertical half and one more
-// pass there.
-TEST(RecordedScreenPasses, BlurPassesGoDownThroughAQuarterWidthTarget)
+// One pass is two full-size draws; three go straight down into the quarter size
+// (the full-size pass and the step down, both axes in one draw), then the quarter
+// pair's vertical half and one more pass there.
+TEST(RecordedScreenPasses, BlurPassesGoStraightDownToTheQuarterSize)
 {
     const int W = Ostra::ScreenSize.x, H = Ostra::ScreenSize.y;
     Quor::Managed<Rastel::Texture2D> source(Ostra::Device->CreateTexture2D(
@@ -98,12 +97,12 @@ TEST(RecordedScreenPasses, BlurPassesGoDownThroughAQuarterWidthTarget)
     Rastel::Texture2D* result = Ostra::Blur(source.GetPointer(), 3.5f, 3);
     EXPECT_EQ(result->GetWidth(), W / 4);
     EXPECT_EQ(result->GetHeight(), H / 4);
-    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::Draw), 5u);
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::Draw), 4u);
     for (const NativeGL::RecordedCall& draw : gRecorder->callsOf(NativeGL::CallKind::Draw))
         EXPECT_EQ(draw.values, (std::vector<int64_t>{6, 0}));
     EXPECT_EQ(gRecorder->count(NativeGL::CallKind::CreateTexture2D), 0u);
-    EXPECT_EQ(viewports(), (std::vector<std::string>{"320x720", "320x180", "320x180", "320x180", "320x180"}));
-    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::OMSetRenderTargets), 5u);
+    EXPECT_EQ(viewports(), (std::vector<std::string>{"320x180", "320x180", "320x180", "320x180"}));
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::OMSetRenderTargets), 4u);
 
     // The last upload holds the quarter pair's vertical half: three taps, one register
     // each (offset x, y, weight). The eight weights 0 1 2 3 3 2 1 0 (over 12) at half-texel

@@ -40,8 +40,6 @@ struct ScreenPassState {
     Quor::HashMap<Program, Rastel::DrawCall*> Passes;
     PingPongPair* FullPair = nullptr;
     PingPongPair* QuarterPair = nullptr;
-    // A quarter of the width at the full height: the first step down the pyramid.
-    PingPongPair* NarrowPair = nullptr;
 };
 
 ScreenPassState& state()
@@ -142,7 +140,7 @@ Rastel::Texture2D* blurPass(Rastel::Texture2D* source, PingPongPair* pair, const
 // at one resolution touch only five texels (three reads), and a half pass followed
 // by the next level's step down (which averages texel pairs) touches sixteen columns
 // or six rows of the source (eight or three reads).
-const int MaxTaps = 10;
+const int MaxTaps = 30;
 
 struct TapPass {
     int Count = 0;
@@ -241,15 +239,43 @@ TapPass quarterStepTaps(const float weights[8], int size, bool horizontal)
     return pairedTaps(combined + lo, hi - lo + 1, first + lo - 1.5, 1.0 / size, horizontal);
 }
 
+// Both axes' steps to the quarter size in one pass: every horizontal tap with every
+// vertical one, each read at both offsets with the product of their weights (a linear
+// read between two columns and two rows weighs the four texels as the product of the
+// two pairs' splits, so the separable kernel stays exact).
+TapPass quarterStepTaps2D(const float weights[8], int width, int height)
+{
+    const TapPass h = quarterStepTaps(weights, width, true), v = quarterStepTaps(weights, height, false);
+    TapPass pass;
+    for (int j = 0; j < v.Count; ++j)
+        for (int i = 0; i < h.Count && pass.Count < MaxTaps; ++i)
+            pass.Taps[pass.Count++] =
+                Quor::Vector4(h.Taps[i].x, v.Taps[j].y, h.Taps[i].z * v.Taps[j].z, 0.0f);
+    return pass;
+}
+
 // The tap programs, each drawn with linear filtering from level 0 and clamped
 // addressing (which gives the texels beyond an edge the edge's colour, as the
 // half-texel clamp of the eight-tap pass does).
+// The programs' tap counts; a pass uses the smallest that holds its taps.
+const int TapSlots[] = {3, 8, 10, 24, 30};
+const int TapPrograms = sizeof(TapSlots) / sizeof(TapSlots[0]);
+
+int tapProgram(int taps)
+{
+    int index = 0;
+    while (index < TapPrograms - 1 && TapSlots[index] < taps)
+        ++index;
+    return index;
+}
+
 Rastel::DrawCall* tapCall(int taps)
 {
-    static Program programs[3];
-    const int index = taps <= 3 ? 0 : taps <= 8 ? 1 : 2;
+    static Program programs[TapPrograms];
+    const int index = tapProgram(taps);
     if (programs[index].IsNull()) {
-        static const char* const names[3] = {"blurtaps3.hlsl", "blurtaps8.hlsl", "blurtaps10.hlsl"};
+        static const char* const names[TapPrograms] = {"blurtaps3.hlsl", "blurtaps8.hlsl", "blurtaps10.hlsl",
+                                                        "blurtaps24.hlsl", "blurtaps30.hlsl"};
         programs[index] = Program(names[index]);
         Rastel::DrawCall* call = screenPass(programs[index], true);
         const Quor::Selector sampler("SourceSampler");
@@ -262,7 +288,7 @@ Rastel::DrawCall* tapCall(int taps)
 void drawTaps(const TapPass& pass, Rastel::Texture2D* source, Rastel::DrawOutput* output)
 {
     Rastel::DrawCall* call = tapCall(pass.Count);
-    const int slots = pass.Count <= 3 ? 3 : pass.Count <= 8 ? 8 : 10;
+    const int slots = TapSlots[tapProgram(pass.Count)];
     Quor::Vector4 taps[MaxTaps];
     for (int k = 0; k < slots; ++k)
         taps[k] = k < pass.Count ? pass.Taps[k] : Quor::Vector4(0.0f, 0.0f, 0.0f, 0.0f);
@@ -527,18 +553,14 @@ ScreenPassState& pyramid()
     if (!s.FullPair) {
         PingPongPair* full = createPair(ScreenSize.x, ScreenSize.y);
         PingPongPair* quarter = nullptr;
-        PingPongPair* narrow = nullptr;
         try {
             quarter = createPair(ScreenSize.x / 4, ScreenSize.y / 4);
-            narrow = createPair(ScreenSize.x / 4, ScreenSize.y);
         } catch (...) {
             delete full;
-            delete quarter;
             throw;
         }
         s.FullPair = full;
         s.QuarterPair = quarter;
-        s.NarrowPair = narrow;
     }
     return s;
 }
@@ -567,10 +589,10 @@ Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
     }
 
     // The same blur in fewer reads. One pass: horizontally into A and vertically into
-    // B at full size. More: the full-size pass and the step to the quarter size are
-    // one pass per axis (the two axes' filters commute), the horizontal one into a
-    // quarter-width target at full height, the vertical one from there into the
-    // quarter size, then the quarter pair's own vertical half and any further passes.
+    // B at full size. More: the full-size pass and the step to the quarter size, both
+    // axes (the two axes' filters commute), are one pass straight into the quarter
+    // size, each of its reads between two columns and two rows; then the quarter
+    // pair's own vertical half and any further passes.
     if (passes < 2) {
         PingPongPair* full = s.FullPair;
         drawTaps(sameSizeTaps(weights, width, true), texture, full->OutputA.GetPointer());
@@ -578,8 +600,7 @@ Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
         return full->B.GetPointer();
     }
     PingPongPair* quarter = s.QuarterPair;
-    drawTaps(quarterStepTaps(weights, width, true), texture, s.NarrowPair->OutputA.GetPointer());
-    drawTaps(quarterStepTaps(weights, height, false), s.NarrowPair->A.GetPointer(), quarter->OutputA.GetPointer());
+    drawTaps(quarterStepTaps2D(weights, width, height), texture, quarter->OutputA.GetPointer());
     drawTaps(sameSizeTaps(weights, quarter->Height, false), quarter->A.GetPointer(), quarter->OutputB.GetPointer());
     if (passes >= 3) {
         drawTaps(sameSizeTaps(weights, quarter->Width, true), quarter->B.GetPointer(), quarter->OutputA.GetPointer());

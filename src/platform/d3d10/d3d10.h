@@ -1025,7 +1025,8 @@ void Finish(ID3D10Device* device);
 // then finds the code in the driver's shader cache. The pictures are those of the same
 // calls without a batch. progress, when given, is told on the calling thread, between
 // queued calls, how many of the distinct draws are done; it may draw into the back
-// buffer and present, nothing else (its calls are carried out amid the queue's).
+// buffer and present, nothing else: its calls are carried out amid the queue's, so
+// it must not write what queued calls read (its constant buffers are its own).
 // Present, Finish, ReadSubresource, ReadWindowPixels, PollGLError and MakeCurrent
 // first carry out what is queued so far (on this thread alone). BeginWarmUpBatch
 // returns false (and queues nothing) on the recording backend or while a batch is
@@ -1042,8 +1043,8 @@ void RunWarmUpBatch(ID3D10Device* device, int threads, const std::function<void(
                     WarmUpBatchStats* stats = nullptr);
 // The worker threads a warm-up uses by default: NIMBRA_WARMUP_THREADS when set (0:
 // none), otherwise none when Mesa's shader cache is switched off (the workers' code
-// would not reach the device's context), otherwise one less than the processors, at
-// most 8.
+// would not reach the device's context), otherwise one less than the processors the
+// process may run on, at most 8.
 int WarmUpThreads();
 
 } // namespace NativeGL

@@ -391,6 +391,7 @@ void Context::textureToSurface()
     GLResourceData* bb = surface.backBuffer;
     flipBlit(shadow, textureFramebuffer(surface), 0, static_cast<GLint>(bb->width), static_cast<GLint>(bb->height));
     surface.current = true;
+    surface.presented = false;
 }
 
 void Context::issueViewport(GLuint i)

@@ -190,6 +190,9 @@ public:
 private:
     void draw(const DrawArgs& args);
     void carryOut(std::vector<Command>& commands);
+    // Makes these draws first, each at one pixel of the window's framebuffer (its
+    // picture kept), so the driver compiles for the window's format.
+    void drawIntoSurfaceEarly(const std::vector<const Command*>& draws, const std::vector<int>& which);
     void queueDraw(const DrawArgs& args);
     void applyConstantBuffers();
     void applyViewports();

@@ -308,6 +308,7 @@ void GLDevice::clearColor(ID3D10RenderTargetView* view, const float color[4], co
         // A clear replaces the whole picture: the window's framebuffer holds it from now on.
         fb = 0;
         ctx->surface.current = true;
+        ctx->surface.presented = false;
     } else {
         if (v->res == ctx->surface.backBuffer)
             ctx->surfaceToTexture();

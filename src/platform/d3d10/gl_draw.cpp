@@ -350,6 +350,7 @@ void GLDevice::applyFramebuffer()
     Shadow& s = ctx->shadow;
     if (bound_.surfaceBound) {
         ctx->textureToSurface();
+        ctx->surface.presented = false;
     } else if (bound_.drawsBackBufferTexture) {
         ctx->surfaceToTexture();
     }

@@ -213,6 +213,9 @@ struct WindowSurface {
     GLResourceData* backBuffer = nullptr; // the swap chain's (not owned)
     bool usable = false;
     bool current = false; // the window's framebuffer holds the latest picture
+    // Nothing was drawn into the window's framebuffer since it was presented: what it
+    // holds is undefined, as a back buffer's picture is after presenting.
+    bool presented = false;
     GLuint textureFramebuffer = 0;
 };
 

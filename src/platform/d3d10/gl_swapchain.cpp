@@ -84,6 +84,7 @@ public:
         // picture is after presenting; the next frame draws it anew.
         updateSurface();
         surface.current = surface.usable;
+        surface.presented = surface.usable;
         return S_OK;
     }
 

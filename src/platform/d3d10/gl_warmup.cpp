@@ -16,6 +16,7 @@
 // Without a cache, or when no worker context can be made, the device compiles as it
 // would have without the batch: the pictures are the same either way.
 #include <EGL/egl.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -83,19 +84,20 @@ void DrainBatch(Context& ctx)
 // Copies of what a draw reads, made on a worker's device
 
 struct GLDevice::Copies {
-    // By the original object.
-    std::map<const void*, Ref<IUnknown>> objects;
+    // By the original object; targets' textures apart, as small copies.
+    std::map<const void*, Ref<IUnknown>> objects, targetTextures;
     std::vector<uint8_t> zeros;
 
-    template <class T> T* find(const void* original) const
+    template <class T> T* find(const void* original, bool target = false) const
     {
-        auto it = objects.find(original);
-        return it == objects.end() ? nullptr : static_cast<T*>(it->second.get());
+        const auto& in = target ? targetTextures : objects;
+        auto it = in.find(original);
+        return it == in.end() ? nullptr : static_cast<T*>(it->second.get());
     }
-    template <class T> T* keep(const void* original, T* copy)
+    template <class T> T* keep(const void* original, T* copy, bool target = false)
     {
         // The map holds the only reference.
-        objects[original] = Ref<IUnknown>(copy, false);
+        (target ? targetTextures : objects)[original] = Ref<IUnknown>(copy, false);
         return copy;
     }
 };
@@ -141,19 +143,30 @@ ID3D10Buffer* copyBuffer(GLDevice& device, GLDevice::Copies& copies, ID3D10Buffe
     return copies.keep(original, b);
 }
 
-// A texture of the same description, its contents undefined.
-ID3D10Resource* copyTexture(GLDevice& device, GLDevice::Copies& copies, ID3D10Resource* original)
+// A texture of the same description, its contents undefined. A target's copy (only
+// drawn into, at one pixel) is as small as its mip levels allow: the driver compiles
+// for a target's format, not its size; a texture that is read keeps its size.
+ID3D10Resource* copyTexture(GLDevice& device, GLDevice::Copies& copies, ID3D10Resource* original, bool target = false)
 {
     if (!original)
         return nullptr;
-    if (auto* c = copies.find<ID3D10Resource>(original))
+    if (auto* c = copies.find<ID3D10Resource>(original, target))
         return c;
+    auto shrink = [target](uint32_t& w, uint32_t& h, uint32_t levels) {
+        if (!target)
+            return;
+        const uint32_t side = 1u << std::min<uint32_t>(levels > 0 ? levels - 1 : 0, 15);
+        w = std::min(w, side);
+        h = std::min(h, side);
+    };
     ID3D10Resource* made = nullptr;
     if (auto* t = dynamic_cast<ID3D10Texture1D*>(original)) {
         D3D10_TEXTURE1D_DESC d{};
         t->GetDesc(&d);
         d.Usage = D3D10_USAGE_DEFAULT;
         d.CPUAccessFlags = 0;
+        uint32_t one = 1;
+        shrink(d.Width, one, d.MipLevels);
         ID3D10Texture1D* c = nullptr;
         if (SUCCEEDED(device.CreateTexture1D(&d, nullptr, &c)))
             made = c;
@@ -162,6 +175,7 @@ ID3D10Resource* copyTexture(GLDevice& device, GLDevice::Copies& copies, ID3D10Re
         t2->GetDesc(&d);
         d.Usage = D3D10_USAGE_DEFAULT;
         d.CPUAccessFlags = 0;
+        shrink(d.Width, d.Height, d.MipLevels);
         ID3D10Texture2D* c = nullptr;
         if (SUCCEEDED(device.CreateTexture2D(&d, nullptr, &c)))
             made = c;
@@ -170,11 +184,13 @@ ID3D10Resource* copyTexture(GLDevice& device, GLDevice::Copies& copies, ID3D10Re
         t3->GetDesc(&d);
         d.Usage = D3D10_USAGE_DEFAULT;
         d.CPUAccessFlags = 0;
+        // The depth stays: views address its slices.
+        shrink(d.Width, d.Height, d.MipLevels);
         ID3D10Texture3D* c = nullptr;
         if (SUCCEEDED(device.CreateTexture3D(&d, nullptr, &c)))
             made = c;
     }
-    return made ? copies.keep(original, made) : nullptr;
+    return made ? copies.keep(original, made, target) : nullptr;
 }
 
 ID3D10ShaderResourceView* copyView(GLDevice& device, GLDevice::Copies& copies, ID3D10ShaderResourceView* original)
@@ -198,7 +214,7 @@ ID3D10RenderTargetView* copyView(GLDevice& device, GLDevice::Copies& copies, ID3
     if (auto* c = copies.find<ID3D10RenderTargetView>(original))
         return c;
     auto* v = static_cast<GLRenderTargetView*>(original);
-    ID3D10Resource* texture = copyTexture(device, copies, v->resource.get());
+    ID3D10Resource* texture = copyTexture(device, copies, v->resource.get(), true);
     ID3D10RenderTargetView* c = nullptr;
     if (!texture || FAILED(device.CreateRenderTargetView(texture, &v->desc, &c)))
         return nullptr;
@@ -212,7 +228,7 @@ ID3D10DepthStencilView* copyView(GLDevice& device, GLDevice::Copies& copies, ID3
     if (auto* c = copies.find<ID3D10DepthStencilView>(original))
         return c;
     auto* v = static_cast<GLDepthStencilView*>(original);
-    ID3D10Resource* texture = copyTexture(device, copies, v->resource.get());
+    ID3D10Resource* texture = copyTexture(device, copies, v->resource.get(), true);
     ID3D10DepthStencilView* c = nullptr;
     if (!texture || FAILED(device.CreateDepthStencilView(texture, &v->desc, &c)))
         return nullptr;
@@ -456,7 +472,6 @@ struct Jobs {
     std::atomic<int> failed{0};
     std::mutex mutex;
     std::condition_variable changed;
-    int finished = 0;
 
     bool take(int i)
     {
@@ -498,14 +513,65 @@ void runWorker(Jobs& jobs)
         ctx.reset();
     }
     eglReleaseThread();
-    {
-        std::lock_guard<std::mutex> lock(jobs.mutex);
-        ++jobs.finished;
-    }
-    jobs.changed.notify_all();
 }
 
 } // namespace
+
+void GLDevice::drawIntoSurfaceEarly(const std::vector<const Command*>& draws, const std::vector<int>& which)
+{
+    WindowSurface& surface = ctx->surface;
+    if (which.empty() || !surface.usable)
+        return;
+    ctx->makeCurrent();
+    // The draws touch one pixel of the window's framebuffer. Its picture matters only
+    // when it holds the latest one and something was drawn into it since it was
+    // presented: then it is kept aside and put back.
+    const bool current = surface.current, presented = surface.presented;
+    const GLResourceData* bb = surface.backBuffer;
+    const GLint w = static_cast<GLint>(bb->width), h = static_cast<GLint>(bb->height);
+    GLuint keep = 0, keepFramebuffer = 0;
+    auto copy = [&](GLuint from, GLuint to) {
+        if (ctx->shadow.raster.scissor) {
+            glDisable(GL_SCISSOR_TEST);
+            ctx->shadow.raster.scissor = false;
+        }
+        glBlitNamedFramebuffer(from, to, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    };
+    if (current && !presented) {
+        glCreateTextures(GL_TEXTURE_2D, 1, &keep);
+        glTextureStorage2D(keep, 1, GL_RGBA8, w, h);
+        glCreateFramebuffers(1, &keepFramebuffer);
+        glNamedFramebufferTexture(keepFramebuffer, GL_COLOR_ATTACHMENT0, keep, 0);
+        glNamedFramebufferReadBuffer(keepFramebuffer, GL_COLOR_ATTACHMENT0);
+        glNamedFramebufferDrawBuffer(keepFramebuffer, GL_COLOR_ATTACHMENT0);
+        copy(0, keepFramebuffer);
+    }
+    // Not brought up to date from the back buffer's texture first: the draws' pixel
+    // does not matter.
+    surface.current = true;
+    const std::unique_ptr<Bindings> after(new Bindings(bound_));
+    for (int i : which) {
+        const Command& c = *draws[i];
+        bound_ = *c.bindings;
+        for (uint32_t v = 0; v < kViewportSlots; ++v) {
+            bound_.viewports[v].x = bound_.viewports[v].y = 0;
+            bound_.viewports[v].w = bound_.viewports[v].h = 1;
+            bound_.scissors[v] = ScissorGL{0, 0, 1, 1};
+        }
+        DrawArgs a = c.args;
+        a.count = std::min(a.count, minimumVertices(bound_.topology));
+        a.instances = std::min<uint32_t>(a.instances, 1);
+        draw(a);
+    }
+    bound_ = *after;
+    if (keep) {
+        copy(keepFramebuffer, 0);
+        glDeleteFramebuffers(1, &keepFramebuffer);
+        glDeleteTextures(1, &keep);
+    }
+    surface.current = current;
+    surface.presented = presented;
+}
 
 void GLDevice::runBatch(int threads, const std::function<void(int done, int total)>& progress,
                         WarmUpBatchStats* stats)
@@ -540,32 +606,53 @@ void GLDevice::runBatch(int threads, const std::function<void(int done, int tota
         jobs.state[i] = Jobs::Open;
     jobs.back = total - 1;
 
+    // Draws into the window's framebuffer compile for its format, which no worker's
+    // target has: the device's context makes them first, while the workers begin.
+    std::vector<int> surfaceJobs;
+    if (threads > 0) {
+        for (int i = 0; i < total; ++i) {
+            const Bindings& b = *jobs.draws[i]->bindings;
+            const GLShaderData* gs = b.stages[kGeometryStage].shader;
+            const bool streams = gs && gs->streamOut && b.streamTargets[0].buffer;
+            if (b.surfaceBound && !streams && jobs.take(i))
+                surfaceJobs.push_back(i);
+        }
+    }
+
     const double start = seconds();
-    std::vector<std::thread> pool;
     const int workers = std::min(threads, total);
+    std::vector<std::thread> pool;
     for (int i = 0; i < workers; ++i)
         pool.emplace_back(runWorker, std::ref(jobs));
+    drawIntoSurfaceEarly(jobs.draws, surfaceJobs);
+    for (int i : surfaceJobs)
+        jobs.finish(i);
 
     // What the callers' binding calls have made bound, restored after each draw's own
     // bindings; progress draws with it (and may change it).
     std::unique_ptr<Bindings> after(new Bindings(bound_));
-    const bool mayReport = progress && !after->streamTargets[0].buffer;
+
     std::exception_ptr failure;
     int reported = -1;
     double lastReport = 0.0;
     auto report = [&](bool force) {
         const int done = jobs.done;
         const double now = seconds();
-        if (!mayReport || failure || done == reported || (!force && now - lastReport < 0.05))
+        if (!progress || failure || done == reported || (!force && now - lastReport < 0.05))
             return;
         reported = done;
         lastReport = now;
         bound_ = *after;
+        // A stream-output session of the queue's goes on after the callback (paused
+        // meanwhile): the callback's calls cannot end it.
+        const bool active = feedbackActive_;
+        feedbackActive_ = false;
         try {
             progress(done, total);
         } catch (...) {
             failure = std::current_exception();
         }
+        feedbackActive_ = active;
         *after = bound_;
     };
     ctx->makeCurrent();
@@ -643,8 +730,11 @@ int WarmUpThreads()
     // Compiled code reaches the device's context only through Mesa's shader cache.
     if (envFlag("MESA_SHADER_CACHE_DISABLE") || envFlag("MESA_GLSL_CACHE_DISABLE"))
         return 0;
-    // The device's own thread compiles too.
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The processors this process may run on; the device's own thread compiles too.
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&set));
     return static_cast<int>(std::min(cores > 1 ? cores - 1 : 0u, 8u));
 }
 

@@ -1,0 +1,13 @@
+// Blur half pass of 24 filtered taps (see blurtaps.hlsli).
+#define BLUR_TAPS 24
+#include "blurtaps.hlsli"
+
+VSOutput VSMain(float2 position : POSITION)
+{
+    return BlurTapsVertex(position);
+}
+
+float4 PSMain(VSOutput i) : SV_Target0
+{
+    return BlurTaps(i);
+}

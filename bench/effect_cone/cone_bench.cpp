@@ -133,18 +133,18 @@ int run(int frames, bool strobe, const Shot& shot)
     Ostra::Camera.Far = 10000.0f;
 
     std::vector<Pass> passes = {
-        {"demo clear", [&] { target.Clear(0, 0, 0, 0, 1); }, {}, {}},
-        {"clear", [&] { scene.BeginFrame(); }, {}, {}},
-        {"screen picture", [&] { scene.DrawScreen(); }, {}, {}},
-        {"shadow", [&] { scene.DrawShadow(); }, {}, {}},
-        {"depth passes", [&] { scene.DrawDepth(); }, {}, {}},
-        {"cones", [&] { scene.DrawCones(); }, {}, {}},
-        {"cone light", [&] { scene.DrawLight(); }, {}, {}},
-        {"floor", [&] { scene.DrawFloor(out); }, {}, {}},
-        {"skybox", [&] { scene.DrawSky(out); }, {}, {}},
-        {"sprites", [&] { scene.DrawSprites(out); }, {}, {}},
-        {"object", [&] { scene.DrawObject(out); }, {}, {}},
-        {"composite", [&] { scene.DrawComposite(out); }, {}, {}},
+        {"demo clear", [&] { target.Clear(0, 0, 0, 0, 1); }, {}, {}, {}},
+        {"clear", [&] { scene.BeginFrame(); }, {}, {}, {}},
+        {"screen picture", [&] { scene.DrawScreen(); }, {}, {}, {}},
+        {"shadow", [&] { scene.DrawShadow(); }, {}, {}, {}},
+        {"depth passes", [&] { scene.DrawDepth(); }, {}, {}, {}},
+        {"cones", [&] { scene.DrawCones(); }, {}, {}, {}},
+        {"cone light", [&] { scene.DrawLight(); }, {}, {}, {}},
+        {"floor", [&] { scene.DrawFloor(out); }, {}, {}, {}},
+        {"skybox", [&] { scene.DrawSky(out); }, {}, {}, {}},
+        {"sprites", [&] { scene.DrawSprites(out); }, {}, {}, {}},
+        {"object", [&] { scene.DrawObject(out); }, {}, {}, {}},
+        {"composite", [&] { scene.DrawComposite(out); }, {}, {}, {}},
     };
 
     // Warm-up: the driver compiles each program and state combination on first use;

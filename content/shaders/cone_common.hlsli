@@ -12,9 +12,8 @@ static const float2 ConeGridCentre = float2(960.0, 960.0);
 // The floor plane; the object (radius 130 in the world) spins about z = 0 above it.
 static const float ConeFloorHeight = -330.0;
 // The floor is a square stage around the grid, floating over the sky's cloud sea:
-// half its side, and half the side of the larger depth-only floor.
+// half its side.
 static const float ConeFloorHalfSize = 1600.0;
-static const float ConeDepthFloorHalfSize = 4000.0;
 
 // The world position (x, y) of grid point cell (0..47 each way).
 float2 ConeCellWorld(float2 cell)

@@ -40,8 +40,9 @@ VSOutput VSMain(uint2 coord : COORD, int2 corner : CORNER)
     float fade = saturate(depth / 80.0) * exp(-depth / 5000.0);
     fade *= smoothstep(0.02, 0.08, level);
 
+    // A sprite that adds nothing collapses to a point, which the rasterizer skips.
     float4 p = mul(float4(world, 1.0), View);
-    p.xy += float2(corner) * size;
+    p.xy += float2(corner) * (fade > 0.0 ? size : 0.0);
     o.Position = mul(p, Proj);
     o.Colour = colour * (0.35 + 0.9 * level) * fade;
     o.Corner = float2(corner);

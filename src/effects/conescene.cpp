@@ -1,6 +1,7 @@
 #include "effects/conescene.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "ostra/globals.h"
 #include "ostra/render/screenpass.h"
@@ -153,6 +154,30 @@ ConeScene::ConeScene()
     // 5. Geometry and draw calls.
     mCornerBuffer =
         dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageImmutable, sizeof(ConeCorners), ConeCorners);
+    // The sprites: four vertices per grid point (the point, then the corner) and two
+    // triangles of six indices, in one draw without instancing: the software
+    // rasterizer runs its whole vertex pipeline once per instance, on one thread.
+    {
+        std::vector<int16_t> vertices(static_cast<size_t>(ConeGridPointCount) * 16);
+        std::vector<uint16_t> indices(static_cast<size_t>(ConeGridPointCount) * 6);
+        static const int16_t corners[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
+        static const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+        for (int i = 0; i < ConeGridPointCount; ++i) {
+            for (int c = 0; c < 4; ++c) {
+                int16_t* v = &vertices[(static_cast<size_t>(i) * 4 + c) * 4];
+                v[0] = points[i].x;
+                v[1] = points[i].y;
+                v[2] = corners[c * 2];
+                v[3] = corners[c * 2 + 1];
+            }
+            for (int k = 0; k < 6; ++k)
+                indices[static_cast<size_t>(i) * 6 + k] = static_cast<uint16_t>(i * 4 + quad[k]);
+        }
+        mSpriteBuffer = dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageImmutable,
+                                          static_cast<int>(vertices.size() * sizeof(int16_t)), vertices.data());
+        mSpriteIndexBuffer = dev->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageImmutable,
+                                               static_cast<int>(indices.size() * sizeof(uint16_t)), indices.data());
+    }
 
     mScreenProgram = Ostra::Program("cone_screen.hlsl");
     mScreenProgram.Get();
@@ -188,13 +213,12 @@ ConeScene::ConeScene()
     mGridDrawable->SetVertexCount(ConeGridPointCount);
 
     mSpriteLayout = dev->CreateInputLayout();
-    mSpriteLayout->AddInstanceAttribute(Quor::Selector("COORD"), 0, Quor::FormatRG_16_16_UInt, 0, 0, 1);
-    mSpriteLayout->AddVertexAttribute(Quor::Selector("CORNER"), 0, Quor::FormatRG_16_16_Int, 1, 0);
+    mSpriteLayout->AddVertexAttribute(Quor::Selector("COORD"), 0, Quor::FormatRG_16_16_UInt, 0, 0);
+    mSpriteLayout->AddVertexAttribute(Quor::Selector("CORNER"), 0, Quor::FormatRG_16_16_Int, 0, 4);
     mSpriteDrawable = dev->CreateDrawable(mSpriteLayout.GetPointer(), Rastel::PrimitiveTypeTriangleList);
-    mSpriteDrawable->SetVertexBuffer(0, mGridBuffer.GetPointer(), 4);
-    mSpriteDrawable->SetVertexBuffer(1, mCornerBuffer.GetPointer(), 4);
-    mSpriteDrawable->SetVertexCount(6);
-    mSpriteDrawable->SetInstanceCount(ConeGridPointCount);
+    mSpriteDrawable->SetVertexBuffer(0, mSpriteBuffer.GetPointer(), 8);
+    mSpriteDrawable->SetIndexBuffer(mSpriteIndexBuffer.GetPointer(), 2);
+    mSpriteDrawable->SetIndexCount(ConeGridPointCount * 6);
 
     mFloorLayout = dev->CreateInputLayout();
     mFloorLayout->AddVertexAttribute(Quor::Selector("CORNER"), 0, Quor::FormatRG_16_16_Int, 0, 0);
@@ -205,7 +229,7 @@ ConeScene::ConeScene()
     mGeneratorCall = dev->CreateDrawCall(mGridDrawable.GetPointer(), Ostra::Program("cone_generator.hlsl").Get());
     mGeneratorCall->SetTexture(ScreenName, screenView);
     mGeneratorCall->SetTexture(ShadowName, shadowView);
-    mGeneratorCall->SetCullFace(Rastel::PolygonFaceFront);
+    mGeneratorCall->SetCullFace(Rastel::PolygonFaceNone);
     mGeneratorCall->SetBlendEnabled(0, true);
     mGeneratorCall->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     mGeneratorCall->SetDepthTestEnabled(true);
@@ -223,6 +247,8 @@ ConeScene::ConeScene()
     mObjectCall->SetTexture(Quor::Selector("AO"), occlusionView);
     mObjectCall->SetTexture(ShadowName, shadowView);
     mObjectCall->SetTexture(PatternName, patternView);
+    // One mip level per pixel for the occlusion and the markings, as on the floor.
+    mObjectCall->SetSamplerFilter(Quor::Selector("ObjectSampler"), Rastel::FilterMinMagLinearMipPoint);
     mObjectCall->SetTexture(lightName, lightView);
     mObjectCall->SetSamplerFilter(lightSampler, Rastel::FilterMinMagLinearMipPoint);
     mObjectCall->SetSamplerWrapMode(lightSampler, Rastel::WrapModeClamp);
@@ -249,15 +275,10 @@ ConeScene::ConeScene()
     mFloorCall->SetCullFace(Rastel::PolygonFaceNone);
     mFloorCall->SetDepthTestEnabled(true);
 
-    mFloorDepthCall =
-        dev->CreateDrawCall(mFloorDrawable.GetPointer(), Ostra::Program("cone_floor_big_depth.hlsl").Get());
-    mFloorDepthCall->SetCullFace(Rastel::PolygonFaceNone);
-    mFloorDepthCall->SetDrawOutput(mainOutput);
 }
 
 ConeScene::~ConeScene()
 {
-    mFloorDepthCall = nullptr;
     mFloorCall = nullptr;
     mObjectDepthCall = nullptr;
     mShadowCall = nullptr;
@@ -274,6 +295,8 @@ ConeScene::~ConeScene()
     mFloorLayout = nullptr;
     mSpriteLayout = nullptr;
     mGridLayout = nullptr;
+    mSpriteIndexBuffer = nullptr;
+    mSpriteBuffer = nullptr;
     mCornerBuffer = nullptr;
     mGridBuffer = nullptr;
     if (mScreenFramebuffer.IsLocked())
@@ -395,12 +418,10 @@ void ConeScene::DrawObject(Rastel::DrawOutput* output)
 
 void ConeScene::DrawDepth()
 {
-    // 9. The object and 10. the floor, depth only, so the cones stay behind both.
+    // 9. The object, depth only, so the beams pass behind it. Every beam stands above
+    // the floor, which therefore hides none of them and needs no depth here.
     setValue(mObjectDepthCall.GetPointer(), "WVP", mWorld * mViewProj);
     mObjectDepthCall->Draw();
-    setValue(mFloorDepthCall.GetPointer(), "WVP", mViewProj);
-    setValue(mFloorDepthCall.GetPointer(), "CameraPosition", Ostra::Camera.Position);
-    mFloorDepthCall->Draw();
 }
 
 void ConeScene::DrawCones()

@@ -3,7 +3,7 @@
 // textured floor and casts a shadow from a fixed light straight above it, while a
 // 48 x 48 field of generated light cones and a 48 x 48 field of camera-facing
 // sprites play a small animated picture rendered every frame into a 96 x 96
-// framebuffer. The cones and two depth-only passes go into a private half-float
+// framebuffer. The cones and the object's depth go into a private half-float
 // layer at half the output's size, drawn before the rest: its light, rolled off and
 // with its gamma glow, is resolved into a second half-size layer that the floor and
 // the object add in their own pass, and a last pass adds over the pixels that show
@@ -87,7 +87,7 @@ public:
     void BeginFrame();
     void DrawScreen(); // the 96 x 96 picture
     void DrawShadow(); // the object into the shadow map, and the floor's shadow from it
-    void DrawDepth();  // object and floor depth into the main framebuffer
+    void DrawDepth();  // the object's depth into the main framebuffer
     void DrawCones();  // the generated cones into the main framebuffer
     // The cones' light resolved into the light layer: rolled off so bright beams
     // saturate to colour, plus the glow (the light raised to "Gamma").
@@ -125,6 +125,7 @@ private:
     Ostra::Framebuffer mFloorShadowFramebuffer;
     Quor::Managed<Rastel::Buffer> mGridBuffer;
     Quor::Managed<Rastel::Buffer> mCornerBuffer;
+    Quor::Managed<Rastel::Buffer> mSpriteBuffer, mSpriteIndexBuffer;
     Quor::Managed<Rastel::InputLayout> mGridLayout, mSpriteLayout, mFloorLayout;
     Quor::Managed<Rastel::Drawable> mGridDrawable, mSpriteDrawable, mFloorDrawable;
     Quor::Managed<Rastel::DrawCall> mGeneratorCall;
@@ -133,7 +134,6 @@ private:
     Quor::Managed<Rastel::DrawCall> mShadowCall;
     Quor::Managed<Rastel::DrawCall> mObjectDepthCall;
     Quor::Managed<Rastel::DrawCall> mFloorCall;
-    Quor::Managed<Rastel::DrawCall> mFloorDepthCall;
     Quor::Managed<Rastel::Texture2D> mShadowMap;
     Quor::Managed<Rastel::ShaderResourceView> mShadowMapView;
     Quor::Managed<Rastel::DepthStencilView> mShadowDepthView;

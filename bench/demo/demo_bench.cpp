@@ -17,9 +17,9 @@
 // waited for) and prints the medians: the demo framebuffer's clear, the back buffer's
 // depth clear, the final pass with and without the edge anti-aliasing, and the
 // present with the read-back of the back buffer that the offline renderer does.
-// --warmup-threads N sets the worker threads the warm-up compiles on (1: none, all on
-// the device's own thread; default NIMBRA_WARMUP_THREADS or the processor count, at
-// most 8). For first-run figures start with an empty driver cache, e.g.
+// --warmup-threads N sets the worker threads the warm-up compiles on besides the
+// device's own (0: none; default NIMBRA_WARMUP_THREADS, or one less than the
+// processors, at most 8). For first-run figures start with an empty driver cache, e.g.
 // MESA_SHADER_CACHE_DIR=$(mktemp -d). --window 1 starts as the player does, in a window
 // on $DISPLAY (e.g. Xvfb) with its start-up bar, instead of headless.
 

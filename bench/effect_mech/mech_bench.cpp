@@ -152,10 +152,10 @@ int run(int frames, const std::vector<double>& moments)
 
         std::vector<Pass> passes = {
             {"clear", [&] { mech.BeginFrame(); }, {}},
-            {"skybox", [&] { mech.DrawSky(); }, {}},
             {"logos", [&] { mech.DrawLogos(); }, {}},
             {"cube swarm", [&] { mech.DrawSwarm(); }, {}},
             {"egg", [&] { mech.DrawEgg(); }, {}},
+            {"skybox", [&] { mech.DrawSky(); }, {}},
             {"cloud sprites", [&] { mech.DrawClouds(); }, {}},
             {"blur + bloom", [&] { mech.DrawBloom(out); }, {}},
             {"unlock", [&] { mech.EndFrame(); }, {}},

@@ -180,21 +180,25 @@ float3 AntiAliasedQuad(int2 t, int2 last, float3 m)
     bool edge = IsEdge(Luma(m), lumaHIn, lumaHOut, lumaVIn, lumaVOut);
     float2 d = abs(EdgeOffset(lumaVIn - lumaVOut, lumaHOut - lumaHIn, lumaHIn + lumaHOut + lumaVIn + lumaVOut, 8.0));
 
-    // Along the edge and across it: the offsets and the sums of the two texels one
-    // step away each way; two steps along it, the partner's outside texel and one read.
+    // The offsets along the edge and across it, then each texel's weight in the mean of
+    // the two reads: the centre, the pairs one step away along and across the edge,
+    // and the pair two steps along it (the partner's outside texel and one read more).
+    // Where there is no edge the centre alone.
     bool alongX = d.x >= d.y;
     float along = alongX ? d.x : d.y, besides = min(alongX ? d.y : d.x, 1.0);
-    float3 near = alongX ? hIn + hOut : vIn + vOut;
-    float3 beside = alongX ? vIn + vOut : hIn + hOut;
+    float nearAlong = min(along, 1.0), farAlong = max(along - 1.0, 0.0);
+    float wm = edge ? (1.0 - besides) * (1.0 - nearAlong) : 1.0;
+    float wNear = 0.5 * (1.0 - besides) * (nearAlong - farAlong) + 0.25 * besides * nearAlong;
+    float wBeside = 0.5 * besides * (1.0 - 0.5 * nearAlong);
+    float wFar = 0.5 * (1.0 - besides) * farAlong;
+    wNear = edge ? wNear : 0.0;
+    wBeside = edge ? wBeside : 0.0;
+    wFar = edge ? wFar : 0.0;
     int2 farStep = alongX ? int2(2.0 * toPartner.x, 0) : int2(0, 2.0 * toPartner.y);
     float3 far = Source.Load(int3(clamp(t - farStep, int2(0, 0), last), 0)).rgb +
                  (alongX ? QuadPartnerX(hOut, side.x) : QuadPartnerY(vOut, side.y));
-    float3 alongEdge = along <= 1.0 ? 2.0 * (1.0 - along) * m + along * near
-                                    : (2.0 - along) * near + (along - 1.0) * far;
-    float nearAlong = min(along, 1.0);
-    float3 a = 0.5 * ((1.0 - besides) * alongEdge +
-                      besides * ((1.0 - nearAlong) * beside + 0.5 * nearAlong * (near + beside)));
-    return edge ? a : m;
+    float wh = alongX ? wNear : wBeside, wv = alongX ? wBeside : wNear;
+    return wm * m + wh * (hIn + hOut) + wv * (vIn + vOut) + wFar * far;
 }
 
 float3 SceneColor(float2 uv)

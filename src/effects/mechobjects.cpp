@@ -336,10 +336,10 @@ void MechObjects::Update()
 void MechObjects::Draw(Rastel::DrawOutput* output)
 {
     BeginFrame();
-    DrawSky();
     DrawLogos();
     DrawSwarm();
     DrawEgg();
+    DrawSky();
     DrawClouds();
     DrawBloom(output);
     EndFrame();
@@ -354,7 +354,8 @@ void MechObjects::BeginFrame()
 
 void MechObjects::DrawSky()
 {
-    GetSkybox().Draw(mFramebuffer->GetOutput());
+    // Behind the logos, the swarm and the egg: their pixels are never shaded by the sky.
+    GetSkybox().DrawBehind(mFramebuffer->GetOutput());
 }
 
 void MechObjects::DrawLogos()
@@ -393,6 +394,16 @@ void MechObjects::DrawSwarm()
             continue;
         mCubeMatrices[shown++] = m;
     }
+    // Nearer cubes first, so the depth test leaves the pixels of those behind them
+    // before they are shaded (the picture is the same in any order, but for the odd
+    // pixel where two cubes that pass through each other meet at one depth).
+    const Quor::Vector3 eye = Ostra::Camera.Position;
+    const auto distance = [&](const Quor::Matrix4& m) {
+        const Quor::Vector3 d(m(3, 0) - eye.x, m(3, 1) - eye.y, m(3, 2) - eye.z);
+        return Quor::Dot(d, d);
+    };
+    std::stable_sort(mCubeMatrices.GetData(), mCubeMatrices.GetData() + shown,
+                     [&](const Quor::Matrix4& a, const Quor::Matrix4& b) { return distance(a) < distance(b); });
     mCubeInstanceBuffer->Update(mCubeMatrices.GetData());
     if (shown == 0)
         return;

@@ -1,9 +1,9 @@
 #pragma once
 // Part 2 of the production, the mechanical objects: inside a pooled framebuffer the
-// sky, the production's logo, the makers' logo (from 46 s of music on), a swarm of
+// production's logo, the makers' logo (from 46 s of music on), a swarm of
 // 2000 black chrome cubes streaming along a path and bursting apart, an egg of seven
-// ceramic pieces that opens outwards and a shell of cloud sprites; a bloom pass then
-// lays the frame with a blurred copy onto the output.
+// ceramic pieces that opens outwards, the sky behind them and a shell of cloud
+// sprites; a bloom pass then lays the frame with a blurred copy onto the output.
 //
 // Tracks: "MechCubeSplinePos" (the swarm's place on its path, hidden from 2 on),
 // "MechOpenAmt" (the egg's opening), "Shockwave", "MechSphereMix1",
@@ -47,15 +47,17 @@ public:
     void Draw(Rastel::DrawOutput* output);
 
     // The steps of Draw. BeginFrame locks the mech framebuffer from the pool and
-    // clears it to (0.4, 0.4, 0.4, 1) and depth 1; the next five draw into it;
-    // DrawBloom lays it, with its blur, onto output; EndFrame gives it back.
+    // clears it to (0.4, 0.4, 0.4, 1) and depth 1; the next five draw into it, in the
+    // order declared here; DrawBloom lays it, with its blur, onto output; EndFrame
+    // gives it back.
     void BeginFrame();
-    void DrawSky();
     // The production's logo, and the makers' logo from 46 s of music on.
     void DrawLogos();
     // Only while "MechCubeSplinePos" is below 2.
     void DrawSwarm();
     void DrawEgg();
+    // The sky behind what the three steps before drew (where the depth is still 1).
+    void DrawSky();
     void DrawClouds();
     void DrawBloom(Rastel::DrawOutput* output);
     void EndFrame();

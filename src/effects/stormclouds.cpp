@@ -258,6 +258,11 @@ void CloudNoise::DrawCredits()
         mCreditsRuns.assign(1, std::make_pair(0, drawable->GetIndexCount()));
     } else {
         VisibleCreditsRuns(mCreditsPieces, world * Ostra::CameraViewProj(), mCreditsRuns);
+        // With nothing in the picture one piece is still drawn (and clipped away), so
+        // the credits' draw is made in every frame, the warm-up's included, and the
+        // driver has its code ready before the lines scroll in.
+        if (mCreditsRuns.empty())
+            mCreditsRuns.assign(1, std::make_pair(mCreditsPieces[0].FirstIndex, mCreditsPieces[0].IndexCount));
     }
     for (const std::pair<int, int>& run : mCreditsRuns) {
         call->SetIndexOffset(drawable->GetIndexOffset() + run.first);

@@ -67,7 +67,8 @@ public:
     Rastel::DrawCall* GetCloudCall() const { return mCloudCall.GetPointer(); }
     Rastel::Texture2D* GetPositionTexture() const { return mPositionTexture.GetPointer(); }
     const Ostra::Scene& GetCredits() const { return mCredits; }
-    // The index ranges of the credits drawn by the last DrawCredits (first, count).
+    // The index ranges of the credits drawn by the last DrawCredits (first, count): the
+    // pieces in the picture, or the first piece alone when none is.
     const std::vector<std::pair<int, int>>& GetCreditsRuns() const { return mCreditsRuns; }
 
 private:

@@ -1025,7 +1025,8 @@ void Finish(ID3D10Device* device);
 // then finds the code in the driver's shader cache. The pictures are those of the same
 // calls without a batch. progress, when given, is told on the calling thread, between
 // queued calls, how many of the distinct draws are done; it may draw into the back
-// buffer and present, nothing else (its calls are carried out amid the queue's).
+// buffer and present, nothing else: its calls are carried out amid the queue's, so
+// it must not write what queued calls read (its constant buffers are its own).
 // Present, Finish, ReadSubresource, ReadWindowPixels, PollGLError and MakeCurrent
 // first carry out what is queued so far (on this thread alone). BeginWarmUpBatch
 // returns false (and queues nothing) on the recording backend or while a batch is

@@ -84,19 +84,20 @@ void DrainBatch(Context& ctx)
 // Copies of what a draw reads, made on a worker's device
 
 struct GLDevice::Copies {
-    // By the original object.
-    std::map<const void*, Ref<IUnknown>> objects;
+    // By the original object; targets' textures apart, as small copies.
+    std::map<const void*, Ref<IUnknown>> objects, targetTextures;
     std::vector<uint8_t> zeros;
 
-    template <class T> T* find(const void* original) const
+    template <class T> T* find(const void* original, bool target = false) const
     {
-        auto it = objects.find(original);
-        return it == objects.end() ? nullptr : static_cast<T*>(it->second.get());
+        const auto& in = target ? targetTextures : objects;
+        auto it = in.find(original);
+        return it == in.end() ? nullptr : static_cast<T*>(it->second.get());
     }
-    template <class T> T* keep(const void* original, T* copy)
+    template <class T> T* keep(const void* original, T* copy, bool target = false)
     {
         // The map holds the only reference.
-        objects[original] = Ref<IUnknown>(copy, false);
+        (target ? targetTextures : objects)[original] = Ref<IUnknown>(copy, false);
         return copy;
     }
 };
@@ -142,19 +143,30 @@ ID3D10Buffer* copyBuffer(GLDevice& device, GLDevice::Copies& copies, ID3D10Buffe
     return copies.keep(original, b);
 }
 
-// A texture of the same description, its contents undefined.
-ID3D10Resource* copyTexture(GLDevice& device, GLDevice::Copies& copies, ID3D10Resource* original)
+// A texture of the same description, its contents undefined. A target's copy (only
+// drawn into, at one pixel) is as small as its mip levels allow: the driver compiles
+// for a target's format, not its size; a texture that is read keeps its size.
+ID3D10Resource* copyTexture(GLDevice& device, GLDevice::Copies& copies, ID3D10Resource* original, bool target = false)
 {
     if (!original)
         return nullptr;
-    if (auto* c = copies.find<ID3D10Resource>(original))
+    if (auto* c = copies.find<ID3D10Resource>(original, target))
         return c;
+    auto shrink = [target](uint32_t& w, uint32_t& h, uint32_t levels) {
+        if (!target)
+            return;
+        const uint32_t side = 1u << std::min<uint32_t>(levels > 0 ? levels - 1 : 0, 15);
+        w = std::min(w, side);
+        h = std::min(h, side);
+    };
     ID3D10Resource* made = nullptr;
     if (auto* t = dynamic_cast<ID3D10Texture1D*>(original)) {
         D3D10_TEXTURE1D_DESC d{};
         t->GetDesc(&d);
         d.Usage = D3D10_USAGE_DEFAULT;
         d.CPUAccessFlags = 0;
+        uint32_t one = 1;
+        shrink(d.Width, one, d.MipLevels);
         ID3D10Texture1D* c = nullptr;
         if (SUCCEEDED(device.CreateTexture1D(&d, nullptr, &c)))
             made = c;
@@ -163,6 +175,7 @@ ID3D10Resource* copyTexture(GLDevice& device, GLDevice::Copies& copies, ID3D10Re
         t2->GetDesc(&d);
         d.Usage = D3D10_USAGE_DEFAULT;
         d.CPUAccessFlags = 0;
+        shrink(d.Width, d.Height, d.MipLevels);
         ID3D10Texture2D* c = nullptr;
         if (SUCCEEDED(device.CreateTexture2D(&d, nullptr, &c)))
             made = c;
@@ -171,11 +184,13 @@ ID3D10Resource* copyTexture(GLDevice& device, GLDevice::Copies& copies, ID3D10Re
         t3->GetDesc(&d);
         d.Usage = D3D10_USAGE_DEFAULT;
         d.CPUAccessFlags = 0;
+        // The depth stays: views address its slices.
+        shrink(d.Width, d.Height, d.MipLevels);
         ID3D10Texture3D* c = nullptr;
         if (SUCCEEDED(device.CreateTexture3D(&d, nullptr, &c)))
             made = c;
     }
-    return made ? copies.keep(original, made) : nullptr;
+    return made ? copies.keep(original, made, target) : nullptr;
 }
 
 ID3D10ShaderResourceView* copyView(GLDevice& device, GLDevice::Copies& copies, ID3D10ShaderResourceView* original)
@@ -199,7 +214,7 @@ ID3D10RenderTargetView* copyView(GLDevice& device, GLDevice::Copies& copies, ID3
     if (auto* c = copies.find<ID3D10RenderTargetView>(original))
         return c;
     auto* v = static_cast<GLRenderTargetView*>(original);
-    ID3D10Resource* texture = copyTexture(device, copies, v->resource.get());
+    ID3D10Resource* texture = copyTexture(device, copies, v->resource.get(), true);
     ID3D10RenderTargetView* c = nullptr;
     if (!texture || FAILED(device.CreateRenderTargetView(texture, &v->desc, &c)))
         return nullptr;
@@ -213,7 +228,7 @@ ID3D10DepthStencilView* copyView(GLDevice& device, GLDevice::Copies& copies, ID3
     if (auto* c = copies.find<ID3D10DepthStencilView>(original))
         return c;
     auto* v = static_cast<GLDepthStencilView*>(original);
-    ID3D10Resource* texture = copyTexture(device, copies, v->resource.get());
+    ID3D10Resource* texture = copyTexture(device, copies, v->resource.get(), true);
     ID3D10DepthStencilView* c = nullptr;
     if (!texture || FAILED(device.CreateDepthStencilView(texture, &v->desc, &c)))
         return nullptr;

@@ -101,6 +101,27 @@ layout(std140) uniform Params { vec4 color; } params;
 layout(location = 0) out vec4 o;
 void main() { o = params.color; })";
 
+// Points streamed through ("VALUE", float4), for the stream-output tests.
+inline const char* kPassVS = R"(#version 450
+layout(location = 0) in vec4 in_VALUE;
+layout(location = 0) out vec4 value;
+out gl_PerVertex { vec4 gl_Position; };
+void main() { value = in_VALUE; gl_Position = vec4(0.0, 0.0, 0.0, 1.0); })";
+
+// Adds (1, 2, 0, -1) to each streamed point.
+inline const char* kStepGS = R"(#version 450
+layout(points) in;
+layout(points, max_vertices = 1) out;
+layout(location = 0) in vec4 value[];
+layout(location = 0) out vec4 out_VALUE;
+in gl_PerVertex { vec4 gl_Position; } gl_in[];
+out gl_PerVertex { vec4 gl_Position; };
+void main() {
+  out_VALUE = value[0] + vec4(1.0, 2.0, 0.0, -1.0);
+  gl_Position = gl_in[0].gl_Position;
+  EmitVertex();
+})";
+
 inline uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
     return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;

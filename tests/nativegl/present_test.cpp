@@ -50,19 +50,22 @@ layout(location = 0) flat in vec4 color;
 layout(location = 0) out vec4 o;
 void main() { o = color; })";
 
-TEST(Present, WindowShowsTheBackBufferUpright)
-{
-    if (!TestSupport::onPath("Xvfb"))
-        GTEST_SKIP() << "Xvfb is not installed; the presentation test needs it";
-    TestSupport::XServer x;
-    ASSERT_TRUE(x.start()) << "could not start Xvfb";
-    setenv("DISPLAY", x.display().c_str(), 1);
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    const int W = 64, H = 48;
-    SDL_Window* window = SDL_CreateWindow("nativegl", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
+// A 64x48 window on a private Xvfb display with a device and swap chain on it, a view
+// of the back buffer and the flat-colour quad shaders.
+class Present : public ::testing::Test {
+protected:
+    static constexpr int W = 64, H = 48;
+
+    void SetUp() override
     {
+        if (!TestSupport::onPath("Xvfb"))
+            GTEST_SKIP() << "Xvfb is not installed; the presentation test needs it";
+        ASSERT_TRUE(x.start()) << "could not start Xvfb";
+        setenv("DISPLAY", x.display().c_str(), 1);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("nativegl", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
         DXGI_SWAP_CHAIN_DESC d{};
         d.BufferDesc = {W,
                         H,
@@ -76,213 +79,188 @@ TEST(Present, WindowShowsTheBackBufferUpright)
         d.OutputWindow = window;
         d.Windowed = 1;
         d.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
-        Ptr<IDXGISwapChain> chain;
-        Ptr<ID3D10Device> dev;
         ASSERT_EQ(D3D10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0, D3D10_SDK_VERSION, &d,
                                                 chain.out(), dev.out()),
                   S_OK)
             << GetLastDeviceError();
-        Ptr<ID3D10Texture2D> back;
         ASSERT_EQ(chain->GetBuffer(0, back.out()), S_OK);
-        Ptr<ID3D10RenderTargetView> rtv;
         ASSERT_EQ(dev->CreateRenderTargetView(back, nullptr, rtv.out()), S_OK);
         const std::vector<uint8_t> vsCode = shader(ShaderStage::Vertex, kQuadVS),
                                    psCode = shader(ShaderStage::Pixel, kFlatPS);
-        Ptr<ID3D10VertexShader> vs;
-        Ptr<ID3D10PixelShader> ps;
         ASSERT_EQ(dev->CreateVertexShader(vsCode.data(), vsCode.size(), vs.out()), S_OK) << GetLastShaderLog();
         ASSERT_EQ(dev->CreatePixelShader(psCode.data(), psCode.size(), ps.out()), S_OK) << GetLastShaderLog();
+    }
+    void TearDown() override
+    {
+        ps.reset();
+        vs.reset();
+        rtv.reset();
+        back.reset();
+        dev.reset();
+        chain.reset();
+        if (window)
+            SDL_DestroyWindow(window);
+        if (!x.display().empty())
+            SDL_Quit();
+    }
 
-        for (int frame = 0; frame < 3; ++frame) {
-            const float blue[4] = {0, 0, 1, 1};
-            dev->ClearRenderTargetView(rtv, blue);
-            ID3D10RenderTargetView* views = rtv;
-            dev->OMSetRenderTargets(1, &views, nullptr);
-            D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
-            dev->RSSetViewports(1, &vp);
-            dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-            dev->VSSetShader(vs);
-            dev->PSSetShader(ps);
-            dev->Draw(12, 0);
-            ASSERT_EQ(chain->Present(frame == 0 ? 1 : 0, 0), S_OK);
-            SDL_PumpEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+    TestSupport::XServer x;
+    SDL_Window* window = nullptr;
+    Ptr<IDXGISwapChain> chain;
+    Ptr<ID3D10Device> dev;
+    Ptr<ID3D10Texture2D> back;
+    Ptr<ID3D10RenderTargetView> rtv;
+    Ptr<ID3D10VertexShader> vs;
+    Ptr<ID3D10PixelShader> ps;
+};
 
-        const uint32_t green = rgba(0, 255, 0, 255), red = rgba(255, 0, 0, 255), blueRGBA = rgba(0, 0, 255, 255);
-        std::vector<uint8_t> shown;
-        uint32_t w = 0, h = 0;
-        ASSERT_EQ(ReadWindowPixels(chain, shown, &w, &h), S_OK);
-        ASSERT_EQ(w, uint32_t(W));
-        ASSERT_EQ(h, uint32_t(H));
-        auto at = [&](int px, int py) {
+TEST_F(Present, WindowShowsTheBackBufferUpright)
+{
+    for (int frame = 0; frame < 3; ++frame) {
+        const float blue[4] = {0, 0, 1, 1};
+        dev->ClearRenderTargetView(rtv, blue);
+        ID3D10RenderTargetView* views = rtv;
+        dev->OMSetRenderTargets(1, &views, nullptr);
+        D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
+        dev->RSSetViewports(1, &vp);
+        dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        dev->VSSetShader(vs);
+        dev->PSSetShader(ps);
+        dev->Draw(12, 0);
+        ASSERT_EQ(chain->Present(frame == 0 ? 1 : 0, 0), S_OK);
+        SDL_PumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    const uint32_t green = rgba(0, 255, 0, 255), red = rgba(255, 0, 0, 255), blueRGBA = rgba(0, 0, 255, 255);
+    std::vector<uint8_t> shown;
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(ReadWindowPixels(chain, shown, &w, &h), S_OK);
+    ASSERT_EQ(w, uint32_t(W));
+    ASSERT_EQ(h, uint32_t(H));
+    auto at = [&](int px, int py) {
+        uint32_t v;
+        std::memcpy(&v, &shown[(static_cast<size_t>(py) * W + px) * 4], 4);
+        return v | 0xFF000000u;
+    };
+    EXPECT_EQ(at(W / 4, H / 4), green);
+    EXPECT_EQ(at(3 * W / 4, H / 4), red);
+    EXPECT_EQ(at(W / 4, 3 * H / 4), blueRGBA);
+    EXPECT_EQ(at(3 * W / 4, 3 * H / 4), blueRGBA);
+
+    // Drawn straight into the window, the back buffer's texture is brought up to date
+    // when it is read: upright, as the window shows it.
+    auto drawQuads = [&](ID3D10DepthStencilView* depth) {
+        const float blue[4] = {0, 0, 1, 1};
+        dev->ClearRenderTargetView(rtv, blue);
+        ID3D10RenderTargetView* views = rtv;
+        dev->OMSetRenderTargets(1, &views, depth);
+        D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
+        dev->RSSetViewports(1, &vp);
+        dev->Draw(12, 0);
+    };
+    auto checkUpright = [&](const std::vector<uint8_t>& pixels, const char* what) {
+        auto px = [&](int px, int py) {
             uint32_t v;
-            std::memcpy(&v, &shown[(static_cast<size_t>(py) * W + px) * 4], 4);
+            std::memcpy(&v, &pixels[(static_cast<size_t>(py) * W + px) * 4], 4);
             return v | 0xFF000000u;
         };
-        EXPECT_EQ(at(W / 4, H / 4), green);
-        EXPECT_EQ(at(3 * W / 4, H / 4), red);
-        EXPECT_EQ(at(W / 4, 3 * H / 4), blueRGBA);
-        EXPECT_EQ(at(3 * W / 4, 3 * H / 4), blueRGBA);
+        EXPECT_EQ(px(W / 4, H / 4), green) << what;
+        EXPECT_EQ(px(3 * W / 4, H / 4), red) << what;
+        EXPECT_EQ(px(W / 2, 3 * H / 4), blueRGBA) << what;
+    };
+    drawQuads(nullptr);
+    std::vector<uint8_t> texels;
+    ASSERT_EQ(ReadSubresource(dev, back, 0, texels), S_OK);
+    checkUpright(texels, "the back buffer's texture after a pass into the window");
+    // With a depth buffer bound the pass draws into the texture; Present copies it.
+    D3D10_TEXTURE2D_DESC dd{W, H, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL,
+                            0, 0};
+    Ptr<ID3D10Texture2D> depthTexture;
+    ASSERT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
+    Ptr<ID3D10DepthStencilView> dsv;
+    ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
+    dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, 1.0f, 0);
+    drawQuads(dsv);
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    ASSERT_EQ(ReadWindowPixels(chain, shown, &w, &h), S_OK);
+    checkUpright(shown, "the window after a pass into the texture");
 
-        // Drawn straight into the window, the back buffer's texture is brought up to date
-        // when it is read: upright, as the window shows it.
-        auto drawQuads = [&](ID3D10DepthStencilView* depth) {
-            const float blue[4] = {0, 0, 1, 1};
-            dev->ClearRenderTargetView(rtv, blue);
-            ID3D10RenderTargetView* views = rtv;
-            dev->OMSetRenderTargets(1, &views, depth);
-            D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
-            dev->RSSetViewports(1, &vp);
-            dev->Draw(12, 0);
+    if (TestSupport::onPath("import")) {
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(window, &wx, &wy);
+        const std::string file = "/tmp/nativegl_present_" + std::to_string(getpid()) + ".ppm";
+        const std::string command = "import -display " + x.display() + " -window root -crop " + std::to_string(W) +
+                                    "x" + std::to_string(H) + "+" + std::to_string(wx) + "+" + std::to_string(wy) +
+                                    " +repage -depth 8 ppm:" + file + " 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        int sw = 0, sh = 0;
+        std::vector<uint8_t> rgb;
+        ASSERT_TRUE(readPPM(file, &sw, &sh, &rgb));
+        std::remove(file.c_str());
+        ASSERT_EQ(sw, W);
+        ASSERT_EQ(sh, H);
+        auto px = [&](int x0, int y0) {
+            const uint8_t* p = &rgb[(static_cast<size_t>(y0) * W + x0) * 3];
+            return rgba(p[0], p[1], p[2], 255);
         };
-        auto checkUpright = [&](const std::vector<uint8_t>& pixels, const char* what) {
-            auto px = [&](int px, int py) {
-                uint32_t v;
-                std::memcpy(&v, &pixels[(static_cast<size_t>(py) * W + px) * 4], 4);
-                return v | 0xFF000000u;
-            };
-            EXPECT_EQ(px(W / 4, H / 4), green) << what;
-            EXPECT_EQ(px(3 * W / 4, H / 4), red) << what;
-            EXPECT_EQ(px(W / 2, 3 * H / 4), blueRGBA) << what;
-        };
-        drawQuads(nullptr);
-        std::vector<uint8_t> texels;
-        ASSERT_EQ(ReadSubresource(dev, back, 0, texels), S_OK);
-        checkUpright(texels, "the back buffer's texture after a pass into the window");
-        // With a depth buffer bound the pass draws into the texture; Present copies it.
-        D3D10_TEXTURE2D_DESC dd{
-            W, H, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL, 0, 0};
-        Ptr<ID3D10Texture2D> depthTexture;
-        ASSERT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
-        Ptr<ID3D10DepthStencilView> dsv;
-        ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
-        dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, 1.0f, 0);
-        drawQuads(dsv);
-        ASSERT_EQ(chain->Present(0, 0), S_OK);
-        ASSERT_EQ(ReadWindowPixels(chain, shown, &w, &h), S_OK);
-        checkUpright(shown, "the window after a pass into the texture");
-
-        if (TestSupport::onPath("import")) {
-            int wx = 0, wy = 0;
-            SDL_GetWindowPosition(window, &wx, &wy);
-            const std::string file = "/tmp/nativegl_present_" + std::to_string(getpid()) + ".ppm";
-            const std::string command = "import -display " + x.display() + " -window root -crop " + std::to_string(W) +
-                                        "x" + std::to_string(H) + "+" + std::to_string(wx) + "+" + std::to_string(wy) +
-                                        " +repage -depth 8 ppm:" + file + " 2>/dev/null";
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
-            int sw = 0, sh = 0;
-            std::vector<uint8_t> rgb;
-            ASSERT_TRUE(readPPM(file, &sw, &sh, &rgb));
-            std::remove(file.c_str());
-            ASSERT_EQ(sw, W);
-            ASSERT_EQ(sh, H);
-            auto px = [&](int x0, int y0) {
-                const uint8_t* p = &rgb[(static_cast<size_t>(y0) * W + x0) * 3];
-                return rgba(p[0], p[1], p[2], 255);
-            };
-            EXPECT_EQ(px(W / 4, H / 4), green) << "screenshot, top left";
-            EXPECT_EQ(px(3 * W / 4, H / 4), red) << "screenshot, top right";
-            EXPECT_EQ(px(W / 2, 3 * H / 4), blueRGBA) << "screenshot, bottom";
-        }
+        EXPECT_EQ(px(W / 4, H / 4), green) << "screenshot, top left";
+        EXPECT_EQ(px(3 * W / 4, H / 4), red) << "screenshot, top right";
+        EXPECT_EQ(px(W / 2, 3 * H / 4), blueRGBA) << "screenshot, bottom";
     }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
 }
 
 // In a window, a warm-up batch (worker contexts headless beside the window's) leaves
 // the window showing what the same calls show without it: a pass straight into the
 // window's framebuffer and one into the back buffer's texture with a depth buffer.
-TEST(Present, WarmUpBatchInAWindowShowsWhatTheCallsShow)
+TEST_F(Present, WarmUpBatchInAWindowShowsWhatTheCallsShow)
 {
-    if (!TestSupport::onPath("Xvfb"))
-        GTEST_SKIP() << "Xvfb is not installed; the presentation test needs it";
-    TestSupport::XServer x;
-    ASSERT_TRUE(x.start()) << "could not start Xvfb";
-    setenv("DISPLAY", x.display().c_str(), 1);
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    const int W = 64, H = 48;
-    SDL_Window* window = SDL_CreateWindow("nativegl", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    {
-        DXGI_SWAP_CHAIN_DESC d{};
-        d.BufferDesc = {W,
-                        H,
-                        {0, 1},
-                        DXGI_FORMAT_R8G8B8A8_UNORM,
-                        DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
-                        DXGI_MODE_SCALING_UNSPECIFIED};
-        d.SampleDesc = {1, 0};
-        d.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-        d.BufferCount = 3;
-        d.OutputWindow = window;
-        d.Windowed = 1;
-        Ptr<IDXGISwapChain> chain;
-        Ptr<ID3D10Device> dev;
-        ASSERT_EQ(D3D10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0, D3D10_SDK_VERSION, &d,
-                                                chain.out(), dev.out()),
-                  S_OK)
-            << GetLastDeviceError();
-        Ptr<ID3D10Texture2D> back;
-        ASSERT_EQ(chain->GetBuffer(0, back.out()), S_OK);
-        Ptr<ID3D10RenderTargetView> rtv;
-        ASSERT_EQ(dev->CreateRenderTargetView(back, nullptr, rtv.out()), S_OK);
-        const std::vector<uint8_t> vsCode = shader(ShaderStage::Vertex, kQuadVS),
-                                   psCode = shader(ShaderStage::Pixel, kFlatPS);
-        Ptr<ID3D10VertexShader> vs;
-        Ptr<ID3D10PixelShader> ps;
-        ASSERT_EQ(dev->CreateVertexShader(vsCode.data(), vsCode.size(), vs.out()), S_OK) << GetLastShaderLog();
-        ASSERT_EQ(dev->CreatePixelShader(psCode.data(), psCode.size(), ps.out()), S_OK) << GetLastShaderLog();
-        D3D10_TEXTURE2D_DESC dd{
-            W, H, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL, 0, 0};
-        Ptr<ID3D10Texture2D> depthTexture;
-        ASSERT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
-        Ptr<ID3D10DepthStencilView> dsv;
-        ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
+    D3D10_TEXTURE2D_DESC dd{W, H, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL,
+                            0, 0};
+    Ptr<ID3D10Texture2D> depthTexture;
+    ASSERT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
+    Ptr<ID3D10DepthStencilView> dsv;
+    ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
 
-        // Quads into the window, then the right half again through the texture.
-        auto frame = [&] {
-            const float blue[4] = {0, 0, 1, 1};
-            dev->ClearRenderTargetView(rtv, blue);
-            ID3D10RenderTargetView* views = rtv;
-            dev->OMSetRenderTargets(1, &views, nullptr);
-            D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
-            dev->RSSetViewports(1, &vp);
-            dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-            dev->VSSetShader(vs);
-            dev->PSSetShader(ps);
-            dev->Draw(12, 0);
-            dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, 1.0f, 0);
-            dev->OMSetRenderTargets(1, &views, dsv);
-            D3D10_VIEWPORT right{W / 2, 0, W / 2, H, 0, 1};
-            dev->RSSetViewports(1, &right);
-            dev->Draw(6, 0);
-        };
-        auto shown = [&] {
-            std::vector<uint8_t> pixels;
-            uint32_t w = 0, h = 0;
-            EXPECT_EQ(ReadWindowPixels(chain, pixels, &w, &h), S_OK);
-            return pixels;
-        };
-        frame();
-        const std::vector<uint8_t> direct = shown();
-        ASSERT_EQ(direct.size(), size_t(W) * H * 4);
+    // Quads into the window, then the right half again through the texture.
+    auto frame = [&] {
+        const float blue[4] = {0, 0, 1, 1};
+        dev->ClearRenderTargetView(rtv, blue);
+        ID3D10RenderTargetView* views = rtv;
+        dev->OMSetRenderTargets(1, &views, nullptr);
+        D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
+        dev->RSSetViewports(1, &vp);
+        dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        dev->VSSetShader(vs);
+        dev->PSSetShader(ps);
+        dev->Draw(12, 0);
+        dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, 1.0f, 0);
+        dev->OMSetRenderTargets(1, &views, dsv);
+        D3D10_VIEWPORT right{W / 2, 0, W / 2, H, 0, 1};
+        dev->RSSetViewports(1, &right);
+        dev->Draw(6, 0);
+    };
+    auto shown = [&] {
+        std::vector<uint8_t> pixels;
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(ReadWindowPixels(chain, pixels, &w, &h), S_OK);
+        return pixels;
+    };
+    frame();
+    const std::vector<uint8_t> direct = shown();
+    ASSERT_EQ(direct.size(), size_t(W) * H * 4);
 
-        const float black[4] = {0, 0, 0, 1};
-        dev->ClearRenderTargetView(rtv, black);
-        ASSERT_TRUE(BeginWarmUpBatch(dev));
-        frame();
-        NativeGL::WarmUpBatchStats stats;
-        RunWarmUpBatch(dev, 2, nullptr, &stats);
-        EXPECT_EQ(stats.threads, 2) << "headless worker contexts beside the window's";
-        EXPECT_EQ(stats.failed, 0);
-        EXPECT_EQ(stats.draws, 2);
-        EXPECT_TRUE(shown() == direct);
-        EXPECT_EQ(PollGLError(dev), 0u);
-    }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    const float black[4] = {0, 0, 0, 1};
+    dev->ClearRenderTargetView(rtv, black);
+    ASSERT_TRUE(BeginWarmUpBatch(dev));
+    frame();
+    NativeGL::WarmUpBatchStats stats;
+    RunWarmUpBatch(dev, 2, nullptr, &stats);
+    EXPECT_EQ(stats.threads, 2) << "headless worker contexts beside the window's";
+    EXPECT_EQ(stats.failed, 0);
+    EXPECT_EQ(stats.draws, 2);
+    EXPECT_TRUE(shown() == direct);
+    EXPECT_EQ(PollGLError(dev), 0u);
 }
 
 } // namespace

@@ -5,26 +5,6 @@
 namespace nglt {
 namespace {
 
-const char* kPassVS = R"(#version 450
-layout(location = 0) in vec4 in_VALUE;
-layout(location = 0) out vec4 value;
-out gl_PerVertex { vec4 gl_Position; };
-void main() { value = in_VALUE; gl_Position = vec4(0.0, 0.0, 0.0, 1.0); })";
-
-// Adds (1, 2, 0, -1) to each point.
-const char* kStepGS = R"(#version 450
-layout(points) in;
-layout(points, max_vertices = 1) out;
-layout(location = 0) in vec4 value[];
-layout(location = 0) out vec4 out_VALUE;
-in gl_PerVertex { vec4 gl_Position; } gl_in[];
-out gl_PerVertex { vec4 gl_Position; };
-void main() {
-  out_VALUE = value[0] + vec4(1.0, 2.0, 0.0, -1.0);
-  gl_Position = gl_in[0].gl_Position;
-  EmitVertex();
-})";
-
 class StreamOutput : public NativeGLTest {
 protected:
     void SetUp() override

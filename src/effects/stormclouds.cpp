@@ -140,7 +140,7 @@ void CloudNoise::SkipDraw()
 void CloudNoise::DrawSky()
 {
     requireSceneTarget();
-    Ostra::SceneTarget->GetRenderTargetView()->Clear(Quor::Vector4(0.013f, 0.043f, 0.01f, 1.0f));
+    // No clear first: the sky box covers every pixel of the scene with alpha 1.
     GetSkybox().Draw(Ostra::SceneOutput);
 }
 

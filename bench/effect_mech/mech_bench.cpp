@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/production.h"
@@ -109,6 +110,8 @@ double threadSeconds()
 }
 
 struct Pass {
+    Pass(const char* passName, std::function<void()> work) : name(passName), run(std::move(work)) {}
+
     const char* name;
     std::function<void()> run;
     std::vector<double> ms;
@@ -179,19 +182,21 @@ int run(int frames, const std::vector<double>& moments)
         Ostra::Camera.Far = 10000.0f;
 
         std::vector<Pass> passes = {
-            {"clear", [&] { mech.BeginFrame(); }, {}},
-            {"logos", [&] { mech.DrawLogos(); }, {}},
-            {"cube swarm", [&] { mech.DrawSwarm(); }, {}},
-            {"egg", [&] { mech.DrawEgg(); }, {}},
-            {"skybox", [&] { mech.DrawSky(); }, {}},
-            {"cloud sprites", [&] { mech.DrawClouds(); }, {}},
-            {"blur + bloom", [&] { mech.DrawBloom(out); }, {}},
-            {"unlock", [&] { mech.EndFrame(); }, {}},
+            {"clear", [&] { mech.BeginFrame(); }},
+            {"logos", [&] { mech.DrawLogos(); }},
+            {"cube swarm", [&] { mech.DrawSwarm(); }},
+            {"egg", [&] { mech.DrawEgg(); }},
+            {"skybox", [&] { mech.DrawSky(); }},
+            {"cloud sprites", [&] { mech.DrawClouds(); }},
+            {"blur + bloom", [&] { mech.DrawBloom(out); }},
+            {"unlock", [&] { mech.EndFrame(); }},
         };
         // The engine's blur alone (3 passes, radius 3.5), timed apart from the frame.
-        Pass blur = {"(blur alone)", [&] { Ostra::Blur(mech.GetFramebuffer().GetColorBuffer(), 3.5f, 3); }, {}};
-        // The cloud sprites as whole quads, for comparison with their outlines.
-        Pass quads = {"(cloud quads)", [&] { mech.GetCloudSprites().DrawQuads(mech.GetFramebuffer().GetOutput()); }, {}};
+        Pass blur = {"(blur alone)", [&] { Ostra::Blur(mech.GetFramebuffer().GetColorBuffer(), 3.5f, 3); }};
+        // The cloud sprites at the full size, straight onto the frame, as their outlines
+        // and as whole quads, for comparison with the half-size layer.
+        Pass full = {"(clouds full)", [&] { mech.DrawCloudsFullSize(); }};
+        Pass quads = {"(cloud quads)", [&] { mech.GetCloudSprites().DrawQuads(mech.GetFramebuffer().GetOutput()); }};
         // Warm-up: the driver compiles each program and state combination on first use.
         for (int i = 0; i < 4; ++i) {
             Ostra::Time = shot.time + i / 60.0;
@@ -199,7 +204,7 @@ int run(int frames, const std::vector<double>& moments)
         }
         glFinish();
 
-        Pass whole = {"frame", [&] { mech.Draw(out); }, {}};
+        Pass whole = {"frame", [&] { mech.Draw(out); }};
         for (int f = 0; f < frames; ++f) {
             Ostra::Time = shot.time + f / 60.0;
             for (Pass& p : passes)
@@ -207,7 +212,7 @@ int run(int frames, const std::vector<double>& moments)
             whole.time(whole.run);
 
             mech.BeginFrame();
-            for (Pass* p : {&blur, &quads})
+            for (Pass* p : {&blur, &full, &quads})
                 p->time(p->run);
             mech.EndFrame();
         }
@@ -220,7 +225,7 @@ int run(int frames, const std::vector<double>& moments)
             p.print();
         }
         std::printf("  %-16s %7.2f ms (sum of the passes' medians), %6.2f ms drawing thread\n", "passes", sum, sumMain);
-        for (const Pass* p : {&blur, &quads})
+        for (const Pass* p : {&blur, &full, &quads})
             p->print();
         whole.print();
         std::printf("  (frame: one wait per frame)\n");

@@ -174,7 +174,6 @@ Ostra::FramebufferDesc screenDesc()
     desc.Width = ConeScreenSize;
     desc.Height = ConeScreenSize;
     desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
-    desc.DepthFormat = Quor::FormatD_32_Float;
     return desc;
 }
 
@@ -210,6 +209,8 @@ ConeScene::ConeScene()
     mLightFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
     mScreenFramebuffer.Lock();
     mFloorShadowFramebuffer.Lock();
+    // Lit until the first shadow pass; every shadow pass then draws all of it.
+    mFloorShadowFramebuffer.ClearColorBuffer(1.0f, 1.0f, 1.0f, 1.0f);
     mClock.Reset();
 
     Rastel::GraphicsDevice* dev = Ostra::GetDevice();
@@ -455,14 +456,12 @@ void ConeScene::BeginFrame()
     mProj = Ostra::CameraProjection();
     mViewProj = mView * mProj;
 
-    // 1. Clear the targets; the sub pulse for the object.
+    // 1. Clear the targets the passes add to or test against; the screen picture and
+    // the floor's shadow map are drawn over every texel. The sub pulse for the object.
     mMainFramebuffer.ClearDepthBuffer(1.0f);
     mMainFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
     mShadowDepthView->ClearDepth(1.0f);
-    mFloorShadowFramebuffer.ClearColorBuffer(1.0f, 1.0f, 1.0f, 1.0f);
     mSub = SubTrack.Value();
-    mScreenFramebuffer.ClearDepthBuffer(1.0f);
-    mScreenFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
 
     // 3. The object's spin.
     mWorld = ConeObjectWorld(mTime);

@@ -113,7 +113,9 @@ public:
     void Draw(Rastel::DrawOutput* output);
 
     // The passes of Draw, for the benchmark and tests. BeginFrame takes the clock
-    // and the camera's matrices for the passes after it and clears the targets.
+    // and the camera's matrices for the passes after it and clears the targets that
+    // passes add to or test against (the floor's shadow is lit until the first
+    // DrawShadow, which then draws all of it).
     void BeginFrame();
     void DrawScreen(); // the 96 x 96 picture
     void DrawShadow(); // the object into the shadow map, and the floor's shadow from it

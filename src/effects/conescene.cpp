@@ -30,6 +30,8 @@ NIMBRA_REGISTER_PART(1, Nimbra::ConeScene);
 namespace Nimbra {
 
 const int16_t ConeCorners[12] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+// Radius 2 puts the sides at distance 1 from the centre.
+const float ConeSpriteCorners[6] = {0.0f, 2.0f, -1.7320508f, -1.0f, 1.7320508f, -1.0f};
 
 void BuildConeGridPoints(Quor::Vector2t<int16_t> points[ConeGridPointCount])
 {
@@ -242,29 +244,29 @@ ConeScene::ConeScene()
     // 5. Geometry and draw calls.
     mCornerBuffer =
         dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageImmutable, sizeof(ConeCorners), ConeCorners);
-    // The sprites: four vertices per grid point (the point, then the corner) and two
-    // triangles of six indices, in one draw without instancing: the software
-    // rasterizer runs its whole vertex pipeline once per instance, on one thread.
+    // The sprites: one triangle per grid point, three vertices (the point, then the
+    // corner), in one draw without instancing: the software rasterizer runs its whole
+    // vertex pipeline once per instance, on one thread, and sets up every triangle
+    // there. The triangle is the equilateral one round the sprite's unit circle,
+    // outside which it adds nothing, so it covers the same pixels as a quad would
+    // with half the triangles and three quarters of the vertices.
     {
-        std::vector<int16_t> vertices(static_cast<size_t>(ConeGridPointCount) * 16);
-        std::vector<uint16_t> indices(static_cast<size_t>(ConeGridPointCount) * 6);
-        static const int16_t corners[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
-        static const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
-        for (int i = 0; i < ConeGridPointCount; ++i) {
-            for (int c = 0; c < 4; ++c) {
-                int16_t* v = &vertices[(static_cast<size_t>(i) * 4 + c) * 4];
-                v[0] = points[i].x;
-                v[1] = points[i].y;
-                v[2] = corners[c * 2];
-                v[3] = corners[c * 2 + 1];
+        struct SpriteVertex {
+            int16_t X, Y;
+            float Corner[2];
+        };
+        static_assert(sizeof(SpriteVertex) == 12, "sprite vertices are packed");
+        std::vector<SpriteVertex> vertices(static_cast<size_t>(ConeGridPointCount) * 3);
+        for (int i = 0; i < ConeGridPointCount; ++i)
+            for (int c = 0; c < 3; ++c) {
+                SpriteVertex& v = vertices[static_cast<size_t>(i) * 3 + c];
+                v.X = points[i].x;
+                v.Y = points[i].y;
+                v.Corner[0] = ConeSpriteCorners[c * 2];
+                v.Corner[1] = ConeSpriteCorners[c * 2 + 1];
             }
-            for (int k = 0; k < 6; ++k)
-                indices[static_cast<size_t>(i) * 6 + k] = static_cast<uint16_t>(i * 4 + quad[k]);
-        }
         mSpriteBuffer = dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageImmutable,
-                                          static_cast<int>(vertices.size() * sizeof(int16_t)), vertices.data());
-        mSpriteIndexBuffer = dev->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageImmutable,
-                                               static_cast<int>(indices.size() * sizeof(uint16_t)), indices.data());
+                                          static_cast<int>(vertices.size() * sizeof(SpriteVertex)), vertices.data());
     }
 
     mScreenProgram = Ostra::Program("cone_screen.hlsl");
@@ -301,11 +303,10 @@ ConeScene::ConeScene()
 
     mSpriteLayout = dev->CreateInputLayout();
     mSpriteLayout->AddVertexAttribute(Quor::Selector("COORD"), 0, Quor::FormatRG_16_16_UInt, 0, 0);
-    mSpriteLayout->AddVertexAttribute(Quor::Selector("CORNER"), 0, Quor::FormatRG_16_16_Int, 0, 4);
+    mSpriteLayout->AddVertexAttribute(Quor::Selector("CORNER"), 0, Quor::FormatRG_32_32_Float, 0, 4);
     mSpriteDrawable = dev->CreateDrawable(mSpriteLayout.GetPointer(), Rastel::PrimitiveTypeTriangleList);
-    mSpriteDrawable->SetVertexBuffer(0, mSpriteBuffer.GetPointer(), 8);
-    mSpriteDrawable->SetIndexBuffer(mSpriteIndexBuffer.GetPointer(), 2);
-    mSpriteDrawable->SetIndexCount(ConeGridPointCount * 6);
+    mSpriteDrawable->SetVertexBuffer(0, mSpriteBuffer.GetPointer(), 12);
+    mSpriteDrawable->SetVertexCount(ConeGridPointCount * 3);
 
     mFloorLayout = dev->CreateInputLayout();
     mFloorLayout->AddVertexAttribute(Quor::Selector("CORNER"), 0, Quor::FormatRG_16_16_Int, 0, 0);
@@ -383,7 +384,6 @@ ConeScene::~ConeScene()
     mFloorLayout = nullptr;
     mSpriteLayout = nullptr;
     mGridLayout = nullptr;
-    mSpriteIndexBuffer = nullptr;
     mSpriteBuffer = nullptr;
     mCornerBuffer = nullptr;
     mGridBuffer = nullptr;

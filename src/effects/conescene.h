@@ -74,6 +74,9 @@ void BuildConeGridPoints(Quor::Vector2t<int16_t> points[ConeGridPointCount]);
 // The six corners of the two triangles covering the unit square, x and y pairs:
 // (-1, -1), (1, -1), (1, 1), (-1, -1), (1, 1), (-1, 1).
 extern const int16_t ConeCorners[12];
+// A sprite's three corners, x and y pairs, in units of its radius: the equilateral
+// triangle whose sides touch the unit circle, (0, 2), (-sqrt 3, -1), (sqrt 3, -1).
+extern const float ConeSpriteCorners[6];
 
 // The model's positions alone, for the passes that draw only its depth: every
 // distinct position once (x, y, z floats) and the triangles in their order, as
@@ -162,7 +165,7 @@ private:
     Ostra::Framebuffer mFloorShadowFramebuffer;
     Quor::Managed<Rastel::Buffer> mGridBuffer;
     Quor::Managed<Rastel::Buffer> mCornerBuffer;
-    Quor::Managed<Rastel::Buffer> mSpriteBuffer, mSpriteIndexBuffer;
+    Quor::Managed<Rastel::Buffer> mSpriteBuffer;
     Quor::Managed<Rastel::InputLayout> mGridLayout, mSpriteLayout, mFloorLayout;
     Quor::Managed<Rastel::Drawable> mGridDrawable, mSpriteDrawable, mFloorDrawable;
     Quor::Managed<Rastel::DrawCall> mGeneratorCall;

@@ -32,22 +32,10 @@ static const float GoneRadius = 0.4;
 
 struct VSOutput
 {
-    float3 Position : POSITION;
-};
-
-struct GSOutput
-{
     float4 Position : SV_Position;
     float2 UV : TEXCOORD;
     float4 Colour : COLOR;
 };
-
-VSOutput VSMain(float3 position : POSITION)
-{
-    VSOutput o;
-    o.Position = position;
-    return o;
-}
 
 float hash(float3 p, float3 k) { return frac(sin(dot(p, k)) * 43758.5453); }
 
@@ -91,10 +79,14 @@ float3 deckPosition(float3 seed, float h1, float h2, float h3, out float height)
     return p;
 }
 
-[maxvertexcount(6)]
-void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
+// Each puff arrives as six vertices in a row of the buffer, all with the particle's
+// seed; the vertex's index picks its corner of the hexagon around the puff (the index
+// buffer joins the six into four triangles). Every corner works out the puff's place,
+// size and fade from the seed alike, so the six agree; a puff that has faded out puts
+// all its corners beyond the right edge of the picture, where its triangles are
+// dropped before set-up.
+VSOutput VSMain(float3 seed : POSITION, uint id : SV_VertexID)
 {
-    float3 seed = input[0].Position;
     float h0 = hash(seed * 0.1, float3(12.9898, 78.233, 37.719));
     float h3 = hash(seed * 0.1, float3(27.619, 57.583, 91.417));
     float h4 = hash(seed * 0.1, float3(61.731, 19.913, 44.129));
@@ -111,8 +103,6 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     float screenRadius = size * Proj[1][1] / max(viewCentre.z, 1e-3);
     float sizeFade = saturate((GoneRadius - screenRadius) / (GoneRadius - FadeRadius));
     float fade = nearFade * sizeFade;
-    if (fade <= 0.0)
-        return;
 
     float3 right = ViewInv[0].xyz;
     float3 up = ViewInv[1].xyz;
@@ -126,30 +116,31 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     float2 cellOrigin = float2((cell & 3) * 0.25, (cell >> 2) * 0.5);
     float alpha = fade * (0.55 + 0.45 * h0) * PuffOpacity;
 
-    // A hexagon around the puff (a strip zig-zagging across it). The atlas pictures
-    // have next to nothing left beyond 0.8 of the cell's half width (and the soft
-    // disc is nearly gone there), so the hexagon's sides touch that radius; its
-    // corners (at 0.92) stay inside the cell however the picture turns. Four
-    // triangles and six corners a puff, where an octagon took six and eight: the
+    // A hexagon around the puff, its corners in the order of a strip zig-zagging
+    // across it: (0.5, h), (-0.5, h), (1, 0), (-1, 0), (0.5, -h), (-0.5, -h) with h
+    // the sine of 60 degrees. The atlas pictures have next to nothing left beyond 0.8
+    // of the cell's half width (and the soft disc is nearly gone there), so the
+    // hexagon's sides touch that radius; its corners (at 0.92) stay inside the cell
+    // however the picture turns. Four triangles and six corners a puff: the
     // rasterizer's set-up of each triangle and the lighting of each corner cost more
     // here than the few more pixels.
-    GSOutput o;
     const float R = 0.8 / 0.8660254;
-    const float2 corners[6] = {float2(0.5, 0.8660254), float2(-0.5, 0.8660254), float2(1.0, 0.0),
-                               float2(-1.0, 0.0), float2(0.5, -0.8660254), float2(-0.5, -0.8660254)};
-    [unroll]
-    for (int k = 0; k < 6; ++k) {
-        float2 q = corners[k] * R;
-        // The atlas picture turns with the puff; the lighting ball does not.
-        float2 r = float2(q.x * c - q.y * s, q.x * s + q.y * c);
-        float3 world = p + (right * q.x + up * q.y) * size;
-        o.Position = mul(mul(float4(world, 1.0), View), Proj);
-        o.UV = cellOrigin + (float2(r.x, -r.y) * 0.5 + 0.5) * float2(0.25, 0.5);
-        float3 n = normalize((right * q.x + up * q.y) * 0.7 - forward * 0.5);
-        o.Colour = float4(cloudLight(n, forward, height), alpha);
-        stream.Append(o);
-    }
-    stream.RestartStrip();
+    uint k = id % 6u;
+    bool side = k == 2u || k == 3u;
+    float2 corner = float2(side ? 1.0 : 0.5, k < 2u ? 0.8660254 : (side ? 0.0 : -0.8660254));
+    if ((k & 1u) != 0u)
+        corner.x = -corner.x;
+    float2 q = corner * R;
+    // The atlas picture turns with the puff; the lighting ball does not.
+    float2 r = float2(q.x * c - q.y * s, q.x * s + q.y * c);
+    float3 world = p + (right * q.x + up * q.y) * size;
+
+    VSOutput o;
+    o.Position = fade > 0.0 ? mul(mul(float4(world, 1.0), View), Proj) : float4(2.0, 0.0, 0.0, 1.0);
+    o.UV = cellOrigin + (float2(r.x, -r.y) * 0.5 + 0.5) * float2(0.25, 0.5);
+    float3 n = normalize((right * q.x + up * q.y) * 0.7 - forward * 0.5);
+    o.Colour = float4(cloudLight(n, forward, height), alpha);
+    return o;
 }
 
 // Target 0 is the cloud layer's colour, target 1 its cover (see stormclouds.cpp):
@@ -170,7 +161,7 @@ PSOutput cloudOutput(float4 colour)
     return o;
 }
 
-PSOutput PSMain(GSOutput i)
+PSOutput PSMain(VSOutput i)
 {
     // A soft disc of radius 0.9 keeps the puff inside its cell however it is turned.
     // The distance from the cell's centre does not change with the turn, so it comes

@@ -36,9 +36,9 @@ NIMBRA_REGISTER_PART(3, Nimbra::CloudNoise);
 namespace {
 
 const int kStride = static_cast<int>(sizeof(CloudParticle));
-// The corners of a puff's hexagon, and the indices of its four triangles.
-const int kPuffCorners = 6;
-const int kPuffIndices = 12;
+// The corners of a puff's square, and the indices of its two triangles.
+const int kPuffCorners = 4;
+const int kPuffIndices = 6;
 // Triangles per piece of the credits: about a letter.
 const int kCreditsPieceTriangles = 512;
 
@@ -110,12 +110,12 @@ void CloudNoise::createParticles()
     Quor::Random offsets(CloudParticleSeed);
     ScatterCloudParticles(mLightning->GetSeedPoints(), ProgramRand, offsets, particles.data(), CloudParticleCount);
 
-    // Each particle once per corner of its puff, and the four triangles of each puff:
+    // Each particle once per corner of its puff, and the two triangles of each puff:
     // the vertex stage makes the puffs (a geometry stage costs the driver's one
     // drawing thread far more per particle).
     std::vector<CloudParticle> corners(static_cast<size_t>(CloudParticleCount) * kPuffCorners);
     std::vector<uint32_t> indices(static_cast<size_t>(CloudParticleCount) * kPuffIndices);
-    static const uint32_t strip[kPuffIndices] = {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5};
+    static const uint32_t strip[kPuffIndices] = {0, 1, 2, 2, 1, 3};
     for (int i = 0; i < CloudParticleCount; ++i) {
         for (int k = 0; k < kPuffCorners; ++k)
             corners[static_cast<size_t>(i) * kPuffCorners + k] = particles[i];

@@ -83,7 +83,7 @@ private:
     void createParticles();
     void splitCredits();
 
-    // Every particle repeated for the six corners of its puff, and the puffs'
+    // Every particle repeated for the four corners of its puff, and the puffs'
     // triangles.
     Quor::Managed<Rastel::Buffer> mParticleBuffer;
     Quor::Managed<Rastel::Buffer> mIndexBuffer;

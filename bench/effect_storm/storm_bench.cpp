@@ -104,17 +104,17 @@ int run(int frames, Ostra::CameraState camera, double seconds, bool timelineCame
 
     Rastel::DrawOutput* output = demo.GetFramebuffer().GetOutput();
     std::vector<Timing> timings = {
-        {"whole frame (Demo::Render)", [&]() { demo.Render(); }, {}},
-        {"whole effect (CloudNoise::Draw)", [&]() { storm.Draw(output); }, {}},
-        {"sky", [&]() { storm.DrawSky(); }, {}},
-        {"lightning", [&]() { storm.DrawLightning(); }, {}},
-        {"clouds", [&]() { storm.DrawClouds(); }, {}},
-        {"clouds: the puffs into their layer alone", [&]() { storm.DrawCloudLayer(); }, {}},
-        {"clouds: the layer over the scene alone", [&]() { storm.DrawCloudComposite(); }, {}},
-        {"credits", [&]() { storm.DrawCredits(); }, {}},
-        {"glow: blur (3.5, 2 passes) and BlitSin", [&]() { storm.DrawGlow(); }, {}},
-        {"composite: scene and glow in one pass", [&]() { storm.DrawComposite(output); }, {}},
-        {"glow: blur (3.5, 2 passes) alone", [&]() { Ostra::Blur(Ostra::SceneTarget, 3.5f, 2); }, {}},
+        {"whole frame (Demo::Render)", [&]() { demo.Render(); }, {}, {}, {}},
+        {"whole effect (CloudNoise::Draw)", [&]() { storm.Draw(output); }, {}, {}, {}},
+        {"sky", [&]() { storm.DrawSky(); }, {}, {}, {}},
+        {"lightning", [&]() { storm.DrawLightning(); }, {}, {}, {}},
+        {"clouds", [&]() { storm.DrawClouds(); }, {}, {}, {}},
+        {"clouds: the puffs into their layer alone", [&]() { storm.DrawCloudLayer(); }, {}, {}, {}},
+        {"clouds: the layer over the scene alone", [&]() { storm.DrawCloudComposite(); }, {}, {}, {}},
+        {"credits", [&]() { storm.DrawCredits(); }, {}, {}, {}},
+        {"glow: blur (3.5, 2 passes) and BlitSin", [&]() { storm.DrawGlow(); }, {}, {}, {}},
+        {"composite: scene and glow in one pass", [&]() { storm.DrawComposite(output); }, {}, {}, {}},
+        {"glow: blur (3.5, 2 passes) alone", [&]() { Ostra::Blur(Ostra::SceneTarget, 3.5f, 2); }, {}, {}, {}},
     };
     auto timeOne = [&](Timing& t) {
         Ostra::Camera = camera;

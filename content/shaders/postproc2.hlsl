@@ -1,6 +1,6 @@
 // The final pass onto the back buffer, at its full size: the scene from "Source"
-// (edge anti-aliased, and scaled up with a bicubic filter when the scene was drawn at
-// a lower resolution), the overlay picture laid over it, the fades to black and to
+// (edge anti-aliased, or scaled up with a bicubic filter when the scene was drawn at
+// a lower resolution and anti-aliased at that resolution beforehand), the overlay picture laid over it, the fades to black and to
 // white, then the grade: "Color" times the picture, a gentle contrast curve, warm lift
 // in the shadows, a vignette and a fine static grain. "Flip" -1 gives an upright copy.
 // Nothing here varies with time, so the grain is fixed to the pixel. "Overlay" is the
@@ -8,13 +8,18 @@
 // another size once).
 //
 // The variants are programs of their own (a software renderer runs both sides of a
-// branch): postproc2_plain.hlsl without the anti-aliasing, postproc2_up.hlsl and
-// postproc2_up_plain.hlsl scale a smaller scene up. They define these first.
+// branch): postproc2_plain.hlsl without the anti-aliasing, postproc2_up_plain.hlsl
+// scales a smaller scene up, and postproc2_aa.hlsl is the anti-aliasing alone, drawn
+// at the scene's own resolution before a smaller scene is scaled up (so it reads
+// texel for texel, as at the full resolution). They define these first.
 #ifndef FINAL_ANTIALIAS
 #define FINAL_ANTIALIAS 1
 #endif
 #ifndef FINAL_UPSCALE
 #define FINAL_UPSCALE 0
+#endif
+#ifndef FINAL_SCENE_ONLY
+#define FINAL_SCENE_ONLY 0
 #endif
 
 cbuffer PostParams
@@ -128,22 +133,6 @@ float2 EdgeOffset(float southMinusNorth, float westMinusEast, float lumaSum, flo
     return clamp(dir * scale, -spanMax, spanMax) * (1.0 / 6.0);
 }
 
-// Edge anti-aliasing of the colour m found at uv, whose texel is t, for a scene scaled
-// up: where the texel and its four neighbours show a luma contrast, the colour is
-// blended along the edge, across the stair steps (two bilinear reads along it);
-// elsewhere m is kept.
-float3 AntiAliased(SceneRegion r, float2 uv, int2 t, int2 last, float3 m)
-{
-    float lumaN = Luma(Source.Load(int3(t.x, max(t.y - 1, 0), 0)).rgb);
-    float lumaS = Luma(Source.Load(int3(t.x, min(t.y + 1, last.y), 0)).rgb);
-    float lumaW = Luma(Source.Load(int3(max(t.x - 1, 0), t.y, 0)).rgb);
-    float lumaE = Luma(Source.Load(int3(min(t.x + 1, last.x), t.y, 0)).rgb);
-    bool edge = IsEdge(Luma(m), lumaN, lumaS, lumaW, lumaE);
-    float2 dir = EdgeOffset(lumaS - lumaN, lumaW - lumaE, lumaN + lumaS + lumaW + lumaE, 8.0) * r.Texel;
-    float3 a = 0.5 * (SceneAt(r, uv - dir) + SceneAt(r, uv + dir));
-    return edge ? a : m;
-}
-
 // The value v has at the pixel's partner across its 2x2 quad, horizontally or
 // vertically: side is 1 where the partner is the next pixel (the derivative reads
 // partner minus self) and -1 where it is the previous one.
@@ -156,13 +145,16 @@ float3 QuadPartnerY(float3 v, float side)
     return v + side * ddy_fine(v);
 }
 
-// The same anti-aliasing at the full resolution, where each pixel shows its own texel
-// t: the pixels of a 2x2 quad share their texels through the derivatives, so each
-// reads only its two neighbours outside the quad, and one texel two steps away along
-// the edge. The two reads along the edge (up to 4/3 texel along it and 1/6 across)
-// are blended from these as bilinear filtering weighs them, a diagonal texel's weight
-// shared by the two neighbours beside it; the two reads lie opposite each other, so
-// only the size of the offset in each direction counts.
+// Edge anti-aliasing where each pixel shows its own texel t, of colour m: where the
+// texel and its four neighbours show a luma contrast, the colour is blended along the
+// edge, across the stair steps, as two bilinear reads at plus and minus the edge
+// offset would blend it; elsewhere m is kept. The pixels of a 2x2 quad share their
+// texels through the derivatives, so each reads only its two neighbours outside the
+// quad, and one texel two steps away along the edge. The two reads along the edge (up
+// to 4/3 texel along it and 1/6 across) are blended from these as bilinear filtering
+// weighs them, a diagonal texel's weight shared by the two neighbours beside it; the
+// two reads lie opposite each other, so only the size of the offset in each direction
+// counts.
 float3 AntiAliasedQuad(int2 t, int2 last, float3 m)
 {
     // Which side of its quad the pixel is on, from how the texel parity changes across
@@ -220,9 +212,7 @@ float3 SceneColor(float2 uv)
     // edge repeats its last texel).
     float3 m = Source.Load(int3(min(t, last), 0)).rgb;
 #endif
-#if FINAL_ANTIALIAS && FINAL_UPSCALE
-    m = AntiAliased(r, suv, t, last, m);
-#elif FINAL_ANTIALIAS
+#if FINAL_ANTIALIAS && !FINAL_UPSCALE
     m = AntiAliasedQuad(t, last, m);
 #endif
     return m;
@@ -274,6 +264,13 @@ float3 Grade(float3 c, float2 uv, float2 pixel)
     return saturate(c);
 }
 
+#if FINAL_SCENE_ONLY
+// The scene alone, anti-aliased, into a target of the scene's size.
+float4 PSMain(VSOutput i) : SV_Target0
+{
+    return float4(SceneColor(i.UV), 1.0);
+}
+#else
 float4 PSMain(VSOutput i) : SV_Target0
 {
     // The pixel from the texture coordinate, not from SV_Position: drawn straight into
@@ -283,3 +280,4 @@ float4 PSMain(VSOutput i) : SV_Target0
     c = Compose(c, pixel);
     return float4(Grade(c, i.UV, float2(pixel) + 0.5), 1.0);
 }
+#endif

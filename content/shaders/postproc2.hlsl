@@ -9,7 +9,7 @@
 //
 // The variants are programs of their own (a software renderer runs both sides of a
 // branch): postproc2_plain.hlsl without the anti-aliasing, postproc2_up_plain.hlsl
-// scales a smaller scene up, and postproc2_aa.hlsl is the anti-aliasing alone, drawn
+// scales a smaller scene up (postproc2_up_half.hlsl one of exactly half the size), and postproc2_aa.hlsl is the anti-aliasing alone, drawn
 // at the scene's own resolution before a smaller scene is scaled up (so it reads
 // texel for texel, as at the full resolution). They define these first.
 #ifndef FINAL_ANTIALIAS
@@ -105,6 +105,50 @@ float3 SceneBicubic(SceneRegion r, float2 uv)
     c += SceneAt(r, float2(t12.x, t3.y)) * (w12.x * w3.y);
     float w = w12.x * w0.y + w0.x * w12.y + w12.x * w12.y + w3.x * w12.y + w12.x * w3.y;
     return max(c / w, 0.0);
+}
+
+// The same filter for a scene of exactly half the size in each direction, where each
+// 2x2 quad of pixels lies around one texel: every pixel's twelve texels are those of
+// SceneBicubic with the same weights, but read without filtering, and the quad's
+// pixels share the texels next to their own through the fine derivatives. Each pixel
+// loads the 2x2 texels on its side of the quad's texel and the four beyond them
+// (two steps out along each axis), and takes the two texels on the other side from
+// its partner across the quad in x and the two above or below from its partner in y:
+// eight loads in place of five filtered reads.
+float3 SceneBicubicHalf(float2 uv, float2 size, int2 last)
+{
+    // The pixel's centre in texels: a quarter texel from its quad's texel, toward the
+    // pixel's side s.
+    float2 c = uv * size - 0.5;
+    float2 centre = floor(c + 0.5);
+    float2 s = c > centre ? 1.0 : -1.0;
+    int2 t = int2(centre);
+    int2 sx = int2(s.x, 0), sy = int2(0, s.y);
+    // The partner across the quad lies on the other side: toward the side opposite s,
+    // in the direction the texel coordinate runs across the target's rows and columns.
+    float2 toPartner = -s * sign(float2(ddx_fine(c.x), ddy_fine(c.y)));
+    float3 q00 = Source.Load(int3(clamp(t, int2(0, 0), last), 0)).rgb;
+    float3 q10 = Source.Load(int3(clamp(t + sx, int2(0, 0), last), 0)).rgb;
+    float3 q01 = Source.Load(int3(clamp(t + sy, int2(0, 0), last), 0)).rgb;
+    float3 q11 = Source.Load(int3(clamp(t + sx + sy, int2(0, 0), last), 0)).rgb;
+    float3 right0 = Source.Load(int3(clamp(t + 2 * sx, int2(0, 0), last), 0)).rgb;
+    float3 right1 = Source.Load(int3(clamp(t + 2 * sx + sy, int2(0, 0), last), 0)).rgb;
+    float3 below0 = Source.Load(int3(clamp(t + 2 * sy, int2(0, 0), last), 0)).rgb;
+    float3 below1 = Source.Load(int3(clamp(t + sx + 2 * sy, int2(0, 0), last), 0)).rgb;
+    // The partners' texels on their own side: one step the other way.
+    float3 left0 = q10 + toPartner.x * ddx_fine(q10);
+    float3 left1 = q11 + toPartner.x * ddx_fine(q11);
+    float3 above0 = q01 + toPartner.y * ddy_fine(q01);
+    float3 above1 = q11 + toPartner.y * ddy_fine(q11);
+    // Catmull-Rom weights a quarter texel off a texel: on the texels one step back, the
+    // pixel's own, one step toward its side and two steps toward it.
+    const float kBack = -0.0703125, kOwn = 0.8671875, kNext = 0.2265625, kFar = -0.0234375;
+    float3 sum = kOwn * (kOwn * q00 + kNext * q10 + kBack * left0 + kFar * right0) +
+               kNext * (kOwn * q01 + kNext * q11 + kBack * left1 + kFar * right1) +
+               kBack * (kOwn * above0 + kNext * above1) + kFar * (kOwn * below0 + kNext * below1);
+    const float kPair = kOwn + kNext;
+    float w = kPair * kPair + 2.0 * kPair * (kBack + kFar);
+    return max(sum / w, 0.0);
 }
 
 // Whether the anti-aliasing finds an edge at a texel, from its luma and its four
@@ -204,7 +248,9 @@ float3 SceneColor(float2 uv)
     float2 suv = uv * Scene.xy;
     int2 t = int2(suv * float2(width, height));
     int2 last = int2(Scene.xy * float2(width, height) + 0.5) - 1;
-#if FINAL_UPSCALE
+#if FINAL_UPSCALE == 2
+    float3 m = SceneBicubicHalf(suv, float2(width, height), last);
+#elif FINAL_UPSCALE
     float3 m = SceneBicubic(r, suv);
 #else
     // At the full resolution the texel under the pixel is read directly, which is what

@@ -29,9 +29,10 @@ namespace {
 
 const char* const OverlayTexture = "std_overlay.png";
 // The final pass with and without the edge anti-aliasing at the full resolution, and
-// scaling a smaller scene up; a smaller scene is anti-aliased at its own resolution
-// beforehand, by a pass of its own.
-const char* const PostPrograms[3] = {"postproc2.hlsl", "postproc2_plain.hlsl", "postproc2_up_plain.hlsl"};
+// scaling a smaller scene up (one of exactly half the size in fewer reads); a smaller
+// scene is anti-aliased at its own resolution beforehand, by a pass of its own.
+const char* const PostPrograms[4] = {"postproc2.hlsl", "postproc2_plain.hlsl", "postproc2_up_plain.hlsl",
+                                     "postproc2_up_half.hlsl"};
 const char* const SceneAntiAliasProgram = "postproc2_aa.hlsl";
 
 // The tracks read here, held (ostra/sync/synctrack.h).
@@ -269,9 +270,12 @@ int Demo::WarmUp()
                 if (i < parts.size() && !batch)
                     step(names[i].c_str(), WarmUpStepWeight);
             }
-            // The final pass that scales a smaller scene up (over the last frame's scene).
-            Ostra::Device->SetSceneScale(SceneScaleFloor);
-            DrawFinalPass(WarmUpFade, WarmUpFade);
+            // The final passes that scale a smaller scene up, of half the size and of
+            // another (over the last frame's scene).
+            for (float scale : {SceneScaleFloor, 0.75f}) {
+                Ostra::Device->SetSceneScale(scale);
+                DrawFinalPass(WarmUpFade, WarmUpFade);
+            }
             Ostra::Device->SetSceneScale(1.0f);
         } catch (...) {
             if (batch)
@@ -328,16 +332,17 @@ void Demo::DrawFinalPass(float black, float white)
         // scale-up of its result.
         Rastel::DrawCall* aa = Ostra::GetScreenPass(Ostra::Program(SceneAntiAliasProgram), true, &mFramebuffer,
                                                     mAntiAliasedOutput.GetPointer());
-        if (!(mFinalConfigured & (1 << 3))) {
+        if (!(mFinalConfigured & (1 << 4))) {
             aa->SetDepthTestEnabled(false);
             aa->SetBlendEnabled(0, false);
-            mFinalConfigured |= 1 << 3;
+            mFinalConfigured |= 1 << 4;
         }
         aa->Set(aa->GetParameter(Quor::Selector("Scene")), region);
         aa->Draw();
         scene = mAntiAliased.GetPointer();
     }
-    const int variant = upscale ? 2 : mAntiAlias ? 0 : 1;
+    const bool half = std::lround(width * scale) * 2 == width && std::lround(height * scale) * 2 == height;
+    const int variant = half ? 3 : upscale ? 2 : mAntiAlias ? 0 : 1;
     Rastel::DrawCall* post =
         Ostra::GetScreenPass(Ostra::Program(PostPrograms[variant]), true, nullptr, mFinalOutput.GetPointer());
     if (!(mFinalConfigured & (1 << variant))) {

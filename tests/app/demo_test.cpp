@@ -466,6 +466,55 @@ TEST_F(FinalPassTest, AHalfSizeSceneIsAntiAliasedBeforeItIsScaledUp)
     }
 }
 
+// A scene of exactly half the size is scaled up by its own program, which reads each
+// texel once and shares it across the 2x2 quads of pixels: over a scene of noise (every
+// texel differs, so a texel taken from the wrong neighbour shows) it gives the frame the
+// general scale-up gives, to within the rounding of the filtered reads.
+TEST_F(FinalPassTest, AHalfSizeSceneIsScaledUpAsTheGeneralFilterDoes)
+{
+    NIMBRA_REQUIRE_ENGINE();
+    FakeRegistry fakes;
+    Nimbra::Demo demo(false);
+    demo.SetAntiAlias(false);
+    const int width = Ostra::ScreenSize.x / 2, height = Ostra::ScreenSize.y / 2;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 255);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        if (i % 4 != 3)
+            pixels[i] = static_cast<uint8_t>(state >> 24);
+    }
+    Quor::Managed<Rastel::Texture2D> noise(Ostra::Device->CreateTexture2D(
+        Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1));
+    noise->Update(0, pixels.data(), width * 4);
+    Ostra::Device->SetSceneScale(0.5f);
+    Rastel::DrawCall* copy =
+        Ostra::GetScreenPass(Ostra::Program("blit.hlsl"), true, nullptr, demo.GetFramebuffer().GetOutput());
+    copy->SetBlendEnabled(0, false);
+    copy->SetDepthTestEnabled(false);
+    copy->Set(copy->GetParameter(Quor::Selector("SceneCrop")), 0.0f);
+    copy->SetTexture(Quor::Selector("Source"), noise->GetShaderResourceView());
+    copy->Draw();
+    demo.DrawFinalPass(0.0f, 0.0f);
+    const AppTest::Image half = AppTest::ReadBackBuffer();
+
+    Rastel::DrawCall* general = Ostra::GetScreenPass(Ostra::Program("postproc2_up_plain.hlsl"), true,
+                                                     &demo.GetFramebuffer(), Ostra::Device->GetBackbufferOutput());
+    general->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagLinearMipPoint);
+    general->SetSamplerWrapMode(Quor::Selector("SourceSampler"), Rastel::WrapModeClamp);
+    general->SetDepthTestEnabled(false);
+    general->SetTexture(Quor::Selector("Overlay"), Ostra::Texture2D("std_overlay.png")->GetShaderResourceView());
+    general->Set(general->GetParameter(Quor::Selector("Color")), Quor::Vector4(1.0f, 1.0f, 1.0f, 1.0f));
+    general->Set(general->GetParameter(Quor::Selector("Fade")), Quor::Vector4(0.0f, 0.0f, 0.0f, 0.0f));
+    general->Set(general->GetParameter(Quor::Selector("Scene")), Quor::Vector4(0.5f, 0.5f, 0.0f, 0.0f));
+    general->Set(general->GetParameter(Quor::Selector("TargetSize")),
+                 Quor::Vector2(static_cast<float>(Ostra::ScreenSize.x), static_cast<float>(Ostra::ScreenSize.y)));
+    general->Draw();
+    Ostra::Device->SetSceneScale(1.0f);
+    const AppTest::Image reference = AppTest::ReadBackBuffer();
+    EXPECT_LE(maxDifference(half, reference), 3);
+}
+
 TEST_F(FinalPassTest, AScaledSceneIsReadFromItsPartOnlyAndEdgeAntiAliasingLeavesFlatAreas)
 {
     NIMBRA_REQUIRE_ENGINE();

@@ -22,6 +22,7 @@
 #include "stage/skybox.h"
 #include "stage/textscene.h"
 
+#include <cmath>
 #include <vector>
 
 namespace Nimbra {
@@ -33,7 +34,13 @@ NIMBRA_REGISTER_PART(0, Nimbra::CurlNoise);
 namespace {
 
 const int kStride = static_cast<int>(sizeof(CurlParticle));
-const int kBufferBytes = CurlParticleCount * kStride;
+// The particles start 16 bytes into their buffers, and 16 bytes follow them: the
+// large spheres' pass reads each particle through windows that start up to 16 bytes
+// before it and end up to 8 bytes after it (particles_large.hlsl).
+const int kLead = CurlNoise::ParticleBufferLead;
+const int kBufferBytes = kLead + CurlParticleCount * kStride + 16;
+// That pass reads a vertex every third of a particle.
+const int kLargeStride = kStride / 3;
 // The step as the single-precision 1/60, widened.
 const double kStepSeconds = static_cast<double>(0.016666668f);
 
@@ -41,6 +48,15 @@ const double kStepSeconds = static_cast<double>(0.016666668f);
 Ostra::SyncTrack ShockwaveTrack("Shockwave");
 Ostra::SyncTrack AttractorTrack("Attractor");
 Ostra::SyncTrack GammaTrack("Gamma");
+
+// The size in pixels of the viewport the effect's full-size outputs draw into: the
+// screen, or its top-left part while the scene is drawn smaller.
+Quor::Vector2 viewportSize()
+{
+    const float scale = Ostra::GetDevice()->GetSceneScale();
+    return Quor::Vector2(static_cast<float>(std::lround(Ostra::ScreenSize.x * scale)),
+                         static_cast<float>(std::lround(Ostra::ScreenSize.y * scale)));
+}
 
 bool musicPlaying()
 {
@@ -65,12 +81,13 @@ CurlNoise::CurlNoise()
         createParticles();
         // 6. The sphere and occlusion passes.
         Rastel::Program* spheres = Ostra::Program("particles.hlsl").Get();
+        Rastel::Program* large = Ostra::Program("particles_large.hlsl").Get();
         Rastel::Program* occlusion = Ostra::Program("sphere_aov.hlsl").Get();
         mSphereCall = Ostra::GetDevice()->CreateDrawCall(mDrawable.Get(), spheres);
-        mSphereCall->SetCullFace(Rastel::PolygonFaceNone);
+        mLargeSphereCall = Ostra::GetDevice()->CreateDrawCall(mLargeDrawable.Get(), large);
+        mLargeSphereCall->SetCullFace(Rastel::PolygonFaceNone);
         mOcclusionCall = Ostra::GetDevice()->CreateDrawCall(mDrawable.Get(), occlusion);
-        mOcclusionCall->SetCullFace(Rastel::PolygonFaceNone);
-        mOcclusionCall->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagMipPoint);
+            mOcclusionCall->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagMipPoint);
         mOcclusionCall->SetSamplerWrapMode(Quor::Selector("SourceSampler"), Rastel::WrapModeClamp);
     } catch (...) {
         // A failed construction publishes nothing.
@@ -129,19 +146,26 @@ void CurlNoise::createCurlTexture()
 void CurlNoise::createParticles()
 {
     Rastel::GraphicsDevice* dev = Ostra::GetDevice();
-    std::vector<CurlParticle> particles(CurlParticleCount);
-    CreateCurlParticles(particles.data(), CurlParticleCount, 1);
+    std::vector<uint8_t> bytes(kBufferBytes, 0);
+    CreateCurlParticles(reinterpret_cast<CurlParticle*>(bytes.data() + kLead), CurlParticleCount, 1);
 
     const Rastel::BindFlags flags = static_cast<Rastel::BindFlags>(Rastel::BindVertexBuffer | Rastel::BindStreamOutput);
     for (int i = 0; i < 2; ++i)
-        mParticleBuffers[i] = dev->CreateBuffer(flags, Rastel::UsageDefault, kBufferBytes, particles.data());
+        mParticleBuffers[i] = dev->CreateBuffer(flags, Rastel::UsageDefault, kBufferBytes, bytes.data());
 
     mLayout = dev->CreateInputLayout();
-    mLayout->AddVertexAttribute(Quor::Selector("POSITION"), 0, Quor::FormatRGB_32_32_32_Float, 0, 0);
-    mLayout->AddVertexAttribute(Quor::Selector("VELOCITY"), 0, Quor::FormatRGB_32_32_32_Float, 0, 12);
+    mLayout->AddVertexAttribute(Quor::Selector("POSITION"), 0, Quor::FormatRGB_32_32_32_Float, 0, kLead);
+    mLayout->AddVertexAttribute(Quor::Selector("VELOCITY"), 0, Quor::FormatRGB_32_32_32_Float, 0, kLead + 12);
     mDrawable = dev->CreateDrawable(mLayout.Get(), Rastel::PrimitiveTypePointList);
     mDrawable->SetVertexBuffer(0, mParticleBuffers[0].Get(), kStride);
     mDrawable->SetVertexCount(CurlParticleCount);
+
+    mLargeLayout = dev->CreateInputLayout();
+    mLargeLayout->AddVertexAttribute(Quor::Selector("WINDOW"), 0, Quor::FormatRGBA_32_32_32_32_Float, 0, 0);
+    mLargeLayout->AddVertexAttribute(Quor::Selector("WINDOW"), 1, Quor::FormatRGBA_32_32_32_32_Float, 0, 16);
+    mLargeDrawable = dev->CreateDrawable(mLargeLayout.Get(), Rastel::PrimitiveTypeTriangleList);
+    mLargeDrawable->SetVertexBuffer(0, mParticleBuffers[0].Get(), kLargeStride);
+    mLargeDrawable->SetVertexCount(3 * CurlParticleCount);
 
     mStreamLayout = dev->CreateOutputLayout();
     mStreamLayout->AddAttribute(Quor::Selector("POSITION"), 0, 0, 0, 3);
@@ -149,7 +173,7 @@ void CurlNoise::createParticles()
     Rastel::Program* simulation = Ostra::Program("curl.hlsl", mStreamLayout.Get(), kStride).Get();
     mSimulationCall = dev->CreateDrawCall(mDrawable.Get(), simulation);
 
-    const uint32_t offset = 0;
+    const uint32_t offset = kLead;
     for (int i = 0; i < 2; ++i) {
         Rastel::Buffer* target = mParticleBuffers[i].Get();
         mStreamOutputs[i] = dev->CreateStreamOutput(1, &target, &offset);
@@ -192,6 +216,7 @@ void CurlNoise::Step()
 {
     const int from = mPingPong ? 1 : 0;
     mDrawable->SetVertexBuffer(0, mParticleBuffers[from].Get(), kStride);
+    mLargeDrawable->SetVertexBuffer(0, mParticleBuffers[from].Get(), kLargeStride);
     mSimulationCall->SetStreamOutput(mStreamOutputs[1 - from].Get());
     mSimulationCall->Set(mSimulationCall->GetParameter(Quor::Selector("AttractorStrength")), AttractorTrack.Value());
     mSimulationCall->SetTexture(Quor::Selector("Curl"), mCurlTexture->GetShaderResourceView());
@@ -216,13 +241,24 @@ void CurlNoise::DrawSpheres()
     mPositionBuffer->GetRenderTargetView()->Clear(zero);
     mNormalBuffer->GetRenderTargetView()->Clear(zero);
 
-    Rastel::DrawCall* call = mSphereCall.Get();
-    call->SetDrawOutput(mGeometryOutput.Get());
-    call->Set(call->GetParameter(Quor::Selector("View")), Ostra::CameraView());
-    call->Set(call->GetParameter(Quor::Selector("Proj")), Ostra::CameraProjection());
-    call->SetBlendEnabled(0, false);
-    call->SetDepthTestEnabled(true);
-    call->Draw();
+    const Quor::Matrix4 view = Ostra::CameraView();
+    const Quor::Matrix4 proj = Ostra::CameraProjection();
+    const Quor::Vector2 viewport = viewportSize();
+    // Pixel centre to normalised device coordinates (row 0 at the top), then through
+    // the projection's scales back to a view-space direction at depth 1.
+    const float sx = proj(0, 0), sy = proj(1, 1);
+    const Quor::Vector4 pixelToRay(2.0f / (viewport.x * sx), -2.0f / (viewport.y * sy), -1.0f / sx, 1.0f / sy);
+    // Every sphere as a point, then the few too large for one as triangles.
+    for (Rastel::DrawCall* call : {mSphereCall.Get(), mLargeSphereCall.Get()}) {
+        call->SetDrawOutput(mGeometryOutput.Get());
+        call->Set(call->GetParameter(Quor::Selector("View")), view);
+        call->Set(call->GetParameter(Quor::Selector("Proj")), proj);
+        call->Set(call->GetParameter(Quor::Selector("ViewportSize")), viewport);
+        call->Set(call->GetParameter(Quor::Selector("PixelToRay")), pixelToRay);
+        call->SetBlendEnabled(0, false);
+        call->SetDepthTestEnabled(true);
+        call->Draw();
+    }
 }
 
 void CurlNoise::DrawSky()
@@ -250,6 +286,7 @@ void CurlNoise::DrawOcclusion()
     call->SetDepthWriteEnabled(false);
     call->Set(call->GetParameter(Quor::Selector("View")), Ostra::CameraView());
     call->Set(call->GetParameter(Quor::Selector("Proj")), Ostra::CameraProjection());
+    call->Set(call->GetParameter(Quor::Selector("ViewportSize")), viewportSize());
     call->SetTexture(Quor::Selector("PositionBuffer"), mPositionBuffer->GetShaderResourceView());
     call->Draw();
 }

@@ -69,6 +69,8 @@ public:
     long GetStepCount() const { return mStepCount; }
     // False: the next step reads buffer A and writes B; true: reads B, writes A.
     bool GetPingPong() const { return mPingPong; }
+    // The particles of a buffer start ParticleBufferLead bytes in.
+    static constexpr int ParticleBufferLead = 16;
     Rastel::Buffer* GetParticleBuffer(int index) const;
     // The buffer the next step reads (the output of the last step).
     Rastel::Buffer* GetLatestBuffer() const { return GetParticleBuffer(mPingPong ? 1 : 0); }
@@ -79,6 +81,7 @@ public:
     Rastel::Texture2D* GetOcclusionBuffer() const { return mOcclusionBuffer.GetPointer(); }
     Rastel::DrawCall* GetSimulationCall() const { return mSimulationCall.GetPointer(); }
     Rastel::DrawCall* GetSphereCall() const { return mSphereCall.GetPointer(); }
+    Rastel::DrawCall* GetLargeSphereCall() const { return mLargeSphereCall.GetPointer(); }
     Rastel::DrawCall* GetOcclusionCall() const { return mOcclusionCall.GetPointer(); }
 
     // The passes of Draw one by one (Draw runs them in this order), for benchmarks.
@@ -102,11 +105,14 @@ private:
     Quor::Managed<Rastel::Buffer> mParticleBuffers[2];
     Quor::Managed<Rastel::InputLayout> mLayout;
     Quor::Managed<Rastel::Drawable> mDrawable;
+    Quor::Managed<Rastel::InputLayout> mLargeLayout;
+    Quor::Managed<Rastel::Drawable> mLargeDrawable;
     Quor::Managed<Rastel::OutputLayout> mStreamLayout;
     Quor::Managed<Rastel::DrawCall> mSimulationCall;
     Quor::Managed<Rastel::StreamOutput> mStreamOutputs[2];
     bool mPingPong;
     Quor::Managed<Rastel::DrawCall> mSphereCall;
+    Quor::Managed<Rastel::DrawCall> mLargeSphereCall;
     Quor::Managed<Rastel::DrawCall> mOcclusionCall;
     Quor::Managed<Rastel::Texture2D> mPositionBuffer;
     Quor::Managed<Rastel::Texture2D> mNormalBuffer;

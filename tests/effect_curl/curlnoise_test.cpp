@@ -110,11 +110,15 @@ std::vector<uint8_t> readResource(NativeGL::ID3D10Resource* resource, NativeGL::
     return data;
 }
 
+// The particles of a buffer, which start ParticleBufferLead bytes in.
 std::vector<Nimbra::CurlParticle> readParticles(Rastel::Buffer* buffer)
 {
     const std::vector<uint8_t> bytes = readResource(static_cast<Rastel::DX10Buffer*>(buffer)->GetNativeBuffer());
-    std::vector<Nimbra::CurlParticle> particles(bytes.size() / sizeof(Nimbra::CurlParticle));
-    std::memcpy(particles.data(), bytes.data(), particles.size() * sizeof(Nimbra::CurlParticle));
+    const size_t lead = Nimbra::CurlNoise::ParticleBufferLead;
+    EXPECT_GE(bytes.size(), lead + Nimbra::CurlParticleCount * sizeof(Nimbra::CurlParticle));
+    std::vector<Nimbra::CurlParticle> particles(Nimbra::CurlParticleCount);
+    if (bytes.size() >= lead + particles.size() * sizeof(Nimbra::CurlParticle))
+        std::memcpy(particles.data(), bytes.data() + lead, particles.size() * sizeof(Nimbra::CurlParticle));
     return particles;
 }
 

@@ -275,8 +275,8 @@ ConeScene::ConeScene()
     mLightProgram.Get();
     mFloorShadowProgram = Ostra::Program("cone_floor_shadow.hlsl");
     mFloorShadowProgram.Get();
-    mBlitProgram = Ostra::Program("cone_composite.hlsl");
-    mBlitProgram.Get();
+    mSkyProgram = Ostra::Program("cone_sky.hlsl");
+    mSkyProgram.Get();
     mP1 = Ostra::Texture2D("p1.jpg");
     mP2 = Ostra::Texture2D("p2.jpg");
     mScroll = Ostra::Texture2D("scroll.jpg");
@@ -496,7 +496,16 @@ void ConeScene::DrawShadow()
 
 void ConeScene::DrawSky(Rastel::DrawOutput* output)
 {
-    GetSkybox().DrawBehind(output);
+    // The sky with the cones' light added where nothing was drawn over it (the skybox
+    // is made after the parts, so its draw call is found here).
+    Skybox& sky = GetSkybox();
+    Rastel::DrawCall* call = sky.GetDrawCall(mSkyProgram);
+    const Quor::Selector sampler("ConeLightSampler");
+    call->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
+    call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
+    call->SetTexture(Quor::Selector("ConeLight"), mLightFramebuffer.GetColorBuffer()->GetShaderResourceView());
+    setLightParameters(call);
+    sky.DrawBehind(output, call);
 }
 
 void ConeScene::setLightParameters(Rastel::DrawCall* call)
@@ -582,24 +591,6 @@ void ConeScene::DrawLight()
     call->Draw();
 }
 
-void ConeScene::DrawComposite(Rastel::DrawOutput* output)
-{
-    // A quad at depth 1: the test (less or equal, no writes) passes only where nothing
-    // was drawn over the sky, and the rasterizer leaves the other pixels unshaded.
-    Rastel::DrawCall* call = Ostra::GetScreenPass(mBlitProgram, false, nullptr, output);
-    const Quor::Selector sampler("ConeLightSampler");
-    call->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
-    call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
-    call->SetTexture(Quor::Selector("ConeLight"), mLightFramebuffer.GetColorBuffer()->GetShaderResourceView());
-    setLightParameters(call);
-    call->SetDepthTestEnabled(true);
-    call->SetDepthFunc(Rastel::CompareFuncLessEqual);
-    call->SetDepthWriteEnabled(false);
-    call->SetBlendEnabled(0, true);
-    call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
-    call->Draw();
-}
-
 void ConeScene::Draw(Rastel::DrawOutput* output)
 {
     BeginFrame();
@@ -612,7 +603,6 @@ void ConeScene::Draw(Rastel::DrawOutput* output)
     DrawSky(output);
     DrawSprites(output);
     DrawObject(output);
-    DrawComposite(output);
 }
 
 } // namespace Nimbra

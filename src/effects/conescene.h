@@ -5,9 +5,8 @@
 // sprites play a small animated picture rendered every frame into a 96 x 96
 // framebuffer. The cones and the object's depth go into a private half-float
 // layer at half the output's size, drawn before the rest: its light, rolled off and
-// with its gamma glow, is resolved into a second half-size layer that the floor and
-// the object add in their own pass, and a last pass adds over the pixels that show
-// the sky. Animation runs on the wall clock started at construction; the "Sub",
+// with its gamma glow, is resolved into a second half-size layer that the floor, the
+// object and the sky drawn behind them each add in their own pass. Animation runs on the wall clock started at construction; the "Sub",
 // "Strobo" and "Gamma" tracks shape it.
 
 #include <cstdint>
@@ -127,13 +126,12 @@ public:
     // The cones' light resolved into the light layer: rolled off so bright beams
     // saturate to colour, plus the glow (the light raised to "Gamma").
     void DrawLight();
-    void DrawFloor(Rastel::DrawOutput* output);   // the shadowed floor, with the cones' light
-    void DrawSky(Rastel::DrawOutput* output);     // the skybox, where the floor left the depth clear
+    void DrawFloor(Rastel::DrawOutput* output); // the shadowed floor, with the cones' light
+    // The sky, with the cones' light, where the output's depth is still 1 (the floor
+    // and the object add the light themselves).
+    void DrawSky(Rastel::DrawOutput* output);
     void DrawSprites(Rastel::DrawOutput* output); // the camera-facing sprites
     void DrawObject(Rastel::DrawOutput* output);  // the spinning object, with the cones' light
-    // The cones' light added where the output's depth is still 1 (the sky): the
-    // floor and the object added it themselves.
-    void DrawComposite(Rastel::DrawOutput* output);
 
     // The light matrix computed at construction.
     const Quor::Matrix4& GetLightMatrix() const { return mLightMatrix; }
@@ -191,7 +189,7 @@ private:
     Ostra::Program mFloorShadowProgram;
     // The floor's depth as the light sees it, less the floor's shadow bias.
     float mFloorShadowDepth;
-    Ostra::Program mBlitProgram;
+    Ostra::Program mSkyProgram;
     Ostra::Texture2D mP1, mP2, mScroll;
 
     // The frame's values, from BeginFrame.

@@ -439,6 +439,47 @@ TEST(ConeScene, FloorIsDarkerUnderTheObjectInARenderedFrame)
     Ostra::Camera = saved;
 }
 
+TEST(ConeScene, SkyAddsTheConesLightWhereNothingCoversIt)
+{
+    REQUIRE_CONTENT();
+    const Ostra::CameraState saved = Ostra::Camera;
+    gFakeTime = 30.0;
+    Nimbra::ConeScene scene;
+    // Low over the floor's edge toward the horizon: floor below, sky above.
+    Ostra::Camera = cameraAt(960.0f - 1700.0f, 960.0f, 150.0f, 0.0f, 0.0f, 60.0f);
+    scene.BeginFrame();
+    scene.DrawScreen();
+    scene.DrawShadow();
+
+    // The same floor and sky with the light layer black, then an even light.
+    Target dark, lit;
+    auto frame = [&](Target& target, float light) {
+        scene.GetLightFramebuffer().ClearColorBuffer(light, light * 0.5f, 0.0f, 0.0f);
+        scene.DrawFloor(target.fb.GetOutput());
+        scene.DrawSky(target.fb.GetOutput());
+    };
+    frame(dark, 0.0f);
+    frame(lit, 0.25f);
+    Target skyOnly;
+    scene.GetLightFramebuffer().ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+    scene.DrawSky(skyOnly.fb.GetOutput());
+    const std::vector<uint8_t> a = dark.read(), b = lit.read(), sky = skyOnly.read();
+    // The top row shows the sky, the bottom row the floor; both get the light once.
+    const int w = Ostra::ScreenSize.x, h = Ostra::ScreenSize.y;
+    EXPECT_EQ(std::memcmp(&a[0], &sky[0], static_cast<size_t>(w) * 4), 0);
+    const size_t bottom = static_cast<size_t>(h - 3) * w * 4;
+    EXPECT_NE(std::memcmp(&a[bottom], &sky[bottom], static_cast<size_t>(w) * 4), 0);
+    for (int y : {2, h - 3})
+        for (int x = 0; x < w; x += 7) {
+            const uint8_t* p = &a[(static_cast<size_t>(y) * w + x) * 4];
+            const uint8_t* q = &b[(static_cast<size_t>(y) * w + x) * 4];
+            EXPECT_NEAR(q[0], std::min(255, p[0] + 64), 1) << x << "," << y;
+            EXPECT_NEAR(q[1], std::min(255, p[1] + 32), 1) << x << "," << y;
+            EXPECT_EQ(q[2], p[2]) << x << "," << y;
+        }
+    Ostra::Camera = saved;
+}
+
 // Opens files from the content folder, except the hidden one, which is missing.
 class HidingFileSystem : public Quor::FileSystem {
 public:

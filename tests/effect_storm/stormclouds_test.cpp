@@ -219,11 +219,15 @@ TEST_F(CloudNoiseTest, ParticlesSitAroundTheSeedPointsInRandOrder)
     Nimbra::ScatterCloudParticles(seeds, rand, offsets, expected.data(), Nimbra::CloudParticleCount);
     EXPECT_EQ(Nimbra::ProgramRand.State, rand.State);
 
+    // Each particle once for each of the four corners of its puff, in order.
     const std::vector<uint8_t> bytes =
         readResource(static_cast<Rastel::DX10Buffer*>(c.GetParticleBuffer())->GetNativeBuffer());
-    ASSERT_EQ(bytes.size(), 96000u);
-    EXPECT_EQ(std::memcmp(bytes.data(), expected.data(), bytes.size()), 0);
-    EXPECT_EQ(c.GetDrawable()->GetVertexCount(), 4000);
+    const size_t size = sizeof(Nimbra::CloudParticle);
+    ASSERT_EQ(bytes.size(), 4 * size * Nimbra::CloudParticleCount);
+    for (size_t i = 0; i < bytes.size() / size; ++i)
+        ASSERT_EQ(std::memcmp(bytes.data() + i * size, &expected[i / 4], size), 0) << "corner " << i;
+    EXPECT_EQ(c.GetDrawable()->GetVertexCount(), 4 * Nimbra::CloudParticleCount);
+    EXPECT_EQ(c.GetDrawable()->GetIndexCount(), 6 * Nimbra::CloudParticleCount);
 }
 
 TEST_F(CloudNoiseTest, SameBoltFromTheSameGeneratorState)

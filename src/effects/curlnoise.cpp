@@ -336,6 +336,7 @@ void CurlNoise::DrawComposite(Rastel::DrawOutput* output)
     call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
     call->SetTexture(Quor::Selector("Source"), Ostra::SceneTarget->GetShaderResourceView());
     call->SetTexture(Quor::Selector("Glow"), glow->GetShaderResourceView());
+    call->Set(call->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(glow));
     call->Set(call->GetParameter(Quor::Selector("Gamma")), GammaTrack.Value());
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendInvSrcAlpha);

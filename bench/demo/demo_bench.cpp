@@ -16,7 +16,8 @@
 // --empty-frame N times each step of a frame without an effect N times (each step
 // waited for) and prints the medians: the demo framebuffer's clear, the back buffer's
 // depth clear, the final pass with and without the edge anti-aliasing, and the
-// present with the read-back of the back buffer that the offline renderer does.
+// present with the read-back of the back buffer that the offline renderer does, at the
+// scene scale --scale gives.
 // --warmup-threads N sets the worker threads the warm-up compiles on besides the
 // device's own (0: none; default NIMBRA_WARMUP_THREADS, or one less than the
 // processors, at most 8). For first-run figures start with an empty driver cache, e.g.
@@ -163,6 +164,9 @@ void timeEmptyFrame(Nimbra::Demo& demo, const Nimbra::RenderOptions& options, in
     };
     std::vector<double> clear, depth, with, without, readBack;
     const bool saved = demo.GetAntiAlias();
+    // At the scene scale, as Demo::Render sets it: the clears of the scene's part, the
+    // final pass scaling it up.
+    Ostra::Device->SetSceneScale(demo.GetSceneScale());
     for (int i = 0; i < repeats + 1; ++i) {
         std::vector<double> discard;
         const bool keep = i > 0;
@@ -173,15 +177,18 @@ void timeEmptyFrame(Nimbra::Demo& demo, const Nimbra::RenderOptions& options, in
         demo.SetAntiAlias(false);
         timed(keep ? without : discard, [&] { demo.DrawFinalPass(0.0f, 0.0f); });
         timed(keep ? readBack : discard, [&] {
+            Ostra::Device->SetSceneScale(1.0f);
             Ostra::Device->Present(false);
             NativeGL::SubresourceLayout layout;
             NativeGL::ReadSubresource(native, back->GetNativeTexture(), 0, pixels, &layout);
+            Ostra::Device->SetSceneScale(demo.GetSceneScale());
         });
     }
+    Ostra::Device->SetSceneScale(1.0f);
     demo.SetAntiAlias(saved);
-    std::printf("empty frame at %dx%d, medians of %d: framebuffer clear %.2f ms, back-buffer depth clear %.2f ms, "
+    std::printf("empty frame at %dx%d, scene scale %.3g, medians of %d: framebuffer clear %.2f ms, back-buffer depth clear %.2f ms, "
                 "final pass %.2f ms with edge anti-aliasing and %.2f ms without, present and read-back %.2f ms\n",
-                options.Width, options.Height, repeats, median(clear), median(depth), median(with), median(without),
+                options.Width, options.Height, demo.GetSceneScale(), repeats, median(clear), median(depth), median(with), median(without),
                 median(readBack));
 }
 

@@ -11,9 +11,13 @@
 // --strobe, the worst case, where every cone of the grid is lit at full size. The
 // camera is a typical shot of the part unless --camera places it (as the camera
 // paths of content/timeline/cameras give it). The content comes from the build's
-// run folder, or from DIR.
+// run folder, or from DIR. CONE_BENCH_COUNT=1 also prints what each pass asks of the
+// driver, from its query counters: vertices submitted, vertex-shader runs, primitives
+// out of the geometry stage, primitives into and out of clipping, pixel-shader runs.
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <chrono>
@@ -70,6 +74,31 @@ double threadSeconds()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The driver's counters over one run of a pass.
+void countPass(const char* name, const std::function<void()>& pass)
+{
+    constexpr int Count = 6;
+    const GLenum targets[Count] = {GL_VERTICES_SUBMITTED_ARB,        GL_VERTEX_SHADER_INVOCATIONS_ARB,
+                                   GL_GEOMETRY_SHADER_PRIMITIVES_EMITTED_ARB, GL_CLIPPING_INPUT_PRIMITIVES_ARB,
+                                   GL_CLIPPING_OUTPUT_PRIMITIVES_ARB, GL_FRAGMENT_SHADER_INVOCATIONS_ARB};
+    GLuint queries[Count];
+    glGenQueries(Count, queries);
+    glFinish();
+    for (int i = 0; i < Count; ++i)
+        glBeginQuery(targets[i], queries[i]);
+    pass();
+    for (int i = 0; i < Count; ++i)
+        glEndQuery(targets[i]);
+    GLuint64 v[Count];
+    for (int i = 0; i < Count; ++i)
+        glGetQueryObjectui64v(queries[i], GL_QUERY_RESULT, &v[i]);
+    glDeleteQueries(Count, queries);
+    std::printf("  %-16s %9llu %9llu %9llu %9llu %9llu %10llu\n", name, static_cast<unsigned long long>(v[0]),
+                static_cast<unsigned long long>(v[1]), static_cast<unsigned long long>(v[2]),
+                static_cast<unsigned long long>(v[3]), static_cast<unsigned long long>(v[4]),
+                static_cast<unsigned long long>(v[5]));
 }
 
 void writeTrack(const std::filesystem::path& path, float value)
@@ -144,7 +173,6 @@ int run(int frames, bool strobe, const Shot& shot)
         {"skybox", [&] { scene.DrawSky(out); }, {}, {}, {}},
         {"sprites", [&] { scene.DrawSprites(out); }, {}, {}, {}},
         {"object", [&] { scene.DrawObject(out); }, {}, {}, {}},
-        {"composite", [&] { scene.DrawComposite(out); }, {}, {}, {}},
     };
 
     // Warm-up: the driver compiles each program and state combination on first use;
@@ -205,6 +233,13 @@ int run(int frames, bool strobe, const Shot& shot)
                 BenchSupport::Median(wholeCpu), BenchSupport::Median(wholeMain));
     std::printf("  %-16s %9.2f (best frame)\n", "", *std::min_element(whole.begin(), whole.end()));
     std::printf("  %-16s %9.2f (mean of the frames back to back, one wait at the end)\n", "throughput", throughput);
+    if (std::getenv("CONE_BENCH_COUNT")) {
+        std::printf("  %-16s %9s %9s %9s %9s %9s %10s\n", "counters", "vertices", "VS runs", "GS prims",
+                    "clip in", "clip out", "PS runs");
+        gTime = 0.5;
+        for (const Pass& p : passes)
+            countPass(p.name, p.run);
+    }
     delete Ostra::Sync;
     Ostra::Sync = nullptr;
     std::error_code ec;

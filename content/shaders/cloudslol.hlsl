@@ -32,22 +32,10 @@ static const float GoneRadius = 0.4;
 
 struct VSOutput
 {
-    float3 Position : POSITION;
-};
-
-struct GSOutput
-{
     float4 Position : SV_Position;
     float2 UV : TEXCOORD;
     float4 Colour : COLOR;
 };
-
-VSOutput VSMain(float3 position : POSITION)
-{
-    VSOutput o;
-    o.Position = position;
-    return o;
-}
 
 float hash(float3 p, float3 k) { return frac(sin(dot(p, k)) * 43758.5453); }
 
@@ -91,10 +79,14 @@ float3 deckPosition(float3 seed, float h1, float h2, float h3, out float height)
     return p;
 }
 
-[maxvertexcount(6)]
-void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
+// Each puff arrives as four vertices in a row of the buffer, all with the particle's
+// seed; the vertex's index picks its corner of the square around the puff (the index
+// buffer joins the four into two triangles). Every corner works out the puff's place,
+// size and fade from the seed alike, so the four agree; a puff that has faded out puts
+// all its corners beyond the right edge of the picture, where its triangles are
+// dropped before set-up.
+VSOutput VSMain(float3 seed : POSITION, uint id : SV_VertexID)
 {
-    float3 seed = input[0].Position;
     float h0 = hash(seed * 0.1, float3(12.9898, 78.233, 37.719));
     float h3 = hash(seed * 0.1, float3(27.619, 57.583, 91.417));
     float h4 = hash(seed * 0.1, float3(61.731, 19.913, 44.129));
@@ -111,8 +103,6 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     float screenRadius = size * Proj[1][1] / max(viewCentre.z, 1e-3);
     float sizeFade = saturate((GoneRadius - screenRadius) / (GoneRadius - FadeRadius));
     float fade = nearFade * sizeFade;
-    if (fade <= 0.0)
-        return;
 
     float3 right = ViewInv[0].xyz;
     float3 up = ViewInv[1].xyz;
@@ -126,30 +116,25 @@ void GSMain(point VSOutput input[1], inout TriangleStream<GSOutput> stream)
     float2 cellOrigin = float2((cell & 3) * 0.25, (cell >> 2) * 0.5);
     float alpha = fade * (0.55 + 0.45 * h0) * PuffOpacity;
 
-    // A hexagon around the puff (a strip zig-zagging across it). The atlas pictures
-    // have next to nothing left beyond 0.8 of the cell's half width (and the soft
-    // disc is nearly gone there), so the hexagon's sides touch that radius; its
-    // corners (at 0.92) stay inside the cell however the picture turns. Four
-    // triangles and six corners a puff, where an octagon took six and eight: the
-    // rasterizer's set-up of each triangle and the lighting of each corner cost more
-    // here than the few more pixels.
-    GSOutput o;
-    const float R = 0.8 / 0.8660254;
-    const float2 corners[6] = {float2(0.5, 0.8660254), float2(-0.5, 0.8660254), float2(1.0, 0.0),
-                               float2(-1.0, 0.0), float2(0.5, -0.8660254), float2(-0.5, -0.8660254)};
-    [unroll]
-    for (int k = 0; k < 6; ++k) {
-        float2 q = corners[k] * R;
-        // The atlas picture turns with the puff; the lighting ball does not.
-        float2 r = float2(q.x * c - q.y * s, q.x * s + q.y * c);
-        float3 world = p + (right * q.x + up * q.y) * size;
-        o.Position = mul(mul(float4(world, 1.0), View), Proj);
-        o.UV = cellOrigin + (float2(r.x, -r.y) * 0.5 + 0.5) * float2(0.25, 0.5);
-        float3 n = normalize((right * q.x + up * q.y) * 0.7 - forward * 0.5);
-        o.Colour = float4(cloudLight(n, forward, height), alpha);
-        stream.Append(o);
-    }
-    stream.RestartStrip();
+    // A square around the puff in the atlas cell, turned with the picture: its sides
+    // touch 0.8 of the cell's half width, beyond which the atlas pictures have next
+    // to nothing left (and the soft disc is nearly gone), and its corners stay inside
+    // the cell. Corners t in the order (-a, a), (a, a), (-a, -a), (a, -a); the screen
+    // offset q is t turned back, so the picture stands as it would on any other
+    // shape around the puff. Two triangles and four corners a puff: the rasterizer's
+    // set-up of each triangle and the lighting of each corner cost more here than
+    // the few more pixels.
+    uint k = id % 4u;
+    float2 t = float2((k & 1u) != 0u ? 0.8 : -0.8, k < 2u ? 0.8 : -0.8);
+    float2 q = float2(t.x * c + t.y * s, t.y * c - t.x * s);
+    float3 world = p + (right * q.x + up * q.y) * size;
+
+    VSOutput o;
+    o.Position = fade > 0.0 ? mul(mul(float4(world, 1.0), View), Proj) : float4(2.0, 0.0, 0.0, 1.0);
+    o.UV = cellOrigin + (float2(t.x, -t.y) * 0.5 + 0.5) * float2(0.25, 0.5);
+    float3 n = normalize((right * q.x + up * q.y) * 0.7 - forward * 0.5);
+    o.Colour = float4(cloudLight(n, forward, height), alpha);
+    return o;
 }
 
 // Target 0 is the cloud layer's colour, target 1 its cover (see stormclouds.cpp):
@@ -170,11 +155,11 @@ PSOutput cloudOutput(float4 colour)
     return o;
 }
 
-PSOutput PSMain(GSOutput i)
+PSOutput PSMain(VSOutput i)
 {
     // A soft disc of radius 0.9 keeps the puff inside its cell however it is turned.
     // The distance from the cell's centre does not change with the turn, so it comes
-    // from the atlas coordinates (the hexagon stays inside its cell).
+    // from the atlas coordinates (the square stays inside its cell).
     float2 local = frac(i.UV * float2(4.0, 2.0)) * 2.0 - 1.0;
     float edge = saturate((0.81 - dot(local, local)) * 2.5);
     // The atlas is grey, so its green channel is its brightness.

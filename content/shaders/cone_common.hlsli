@@ -62,28 +62,36 @@ bool ConeInsideLight(float4 ls)
     return ls.w > 0.0 && all(ls.xy > 0.0) && all(ls.xy < 1.0);
 }
 
+// The shadow map ("SM") stores only the middle ConeShadowRegionSize texels each way of
+// the light's view mapped onto ConeShadowMapSize texels: only the object casts a
+// shadow, and it lies inside them. Everything outside them is lit.
+static const int ConeShadowMapSize = 1024;
+static const int ConeShadowRegionSize = 256;
+static const int ConeShadowRegionOrigin = (ConeShadowMapSize - ConeShadowRegionSize) / 2;
+
 // 1 where the point is lit, 0 in shadow: one texel, depth compared with a bias (in
 // light depth units; one world unit near the floor is about 2e-5).
 float ConeShadowPoint(Texture2D sm, float4 ls, float bias)
 {
-    if (!ConeInsideLight(ls))
+    int2 texel = int2(ls.xy * ConeShadowMapSize) - ConeShadowRegionOrigin;
+    if (!ConeInsideLight(ls) || any(texel < 0) || any(texel >= ConeShadowRegionSize))
         return 1.0;
-    int2 texel = clamp(int2(ls.xy * 1024.0), 0, 1023);
     return sm.Load(int3(texel, 0)).r + bias >= ls.z ? 1.0 : 0.0;
 }
 
 // Softened shadow: four texels a stride apart, compared and blended bilinearly, so the
-// edge spreads over about stride texels.
+// edge spreads over about stride texels. Reads are clamped to the stored region, whose
+// edge texels are lit as everything beyond it.
 float ConeShadowSoft(Texture2D sm, float4 ls, float bias, float stride)
 {
     if (!ConeInsideLight(ls))
         return 1.0;
-    float2 p = ls.xy * 1024.0 / stride - 0.5;
+    float2 p = ls.xy * ConeShadowMapSize / stride - 0.5;
     float2 f = frac(p);
-    int2 b = int2(floor(p) * stride);
+    int2 b = int2(floor(p) * stride) - ConeShadowRegionOrigin;
     int s = int(stride);
-    int2 b0 = clamp(b, 0, 1023);
-    int2 b1 = clamp(b + s, 0, 1023);
+    int2 b0 = clamp(b, 0, ConeShadowRegionSize - 1);
+    int2 b1 = clamp(b + s, 0, ConeShadowRegionSize - 1);
     float d = ls.z - bias;
     float a00 = sm.Load(int3(b0.x, b0.y, 0)).r >= d ? 1.0 : 0.0;
     float a10 = sm.Load(int3(b1.x, b0.y, 0)).r >= d ? 1.0 : 0.0;

@@ -2,7 +2,8 @@
 // floating over the sky's cloud sea; dark metal panels ("Tex") with a painted
 // technical grid ("Pattern") and a warm trim along its edge. Lit by the fixed key
 // light straight above the object, with the object's soft shadow ("FloorShadow",
-// the comparisons of every third shadow-map texel, see cone_floor_shadow.hlsl), by a pool of light around every fixture in its picture colour, and by a wash
+// the comparisons of every third shadow-map texel, see cone_floor_shadow.hlsl), by a
+// pool of light around every fixture in its picture colour, and by a wash
 // of the picture spread over the whole grid. Faint rings of the grid markings run
 // outward over time. The cones' light ("ConeLight") is added on top.
 
@@ -15,8 +16,9 @@ cbuffer FloorParams
     float3 CameraPosition;
     float Time;
     float4 LightMap;
-    // Light-space coordinates (0..1) to texture coordinates of "FloorShadow".
-    float FloorShadowScale;
+    // Light-space coordinates (0..1) to texture coordinates of "FloorShadow": times
+    // x, plus y.
+    float2 FloorShadowMap;
 };
 
 Texture2D Screen;
@@ -42,7 +44,7 @@ VSOutput VSMain(int2 corner : CORNER)
     VSOutput o;
     o.World = float3(ConeGridCentre + float2(corner) * ConeFloorHalfSize, ConeFloorHeight);
     o.Position = mul(float4(o.World, 1.0), WVP);
-    o.ShadowUV = ConeLightSpace(SMM, o.World).xy * FloorShadowScale;
+    o.ShadowUV = ConeLightSpace(SMM, o.World).xy * FloorShadowMap.x + FloorShadowMap.y;
     return o;
 }
 

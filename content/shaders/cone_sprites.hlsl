@@ -1,7 +1,8 @@
 // The fixtures' lenses: one camera-facing glint per grid point, just above the floor
 // at the foot of its light cone, coloured by the screen picture at its cell and sized
-// by its brightness, twinkling a little. Additive, without depth test; the object,
-// drawn afterwards, covers those behind it.
+// by its brightness, twinkling a little. Each is one triangle round its unit circle
+// (corner: the position in units of its size), outside which it adds nothing.
+// Additive, without depth test; the object, drawn afterwards, covers those behind it.
 
 #include "cone_common.hlsli"
 
@@ -24,7 +25,7 @@ struct VSOutput
     float2 Corner : TEXCOORD;
 };
 
-VSOutput VSMain(uint2 coord : COORD, int2 corner : CORNER)
+VSOutput VSMain(uint2 coord : COORD, float2 corner : CORNER)
 {
     VSOutput o;
     float2 cell = float2(coord);
@@ -42,10 +43,10 @@ VSOutput VSMain(uint2 coord : COORD, int2 corner : CORNER)
 
     // A sprite that adds nothing collapses to a point, which the rasterizer skips.
     float4 p = mul(float4(world, 1.0), View);
-    p.xy += float2(corner) * (fade > 0.0 ? size : 0.0);
+    p.xy += corner * (fade > 0.0 ? size : 0.0);
     o.Position = mul(p, Proj);
     o.Colour = colour * (0.35 + 0.9 * level) * fade;
-    o.Corner = float2(corner);
+    o.Corner = corner;
     return o;
 }
 

@@ -7,6 +7,8 @@
 cbuffer CurlCompositeParams
 {
     float Gamma;
+    // 1 - the part of "Glow" the scene covers when it was drawn smaller (0: all).
+    float SceneCrop;
 };
 
 Texture2D Source;
@@ -18,7 +20,13 @@ SamplerState GlowSampler;
 float4 PSMain(VSOutput i) : SV_Target0
 {
     float4 s = Source.Load(int3(int2(i.Position.xy), 0));
-    float3 glow = Glow.SampleLevel(GlowSampler, i.UV, 0.0).rgb;
+    // Drawn smaller, the glow covers the top-left part of its target: read within its
+    // texel centres there.
+    float width, height;
+    Glow.GetDimensions(width, height);
+    float2 lo = 0.5 / float2(width, height);
+    float2 uv = clamp(i.UV * (1.0 - SceneCrop), lo, 1.0 - SceneCrop - lo);
+    float3 glow = Glow.SampleLevel(GlowSampler, uv, 0.0).rgb;
     float g = Gamma > 0.0 ? Gamma : 1.0;
     // pow of 0 stays 0 for a positive exponent; max keeps pow away from negatives.
     return float4(s.rgb * s.a + pow(max(glow, 0.0), g), s.a);

@@ -1,6 +1,6 @@
 // The final pass onto the back buffer, at its full size: the scene from "Source"
-// (edge anti-aliased, and scaled up with a bicubic filter when the scene was drawn at
-// a lower resolution), the overlay picture laid over it, the fades to black and to
+// (edge anti-aliased, or scaled up with a bicubic filter when the scene was drawn at
+// a lower resolution and anti-aliased at that resolution beforehand), the overlay picture laid over it, the fades to black and to
 // white, then the grade: "Color" times the picture, a gentle contrast curve, warm lift
 // in the shadows, a vignette and a fine static grain. "Flip" -1 gives an upright copy.
 // Nothing here varies with time, so the grain is fixed to the pixel. "Overlay" is the
@@ -8,13 +8,18 @@
 // another size once).
 //
 // The variants are programs of their own (a software renderer runs both sides of a
-// branch): postproc2_plain.hlsl without the anti-aliasing, postproc2_up.hlsl and
-// postproc2_up_plain.hlsl scale a smaller scene up. They define these first.
+// branch): postproc2_plain.hlsl without the anti-aliasing, postproc2_up_plain.hlsl
+// scales a smaller scene up (postproc2_up_half.hlsl one of exactly half the size), and postproc2_aa.hlsl is the anti-aliasing alone, drawn
+// at the scene's own resolution before a smaller scene is scaled up (so it reads
+// texel for texel, as at the full resolution). They define these first.
 #ifndef FINAL_ANTIALIAS
 #define FINAL_ANTIALIAS 1
 #endif
 #ifndef FINAL_UPSCALE
 #define FINAL_UPSCALE 0
+#endif
+#ifndef FINAL_SCENE_ONLY
+#define FINAL_SCENE_ONLY 0
 #endif
 
 cbuffer PostParams
@@ -102,6 +107,50 @@ float3 SceneBicubic(SceneRegion r, float2 uv)
     return max(c / w, 0.0);
 }
 
+// The same filter for a scene of exactly half the size in each direction, where each
+// 2x2 quad of pixels lies around one texel: every pixel's twelve texels are those of
+// SceneBicubic with the same weights, but read without filtering, and the quad's
+// pixels share the texels next to their own through the fine derivatives. Each pixel
+// loads the 2x2 texels on its side of the quad's texel and the four beyond them
+// (two steps out along each axis), and takes the two texels on the other side from
+// its partner across the quad in x and the two above or below from its partner in y:
+// eight loads in place of five filtered reads.
+float3 SceneBicubicHalf(float2 uv, float2 size, int2 last)
+{
+    // The pixel's centre in texels: a quarter texel from its quad's texel, toward the
+    // pixel's side s.
+    float2 c = uv * size - 0.5;
+    float2 centre = floor(c + 0.5);
+    float2 s = c > centre ? 1.0 : -1.0;
+    int2 t = int2(centre);
+    int2 sx = int2(s.x, 0), sy = int2(0, s.y);
+    // The partner across the quad lies on the other side: toward the side opposite s,
+    // in the direction the texel coordinate runs across the target's rows and columns.
+    float2 toPartner = -s * sign(float2(ddx_fine(c.x), ddy_fine(c.y)));
+    float3 q00 = Source.Load(int3(clamp(t, int2(0, 0), last), 0)).rgb;
+    float3 q10 = Source.Load(int3(clamp(t + sx, int2(0, 0), last), 0)).rgb;
+    float3 q01 = Source.Load(int3(clamp(t + sy, int2(0, 0), last), 0)).rgb;
+    float3 q11 = Source.Load(int3(clamp(t + sx + sy, int2(0, 0), last), 0)).rgb;
+    float3 right0 = Source.Load(int3(clamp(t + 2 * sx, int2(0, 0), last), 0)).rgb;
+    float3 right1 = Source.Load(int3(clamp(t + 2 * sx + sy, int2(0, 0), last), 0)).rgb;
+    float3 below0 = Source.Load(int3(clamp(t + 2 * sy, int2(0, 0), last), 0)).rgb;
+    float3 below1 = Source.Load(int3(clamp(t + sx + 2 * sy, int2(0, 0), last), 0)).rgb;
+    // The partners' texels on their own side: one step the other way.
+    float3 left0 = q10 + toPartner.x * ddx_fine(q10);
+    float3 left1 = q11 + toPartner.x * ddx_fine(q11);
+    float3 above0 = q01 + toPartner.y * ddy_fine(q01);
+    float3 above1 = q11 + toPartner.y * ddy_fine(q11);
+    // Catmull-Rom weights a quarter texel off a texel: on the texels one step back, the
+    // pixel's own, one step toward its side and two steps toward it.
+    const float kBack = -0.0703125, kOwn = 0.8671875, kNext = 0.2265625, kFar = -0.0234375;
+    float3 sum = kOwn * (kOwn * q00 + kNext * q10 + kBack * left0 + kFar * right0) +
+               kNext * (kOwn * q01 + kNext * q11 + kBack * left1 + kFar * right1) +
+               kBack * (kOwn * above0 + kNext * above1) + kFar * (kOwn * below0 + kNext * below1);
+    const float kPair = kOwn + kNext;
+    float w = kPair * kPair + 2.0 * kPair * (kBack + kFar);
+    return max(sum / w, 0.0);
+}
+
 // Whether the anti-aliasing finds an edge at a texel, from its luma and its four
 // neighbours': a contrast above an eighth of the brightest, and above a sixteenth.
 static const float EdgeThreshold = 1.0 / 8.0;
@@ -128,22 +177,6 @@ float2 EdgeOffset(float southMinusNorth, float westMinusEast, float lumaSum, flo
     return clamp(dir * scale, -spanMax, spanMax) * (1.0 / 6.0);
 }
 
-// Edge anti-aliasing of the colour m found at uv, whose texel is t, for a scene scaled
-// up: where the texel and its four neighbours show a luma contrast, the colour is
-// blended along the edge, across the stair steps (two bilinear reads along it);
-// elsewhere m is kept.
-float3 AntiAliased(SceneRegion r, float2 uv, int2 t, int2 last, float3 m)
-{
-    float lumaN = Luma(Source.Load(int3(t.x, max(t.y - 1, 0), 0)).rgb);
-    float lumaS = Luma(Source.Load(int3(t.x, min(t.y + 1, last.y), 0)).rgb);
-    float lumaW = Luma(Source.Load(int3(max(t.x - 1, 0), t.y, 0)).rgb);
-    float lumaE = Luma(Source.Load(int3(min(t.x + 1, last.x), t.y, 0)).rgb);
-    bool edge = IsEdge(Luma(m), lumaN, lumaS, lumaW, lumaE);
-    float2 dir = EdgeOffset(lumaS - lumaN, lumaW - lumaE, lumaN + lumaS + lumaW + lumaE, 8.0) * r.Texel;
-    float3 a = 0.5 * (SceneAt(r, uv - dir) + SceneAt(r, uv + dir));
-    return edge ? a : m;
-}
-
 // The value v has at the pixel's partner across its 2x2 quad, horizontally or
 // vertically: side is 1 where the partner is the next pixel (the derivative reads
 // partner minus self) and -1 where it is the previous one.
@@ -156,13 +189,16 @@ float3 QuadPartnerY(float3 v, float side)
     return v + side * ddy_fine(v);
 }
 
-// The same anti-aliasing at the full resolution, where each pixel shows its own texel
-// t: the pixels of a 2x2 quad share their texels through the derivatives, so each
-// reads only its two neighbours outside the quad, and one texel two steps away along
-// the edge. The two reads along the edge (up to 4/3 texel along it and 1/6 across)
-// are blended from these as bilinear filtering weighs them, a diagonal texel's weight
-// shared by the two neighbours beside it; the two reads lie opposite each other, so
-// only the size of the offset in each direction counts.
+// Edge anti-aliasing where each pixel shows its own texel t, of colour m: where the
+// texel and its four neighbours show a luma contrast, the colour is blended along the
+// edge, across the stair steps, as two bilinear reads at plus and minus the edge
+// offset would blend it; elsewhere m is kept. The pixels of a 2x2 quad share their
+// texels through the derivatives, so each reads only its two neighbours outside the
+// quad, and one texel two steps away along the edge. The two reads along the edge (up
+// to 4/3 texel along it and 1/6 across) are blended from these as bilinear filtering
+// weighs them, a diagonal texel's weight shared by the two neighbours beside it; the
+// two reads lie opposite each other, so only the size of the offset in each direction
+// counts.
 float3 AntiAliasedQuad(int2 t, int2 last, float3 m)
 {
     // Which side of its quad the pixel is on, from how the texel parity changes across
@@ -212,7 +248,9 @@ float3 SceneColor(float2 uv)
     float2 suv = uv * Scene.xy;
     int2 t = int2(suv * float2(width, height));
     int2 last = int2(Scene.xy * float2(width, height) + 0.5) - 1;
-#if FINAL_UPSCALE
+#if FINAL_UPSCALE == 2
+    float3 m = SceneBicubicHalf(suv, float2(width, height), last);
+#elif FINAL_UPSCALE
     float3 m = SceneBicubic(r, suv);
 #else
     // At the full resolution the texel under the pixel is read directly, which is what
@@ -220,9 +258,7 @@ float3 SceneColor(float2 uv)
     // edge repeats its last texel).
     float3 m = Source.Load(int3(min(t, last), 0)).rgb;
 #endif
-#if FINAL_ANTIALIAS && FINAL_UPSCALE
-    m = AntiAliased(r, suv, t, last, m);
-#elif FINAL_ANTIALIAS
+#if FINAL_ANTIALIAS && !FINAL_UPSCALE
     m = AntiAliasedQuad(t, last, m);
 #endif
     return m;
@@ -274,6 +310,13 @@ float3 Grade(float3 c, float2 uv, float2 pixel)
     return saturate(c);
 }
 
+#if FINAL_SCENE_ONLY
+// The scene alone, anti-aliased, into a target of the scene's size.
+float4 PSMain(VSOutput i) : SV_Target0
+{
+    return float4(SceneColor(i.UV), 1.0);
+}
+#else
 float4 PSMain(VSOutput i) : SV_Target0
 {
     // The pixel from the texture coordinate, not from SV_Position: drawn straight into
@@ -283,3 +326,4 @@ float4 PSMain(VSOutput i) : SV_Target0
     c = Compose(c, pixel);
     return float4(Grade(c, i.UV, float2(pixel) + 0.5), 1.0);
 }
+#endif

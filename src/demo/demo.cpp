@@ -28,10 +28,12 @@ namespace Nimbra {
 namespace {
 
 const char* const OverlayTexture = "std_overlay.png";
-// The final pass with and without the edge anti-aliasing, at the full resolution and
-// scaling a smaller scene up.
-const char* const PostPrograms[4] = {"postproc2.hlsl", "postproc2_plain.hlsl", "postproc2_up.hlsl",
-                                     "postproc2_up_plain.hlsl"};
+// The final pass with and without the edge anti-aliasing at the full resolution, and
+// scaling a smaller scene up (one of exactly half the size in fewer reads); a smaller
+// scene is anti-aliased at its own resolution beforehand, by a pass of its own.
+const char* const PostPrograms[4] = {"postproc2.hlsl", "postproc2_plain.hlsl", "postproc2_up_plain.hlsl",
+                                     "postproc2_up_half.hlsl"};
+const char* const SceneAntiAliasProgram = "postproc2_aa.hlsl";
 
 // The tracks read here, held (ostra/sync/synctrack.h).
 Ostra::SyncTrack PartTrack("Part");
@@ -172,6 +174,13 @@ Demo::Demo(bool warmUp, LoadProgress progress)
         Rastel::RenderTargetView* back = Ostra::Device->GetBackbufferRenderTargetView();
         const Quor::Recti screen(0, 0, Ostra::ScreenSize.x, Ostra::ScreenSize.y);
         mFinalOutput = Ostra::Device->CreateDrawOutput(nullptr, 1, &back, 1, &screen, &screen);
+        // The anti-aliased scene when it is drawn smaller: the size of the screen, used in
+        // the scene's part as the demo framebuffer is.
+        mAntiAliased = Ostra::Device->CreateTexture2D(Rastel::BindRenderTarget | Rastel::BindShaderResource,
+                                                      Quor::FormatRGBA_8_8_8_8_UInt_Normalize, Ostra::ScreenSize.x,
+                                                      Ostra::ScreenSize.y, 1);
+        Rastel::RenderTargetView* antiAliased = mAntiAliased->GetRenderTargetView();
+        mAntiAliasedOutput = Ostra::Device->CreateDrawOutput(nullptr, 1, &antiAliased, 1, &screen, &screen);
         mSkybox = new Skybox();
         // Resident before the first frame; the cache keeps it.
         mOverlay = overlayForScreen(Ostra::Texture2D(OverlayTexture).Get());
@@ -261,9 +270,12 @@ int Demo::WarmUp()
                 if (i < parts.size() && !batch)
                     step(names[i].c_str(), WarmUpStepWeight);
             }
-            // The final pass that scales a smaller scene up (over the last frame's scene).
-            Ostra::Device->SetSceneScale(SceneScaleFloor);
-            DrawFinalPass(WarmUpFade, WarmUpFade);
+            // The final passes that scale a smaller scene up, of half the size and of
+            // another (over the last frame's scene).
+            for (float scale : {SceneScaleFloor, 0.75f}) {
+                Ostra::Device->SetSceneScale(scale);
+                DrawFinalPass(WarmUpFade, WarmUpFade);
+            }
             Ostra::Device->SetSceneScale(1.0f);
         } catch (...) {
             if (batch)
@@ -312,20 +324,39 @@ void Demo::DrawFinalPass(float black, float white)
     const float regionX = static_cast<float>(std::lround(width * scale)) / width;
     const float regionY = static_cast<float>(std::lround(height * scale)) / height;
     const bool upscale = regionX < 1.0f || regionY < 1.0f;
-    const int variant = (mAntiAlias ? 0 : 1) + (upscale ? 2 : 0);
+    const Quor::Vector4 region(regionX, regionY, 0.0f, 0.0f);
+    Rastel::Texture2D* scene = mFramebuffer.GetColorBuffer();
+    if (upscale && mAntiAlias) {
+        // The anti-aliasing at the scene's resolution, each pixel on its own texel as at
+        // the full size (and a quarter of the pixels at half the size), then the plain
+        // scale-up of its result.
+        Rastel::DrawCall* aa = Ostra::GetScreenPass(Ostra::Program(SceneAntiAliasProgram), true, &mFramebuffer,
+                                                    mAntiAliasedOutput.GetPointer());
+        if (!(mFinalConfigured & (1 << 4))) {
+            aa->SetDepthTestEnabled(false);
+            aa->SetBlendEnabled(0, false);
+            mFinalConfigured |= 1 << 4;
+        }
+        aa->Set(aa->GetParameter(Quor::Selector("Scene")), region);
+        aa->Draw();
+        scene = mAntiAliased.GetPointer();
+    }
+    const bool half = std::lround(width * scale) * 2 == width && std::lround(height * scale) * 2 == height;
+    const int variant = half ? 3 : upscale ? 2 : mAntiAlias ? 0 : 1;
     Rastel::DrawCall* post =
-        Ostra::GetScreenPass(Ostra::Program(PostPrograms[variant]), true, &mFramebuffer, mFinalOutput.GetPointer());
+        Ostra::GetScreenPass(Ostra::Program(PostPrograms[variant]), true, nullptr, mFinalOutput.GetPointer());
     if (!(mFinalConfigured & (1 << variant))) {
         post->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagLinearMipPoint);
         post->SetSamplerWrapMode(Quor::Selector("SourceSampler"), Rastel::WrapModeClamp);
         post->SetDepthTestEnabled(false);
         mFinalConfigured |= 1 << variant;
     }
+    post->SetTexture(Quor::Selector("Source"), scene->GetShaderResourceView());
     post->SetTexture(Quor::Selector("Overlay"), mOverlay->GetShaderResourceView());
     setColor(post, 1.0f, 1.0f, 1.0f, 1.0f);
     post->Set(post->GetParameter(Quor::Selector("Fade")),
               Quor::Vector4(black > 0.0f ? black : 0.0f, white > 0.0f ? white : 0.0f, 0.0f, 0.0f));
-    post->Set(post->GetParameter(Quor::Selector("Scene")), Quor::Vector4(regionX, regionY, 0.0f, 0.0f));
+    post->Set(post->GetParameter(Quor::Selector("Scene")), region);
     post->Set(post->GetParameter(Quor::Selector("TargetSize")),
               Quor::Vector2(static_cast<float>(Ostra::ScreenSize.x), static_cast<float>(Ostra::ScreenSize.y)));
     post->Draw();

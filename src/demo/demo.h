@@ -90,10 +90,13 @@ private:
     Skybox* mSkybox;
     int mLastPart;
     Quor::Managed<Rastel::DrawOutput> mFinalOutput;
+    // The scene anti-aliased at its own resolution, when it is drawn smaller.
+    Quor::Managed<Rastel::Texture2D> mAntiAliased;
+    Quor::Managed<Rastel::DrawOutput> mAntiAliasedOutput;
     // The overlay at the screen's size (the picture itself when it is that size).
     Quor::Managed<Rastel::Texture2D> mOverlay;
     bool mAntiAlias;
-    int mFinalConfigured; // one bit per final-pass program set up
+    int mFinalConfigured; // one bit per final-pass program set up (and the anti-aliasing pass)
     float mSceneScale;
     LoadProgress mProgress;
     int mStepsDone;

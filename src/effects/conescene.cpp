@@ -1,6 +1,9 @@
 #include "effects/conescene.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "ostra/globals.h"
@@ -8,6 +11,8 @@
 #include "ostra/sync/camera.h"
 #include "ostra/sync/syncdevice.h"
 #include "ostra/sync/synctrack.h"
+#include "plexa/psg/mesh.h"
+#include "plexa/psg/scene.h"
 #include "quor/exception.h"
 #include "quor/rect.h"
 #include "rastel/buffer.h"
@@ -26,12 +31,103 @@ NIMBRA_REGISTER_PART(1, Nimbra::ConeScene);
 namespace Nimbra {
 
 const int16_t ConeCorners[12] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+// Radius 2 puts the sides at distance 1 from the centre.
+const float ConeSpriteCorners[6] = {0.0f, 2.0f, -1.7320508f, -1.0f, 1.7320508f, -1.0f};
 
 void BuildConeGridPoints(Quor::Vector2t<int16_t> points[ConeGridPointCount])
 {
     for (int y = 0; y < ConeGridSize; ++y)
         for (int x = 0; x < ConeGridSize; ++x)
             points[y * ConeGridSize + x] = Quor::Vector2t<int16_t>(static_cast<int16_t>(x), static_cast<int16_t>(y));
+}
+
+bool BuildConePositionMesh(const Plexa::Psg::Mesh& mesh, ConePositionMesh& out, float cell)
+{
+    out.Positions.clear();
+    out.Indices.clear();
+    if (mesh.GetPrimitiveType() != Plexa::Psg::Mesh::PrimitiveTriangleList)
+        return false;
+    int attribute = -1;
+    for (int a = 0; a < mesh.GetAttributeCount() && a < mesh.GetPlacementCount(); ++a)
+        if (mesh.GetAttribute(a).Name == Quor::String("POSITION"))
+            attribute = a;
+    if (attribute < 0)
+        return false;
+    const Plexa::Psg::AttributePlacement& placement = mesh.GetPlacement(attribute);
+    if (placement.Format != Quor::FormatRGB_32_32_32_Float || placement.BufferIndex < 0 ||
+        placement.BufferIndex >= mesh.GetVertexBufferCount())
+        return false;
+    const Plexa::Psg::MeshBuffer* vertices = mesh.GetVertexBuffer(placement.BufferIndex);
+    const long long stride = vertices->GetElementSize();
+    const long long vertexCount = mesh.GetVertexCount();
+    if (vertexCount <= 0 || placement.Offset < 0 || placement.Offset + 12 > stride ||
+        vertices->GetSizeInBytes() < vertexCount * stride)
+        return false;
+    const Plexa::Psg::MeshBuffer* indexBuffer = mesh.GetIndexBuffer();
+    const int indexSize = indexBuffer ? indexBuffer->GetElementSize() : 0;
+    const long long count = indexBuffer ? mesh.GetIndexCount() : vertexCount;
+    if (indexBuffer &&
+        ((indexSize != 2 && indexSize != 4) || count < 0 || indexBuffer->GetSizeInBytes() < count * indexSize))
+        return false;
+
+    // Positions are welded by their exact bits, so every triangle keeps its corners.
+    struct Key {
+        uint32_t Bits[3];
+        bool operator==(const Key& o) const { return std::memcmp(Bits, o.Bits, sizeof(Bits)) == 0; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            return (static_cast<size_t>(k.Bits[0]) * 73856093u) ^ (static_cast<size_t>(k.Bits[1]) * 19349663u) ^
+                   (static_cast<size_t>(k.Bits[2]) * 83492791u);
+        }
+    };
+    std::unordered_map<Key, uint32_t, KeyHash> welded;
+    std::vector<int64_t> remap(static_cast<size_t>(vertexCount), -1);
+    const unsigned char* vertexBytes = static_cast<const unsigned char*>(vertices->GetData());
+    const unsigned char* indexBytes = indexBuffer ? static_cast<const unsigned char*>(indexBuffer->GetData()) : nullptr;
+    out.Indices.reserve(static_cast<size_t>(count));
+    for (long long i = 0; i < count - count % 3; ++i) {
+        uint32_t index = static_cast<uint32_t>(i);
+        if (indexSize == 2) {
+            uint16_t v;
+            std::memcpy(&v, indexBytes + i * 2, 2);
+            index = v;
+        } else if (indexSize == 4) {
+            std::memcpy(&index, indexBytes + i * 4, 4);
+        }
+        if (index >= static_cast<uint64_t>(vertexCount)) {
+            out.Positions.clear();
+            out.Indices.clear();
+            return false;
+        }
+        int64_t& mapped = remap[index];
+        if (mapped < 0) {
+            float p[3];
+            std::memcpy(p, vertexBytes + index * stride + placement.Offset, sizeof(p));
+            Key key;
+            if (cell > 0.0f) {
+                for (int k = 0; k < 3; ++k)
+                    key.Bits[k] = static_cast<uint32_t>(static_cast<int32_t>(std::floor(p[k] / cell)));
+            } else {
+                std::memcpy(key.Bits, p, sizeof(key.Bits));
+            }
+            auto found = welded.find(key);
+            if (found == welded.end()) {
+                const uint32_t next = static_cast<uint32_t>(out.Positions.size() / 3);
+                found = welded.emplace(key, next).first;
+                out.Positions.insert(out.Positions.end(), p, p + 3);
+            }
+            mapped = found->second;
+        }
+        out.Indices.push_back(static_cast<uint32_t>(mapped));
+        // A triangle whose corners fell together covers nothing.
+        const size_t n = out.Indices.size();
+        if (n % 3 == 0 && (out.Indices[n - 1] == out.Indices[n - 2] || out.Indices[n - 1] == out.Indices[n - 3] ||
+                           out.Indices[n - 2] == out.Indices[n - 3]))
+            out.Indices.resize(n - 3);
+    }
+    return true;
 }
 
 Quor::Matrix4 ConeObjectWorld(float t)
@@ -91,7 +187,6 @@ Ostra::FramebufferDesc screenDesc()
     desc.Width = ConeScreenSize;
     desc.Height = ConeScreenSize;
     desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
-    desc.DepthFormat = Quor::FormatD_32_Float;
     return desc;
 }
 
@@ -127,6 +222,8 @@ ConeScene::ConeScene()
     mLightFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
     mScreenFramebuffer.Lock();
     mFloorShadowFramebuffer.Lock();
+    // Lit until the first shadow pass; every shadow pass then draws all of it.
+    mFloorShadowFramebuffer.ClearColorBuffer(1.0f, 1.0f, 1.0f, 1.0f);
     mClock.Reset();
 
     Rastel::GraphicsDevice* dev = Ostra::GetDevice();
@@ -137,13 +234,17 @@ ConeScene::ConeScene()
     static_assert(sizeof(points) == 9216, "grid points are 4 bytes each");
     mGridBuffer = dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageImmutable, sizeof(points), points);
 
-    // 3. The shadow map: one typeless 32-bit level, written as depth, read as float.
+    // 3. The shadow map's stored region: one typeless 32-bit level, written as depth,
+    // read as float. The viewport is the whole map's, placed so that the region's
+    // texels are rasterized exactly where the whole map would put them.
     mShadowMap = dev->CreateTexture2D(Rastel::BindDepthStencil | Rastel::BindShaderResource, Quor::FormatR_32_Typeless,
-                                      ConeShadowMapSize, ConeShadowMapSize, 1);
+                                      ConeShadowRegionSize, ConeShadowRegionSize, 1);
     mShadowDepthView = mShadowMap->CreateDepthStencilView(0, Quor::FormatD_32_Float);
     mShadowMapView = mShadowMap->CreateShaderResourceView(0, 1, Quor::FormatR_32_Float);
-    const Quor::Recti viewport(0, 0, ConeShadowMapSize, ConeShadowMapSize);
-    mShadowOutput = dev->CreateDrawOutput(mShadowDepthView.GetPointer(), 0, nullptr, 1, &viewport, &viewport);
+    const Quor::Recti viewport(-ConeShadowRegionOrigin, -ConeShadowRegionOrigin,
+                               ConeShadowMapSize - ConeShadowRegionOrigin, ConeShadowMapSize - ConeShadowRegionOrigin);
+    const Quor::Recti region(0, 0, ConeShadowRegionSize, ConeShadowRegionSize);
+    mShadowOutput = dev->CreateDrawOutput(mShadowDepthView.GetPointer(), 0, nullptr, 1, &viewport, &region);
 
     // 4. The fixed light, once. It looks straight down, so the whole floor lies at one
     // depth in its view.
@@ -154,29 +255,29 @@ ConeScene::ConeScene()
     // 5. Geometry and draw calls.
     mCornerBuffer =
         dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageImmutable, sizeof(ConeCorners), ConeCorners);
-    // The sprites: four vertices per grid point (the point, then the corner) and two
-    // triangles of six indices, in one draw without instancing: the software
-    // rasterizer runs its whole vertex pipeline once per instance, on one thread.
+    // The sprites: one triangle per grid point, three vertices (the point, then the
+    // corner), in one draw without instancing: the software rasterizer runs its whole
+    // vertex pipeline once per instance, on one thread, and sets up every triangle
+    // there. The triangle is the equilateral one round the sprite's unit circle,
+    // outside which it adds nothing, so it covers the same pixels as a quad would
+    // with half the triangles and three quarters of the vertices.
     {
-        std::vector<int16_t> vertices(static_cast<size_t>(ConeGridPointCount) * 16);
-        std::vector<uint16_t> indices(static_cast<size_t>(ConeGridPointCount) * 6);
-        static const int16_t corners[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
-        static const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
-        for (int i = 0; i < ConeGridPointCount; ++i) {
-            for (int c = 0; c < 4; ++c) {
-                int16_t* v = &vertices[(static_cast<size_t>(i) * 4 + c) * 4];
-                v[0] = points[i].x;
-                v[1] = points[i].y;
-                v[2] = corners[c * 2];
-                v[3] = corners[c * 2 + 1];
+        struct SpriteVertex {
+            int16_t X, Y;
+            float Corner[2];
+        };
+        static_assert(sizeof(SpriteVertex) == 12, "sprite vertices are packed");
+        std::vector<SpriteVertex> vertices(static_cast<size_t>(ConeGridPointCount) * 3);
+        for (int i = 0; i < ConeGridPointCount; ++i)
+            for (int c = 0; c < 3; ++c) {
+                SpriteVertex& v = vertices[static_cast<size_t>(i) * 3 + c];
+                v.X = points[i].x;
+                v.Y = points[i].y;
+                v.Corner[0] = ConeSpriteCorners[c * 2];
+                v.Corner[1] = ConeSpriteCorners[c * 2 + 1];
             }
-            for (int k = 0; k < 6; ++k)
-                indices[static_cast<size_t>(i) * 6 + k] = static_cast<uint16_t>(i * 4 + quad[k]);
-        }
         mSpriteBuffer = dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageImmutable,
-                                          static_cast<int>(vertices.size() * sizeof(int16_t)), vertices.data());
-        mSpriteIndexBuffer = dev->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageImmutable,
-                                               static_cast<int>(indices.size() * sizeof(uint16_t)), indices.data());
+                                          static_cast<int>(vertices.size() * sizeof(SpriteVertex)), vertices.data());
     }
 
     mScreenProgram = Ostra::Program("cone_screen.hlsl");
@@ -185,8 +286,8 @@ ConeScene::ConeScene()
     mLightProgram.Get();
     mFloorShadowProgram = Ostra::Program("cone_floor_shadow.hlsl");
     mFloorShadowProgram.Get();
-    mBlitProgram = Ostra::Program("cone_composite.hlsl");
-    mBlitProgram.Get();
+    mSkyProgram = Ostra::Program("cone_sky.hlsl");
+    mSkyProgram.Get();
     mP1 = Ostra::Texture2D("p1.jpg");
     mP2 = Ostra::Texture2D("p2.jpg");
     mScroll = Ostra::Texture2D("scroll.jpg");
@@ -202,7 +303,6 @@ ConeScene::ConeScene()
     Rastel::ShaderResourceView* screenView = mScreenFramebuffer.GetColorBuffer()->GetShaderResourceView();
     Rastel::ShaderResourceView* shadowView = mShadowMapView.GetPointer();
     Rastel::ShaderResourceView* lightView = mLightFramebuffer.GetColorBuffer()->GetShaderResourceView();
-    Rastel::DrawOutput* mainOutput = mMainFramebuffer.GetOutput();
     const Quor::Selector lightName("ConeLight");
     const Quor::Selector lightSampler("ConeLightSampler");
 
@@ -214,11 +314,10 @@ ConeScene::ConeScene()
 
     mSpriteLayout = dev->CreateInputLayout();
     mSpriteLayout->AddVertexAttribute(Quor::Selector("COORD"), 0, Quor::FormatRG_16_16_UInt, 0, 0);
-    mSpriteLayout->AddVertexAttribute(Quor::Selector("CORNER"), 0, Quor::FormatRG_16_16_Int, 0, 4);
+    mSpriteLayout->AddVertexAttribute(Quor::Selector("CORNER"), 0, Quor::FormatRG_32_32_Float, 0, 4);
     mSpriteDrawable = dev->CreateDrawable(mSpriteLayout.GetPointer(), Rastel::PrimitiveTypeTriangleList);
-    mSpriteDrawable->SetVertexBuffer(0, mSpriteBuffer.GetPointer(), 8);
-    mSpriteDrawable->SetIndexBuffer(mSpriteIndexBuffer.GetPointer(), 2);
-    mSpriteDrawable->SetIndexCount(ConeGridPointCount * 6);
+    mSpriteDrawable->SetVertexBuffer(0, mSpriteBuffer.GetPointer(), 12);
+    mSpriteDrawable->SetVertexCount(ConeGridPointCount * 3);
 
     mFloorLayout = dev->CreateInputLayout();
     mFloorLayout->AddVertexAttribute(Quor::Selector("CORNER"), 0, Quor::FormatRG_16_16_Int, 0, 0);
@@ -253,11 +352,7 @@ ConeScene::ConeScene()
     mObjectCall->SetSamplerFilter(lightSampler, Rastel::FilterMinMagLinearMipPoint);
     mObjectCall->SetSamplerWrapMode(lightSampler, Rastel::WrapModeClamp);
 
-    mShadowCall = modelCall("cone_sm.hlsl");
-    mShadowCall->SetDrawOutput(mShadowOutput.GetPointer());
-
-    mObjectDepthCall = modelCall("cone_depth.hlsl");
-    mObjectDepthCall->SetDrawOutput(mainOutput);
+    updateDepthCalls();
 
     mFloorCall = dev->CreateDrawCall(mFloorDrawable.GetPointer(), Ostra::Program("cone_floor.hlsl").Get());
     mFloorCall->SetTexture(ScreenName, screenView);
@@ -282,6 +377,11 @@ ConeScene::~ConeScene()
     mFloorCall = nullptr;
     mObjectDepthCall = nullptr;
     mShadowCall = nullptr;
+    mPositionDrawable = nullptr;
+    mPositionLayout = nullptr;
+    mPositionIndexBuffer = nullptr;
+    mPositionBuffer = nullptr;
+    mDepthSource = nullptr;
     mObjectCall = nullptr;
     mSpriteCall = nullptr;
     mGeneratorCall = nullptr;
@@ -295,7 +395,6 @@ ConeScene::~ConeScene()
     mFloorLayout = nullptr;
     mSpriteLayout = nullptr;
     mGridLayout = nullptr;
-    mSpriteIndexBuffer = nullptr;
     mSpriteBuffer = nullptr;
     mCornerBuffer = nullptr;
     mGridBuffer = nullptr;
@@ -309,21 +408,84 @@ ConeScene::~ConeScene()
         mMainFramebuffer.Unlock();
 }
 
+void ConeScene::updateDepthCalls()
+{
+    Ostra::Scene model("cubethingy.dae", Ostra::Program("cone_sm.hlsl"));
+    Plexa::Psg::Drawable* source = model.GetSource(0);
+    if (mShadowCall && source == mDepthSource.GetPointer())
+        return;
+
+    // The shadow and depth passes write depth alone, so they draw the model's positions
+    // once each in place of its vertices split per face for normals and texture
+    // coordinates, and merged within cells of ConeDepthMeshCell of its radius: its
+    // small steps, bevels and bolts fall together, which leaves about a third of the
+    // machine block's triangles and moves its surface by at most 0.9 of a cell (4.3
+    // world units; the object's shadow lookup is pushed 2 out along the normal and
+    // has a bias of about 2 more), seen only at the edges of its self-shadows.
+    Rastel::GraphicsDevice* dev = Ostra::GetDevice();
+    ConePositionMesh mesh;
+    const Plexa::Psg::Mesh* psgMesh = source ? source->GetMesh() : nullptr;
+    Quor::Managed<Rastel::DrawCall> shadow, depth;
+    bool built = psgMesh && BuildConePositionMesh(*psgMesh, mesh);
+    if (built) {
+        float radius = 0.0f;
+        for (size_t i = 0; i + 2 < mesh.Positions.size(); i += 3)
+            radius = std::max(radius, std::sqrt(mesh.Positions[i] * mesh.Positions[i] +
+                                                mesh.Positions[i + 1] * mesh.Positions[i + 1] +
+                                                mesh.Positions[i + 2] * mesh.Positions[i + 2]));
+        built = BuildConePositionMesh(*psgMesh, mesh, radius * ConeDepthMeshCell) && !mesh.Indices.empty();
+    }
+    if (built) {
+        Quor::Managed<Rastel::Buffer> vertices(
+            dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageImmutable,
+                              static_cast<int>(mesh.Positions.size() * sizeof(float)), mesh.Positions.data()));
+        Quor::Managed<Rastel::Buffer> indices(
+            dev->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageImmutable,
+                              static_cast<int>(mesh.Indices.size() * sizeof(uint32_t)), mesh.Indices.data()));
+        Quor::Managed<Rastel::InputLayout> layout(dev->CreateInputLayout());
+        layout->AddVertexAttribute(Quor::Selector("POSITION"), 0, Quor::FormatRGB_32_32_32_Float, 0, 0);
+        Quor::Managed<Rastel::Drawable> drawable(
+            dev->CreateDrawable(layout.GetPointer(), Rastel::PrimitiveTypeTriangleList));
+        drawable->SetVertexBuffer(0, vertices.GetPointer(), 12);
+        drawable->SetIndexBuffer(indices.GetPointer(), 4);
+        drawable->SetIndexCount(static_cast<int>(mesh.Indices.size()));
+        shadow = dev->CreateDrawCall(drawable.GetPointer(), Ostra::Program("cone_sm.hlsl").Get());
+        depth = dev->CreateDrawCall(drawable.GetPointer(), Ostra::Program("cone_depth.hlsl").Get());
+        mPositionBuffer = vertices;
+        mPositionIndexBuffer = indices;
+        mPositionLayout = layout;
+        mPositionDrawable = drawable;
+    } else {
+        shadow = modelCall("cone_sm.hlsl");
+        depth = modelCall("cone_depth.hlsl");
+        mPositionDrawable = nullptr;
+        mPositionLayout = nullptr;
+        mPositionIndexBuffer = nullptr;
+        mPositionBuffer = nullptr;
+    }
+    shadow->SetDrawOutput(mShadowOutput.GetPointer());
+    depth->SetDrawOutput(mMainFramebuffer.GetOutput());
+    mShadowCall = shadow;
+    mObjectDepthCall = depth;
+    if (source)
+        source->Retain();
+    mDepthSource = source;
+}
+
 void ConeScene::BeginFrame()
 {
+    updateDepthCalls();
     mTime = static_cast<float>(mClock.GetElapsed());
     mView = Ostra::CameraView();
     mProj = Ostra::CameraProjection();
     mViewProj = mView * mProj;
 
-    // 1. Clear the targets; the sub pulse for the object.
+    // 1. Clear the targets the passes add to or test against; the screen picture and
+    // the floor's shadow map are drawn over every texel. The sub pulse for the object.
     mMainFramebuffer.ClearDepthBuffer(1.0f);
     mMainFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
     mShadowDepthView->ClearDepth(1.0f);
-    mFloorShadowFramebuffer.ClearColorBuffer(1.0f, 1.0f, 1.0f, 1.0f);
     mSub = SubTrack.Value();
-    mScreenFramebuffer.ClearDepthBuffer(1.0f);
-    mScreenFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
 
     // 3. The object's spin.
     mWorld = ConeObjectWorld(mTime);
@@ -352,12 +514,22 @@ void ConeScene::DrawShadow()
     call->SetTexture(ShadowName, mShadowMapView.GetPointer());
     call->SetDrawOutput(mFloorShadowFramebuffer.GetOutput());
     setValue(call, "FloorDepth", mFloorShadowDepth);
+    setValue(call, "First", static_cast<float>(ConeFloorShadowFirst * ConeFloorShadowStride - ConeShadowRegionOrigin));
     call->Draw();
 }
 
 void ConeScene::DrawSky(Rastel::DrawOutput* output)
 {
-    GetSkybox().DrawBehind(output);
+    // The sky with the cones' light added where nothing was drawn over it (the skybox
+    // is made after the parts, so its draw call is found here).
+    Skybox& sky = GetSkybox();
+    Rastel::DrawCall* call = sky.GetDrawCall(mSkyProgram);
+    const Quor::Selector sampler("ConeLightSampler");
+    call->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
+    call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
+    call->SetTexture(Quor::Selector("ConeLight"), mLightFramebuffer.GetColorBuffer()->GetShaderResourceView());
+    setLightParameters(call);
+    sky.DrawBehind(output, call);
 }
 
 void ConeScene::setLightParameters(Rastel::DrawCall* call)
@@ -381,9 +553,10 @@ void ConeScene::DrawFloor(Rastel::DrawOutput* output)
     setValue(call, "Time", mTime);
     setValue(call, "SMM", mLightMatrix);
     // Light-space coordinates to the floor's shadow map: texel k sits where the
-    // stride's lookup puts shadow-map texel k * stride.
-    setValue(call, "FloorShadowScale",
-             static_cast<float>(ConeShadowMapSize) / (ConeFloorShadowStride * ConeFloorShadowSize));
+    // stride's lookup puts shadow-map texel (ConeFloorShadowFirst + k) * stride.
+    const float scale = static_cast<float>(ConeShadowMapSize) / (ConeFloorShadowStride * ConeFloorShadowSize);
+    setValue(call, "FloorShadowMap",
+             Quor::Vector2(scale, -static_cast<float>(ConeFloorShadowFirst) / ConeFloorShadowSize));
     call->SetDrawOutput(output);
     call->Draw();
 }
@@ -442,24 +615,6 @@ void ConeScene::DrawLight()
     call->Draw();
 }
 
-void ConeScene::DrawComposite(Rastel::DrawOutput* output)
-{
-    // A quad at depth 1: the test (less or equal, no writes) passes only where nothing
-    // was drawn over the sky, and the rasterizer leaves the other pixels unshaded.
-    Rastel::DrawCall* call = Ostra::GetScreenPass(mBlitProgram, false, nullptr, output);
-    const Quor::Selector sampler("ConeLightSampler");
-    call->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
-    call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
-    call->SetTexture(Quor::Selector("ConeLight"), mLightFramebuffer.GetColorBuffer()->GetShaderResourceView());
-    setLightParameters(call);
-    call->SetDepthTestEnabled(true);
-    call->SetDepthFunc(Rastel::CompareFuncLessEqual);
-    call->SetDepthWriteEnabled(false);
-    call->SetBlendEnabled(0, true);
-    call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
-    call->Draw();
-}
-
 void ConeScene::Draw(Rastel::DrawOutput* output)
 {
     BeginFrame();
@@ -472,7 +627,6 @@ void ConeScene::Draw(Rastel::DrawOutput* output)
     DrawSky(output);
     DrawSprites(output);
     DrawObject(output);
-    DrawComposite(output);
 }
 
 } // namespace Nimbra

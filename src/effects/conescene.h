@@ -5,12 +5,12 @@
 // sprites play a small animated picture rendered every frame into a 96 x 96
 // framebuffer. The cones and the object's depth go into a private half-float
 // layer at half the output's size, drawn before the rest: its light, rolled off and
-// with its gamma glow, is resolved into a second half-size layer that the floor and
-// the object add in their own pass, and a last pass adds over the pixels that show
-// the sky. Animation runs on the wall clock started at construction; the "Sub",
+// with its gamma glow, is resolved into a second half-size layer that the floor, the
+// object and the sky drawn behind them each add in their own pass. Animation runs on the wall clock started at construction; the "Sub",
 // "Strobo" and "Gamma" tracks shape it.
 
 #include <cstdint>
+#include <vector>
 
 #include "ostra/render/framebuffer.h"
 #include "ostra/render/resources.h"
@@ -19,6 +19,13 @@
 #include "quor/matrix.h"
 #include "quor/object.h"
 #include "quor/vector.h"
+
+namespace Plexa {
+namespace Psg {
+class Drawable;
+class Mesh;
+} // namespace Psg
+} // namespace Plexa
 
 namespace Rastel {
 class Buffer;
@@ -36,14 +43,26 @@ namespace Nimbra {
 // The grid of cones and sprites: ConeGridSize points a side.
 constexpr int ConeGridSize = 48;
 constexpr int ConeGridPointCount = ConeGridSize * ConeGridSize;
-// Side of the square shadow map, in texels.
+// Side of the square shadow map, in texels: the light's view of 30 degrees mapped
+// onto this many texels a side.
 constexpr int ConeShadowMapSize = 1024;
+// Only the object casts a shadow, so only the middle ConeShadowRegionSize texels each
+// way of that map are stored (the object's bounding sphere, 26 x 5 units about its
+// centre on the light's axis, covers 227 texels); every lookup outside them is lit.
+constexpr int ConeShadowRegionSize = 256;
+constexpr int ConeShadowRegionOrigin = (ConeShadowMapSize - ConeShadowRegionSize) / 2;
 // The floor plane (ConeFloorHeight of content/shaders/cone_common.hlsli).
 constexpr float ConeFloorHeight = -330.0f;
 // The floor's soft shadow reads one shadow-map texel in ConeFloorShadowStride each way;
-// the floor's shadow map holds those texels' comparisons with the floor's depth.
+// the floor's shadow map holds those texels' comparisons with the floor's depth: its
+// texel k the map's texel (ConeFloorShadowFirst + k) * stride, from the last such
+// texel before the stored region to the first after it, so that the clamped reads
+// past its edges are lit as everything outside the region is.
 constexpr int ConeFloorShadowStride = 3;
-constexpr int ConeFloorShadowSize = (ConeShadowMapSize - 1) / ConeFloorShadowStride + 1;
+constexpr int ConeFloorShadowFirst = (ConeShadowRegionOrigin - 1) / ConeFloorShadowStride;
+constexpr int ConeFloorShadowSize =
+    (ConeShadowRegionOrigin + ConeShadowRegionSize + ConeFloorShadowStride - 1) / ConeFloorShadowStride + 1 -
+    ConeFloorShadowFirst;
 // Side of the square screen picture, in texels.
 constexpr int ConeScreenSize = 96;
 // The cones' layers are this many times smaller than the output in each direction.
@@ -54,6 +73,25 @@ void BuildConeGridPoints(Quor::Vector2t<int16_t> points[ConeGridPointCount]);
 // The six corners of the two triangles covering the unit square, x and y pairs:
 // (-1, -1), (1, -1), (1, 1), (-1, -1), (1, 1), (-1, 1).
 extern const int16_t ConeCorners[12];
+// A sprite's three corners, x and y pairs, in units of its radius: the equilateral
+// triangle whose sides touch the unit circle, (0, 2), (-sqrt 3, -1), (sqrt 3, -1).
+extern const float ConeSpriteCorners[6];
+
+// The model's positions alone, for the passes that draw only its depth: every
+// distinct position once (x, y, z floats) and the triangles in their order, as
+// 32-bit indices. With cell above 0, positions in one cube of that side (of a grid
+// from the origin) are merged into the first of them met, and triangles left with
+// two corners together dropped. False, with out left empty, when the mesh is not an
+// indexed or plain triangle list with float3 "POSITION"s.
+struct ConePositionMesh {
+    std::vector<float> Positions;
+    std::vector<uint32_t> Indices;
+};
+bool BuildConePositionMesh(const Plexa::Psg::Mesh& mesh, ConePositionMesh& out, float cell = 0.0f);
+// The cell of the shadow and depth passes' mesh, in units of the model's radius (its
+// farthest position from its origin): 1 / 26, one model unit of the machine block, a
+// world unit of 5 at the object's scale.
+constexpr float ConeDepthMeshCell = 1.0f / 26.0f;
 
 // The object's world matrix at t seconds: Rz(0.6 t) Ry(0.9 t) Rx(0.3 t), scale 5,
 // then the translation to (960, 960, 0), applied in that order (row vectors).
@@ -83,7 +121,9 @@ public:
     void Draw(Rastel::DrawOutput* output);
 
     // The passes of Draw, for the benchmark and tests. BeginFrame takes the clock
-    // and the camera's matrices for the passes after it and clears the targets.
+    // and the camera's matrices for the passes after it and clears the targets that
+    // passes add to or test against (the floor's shadow is lit until the first
+    // DrawShadow, which then draws all of it).
     void BeginFrame();
     void DrawScreen(); // the 96 x 96 picture
     void DrawShadow(); // the object into the shadow map, and the floor's shadow from it
@@ -92,13 +132,12 @@ public:
     // The cones' light resolved into the light layer: rolled off so bright beams
     // saturate to colour, plus the glow (the light raised to "Gamma").
     void DrawLight();
-    void DrawFloor(Rastel::DrawOutput* output);   // the shadowed floor, with the cones' light
-    void DrawSky(Rastel::DrawOutput* output);     // the skybox, where the floor left the depth clear
+    void DrawFloor(Rastel::DrawOutput* output); // the shadowed floor, with the cones' light
+    // The sky, with the cones' light, where the output's depth is still 1 (the floor
+    // and the object add the light themselves).
+    void DrawSky(Rastel::DrawOutput* output);
     void DrawSprites(Rastel::DrawOutput* output); // the camera-facing sprites
     void DrawObject(Rastel::DrawOutput* output);  // the spinning object, with the cones' light
-    // The cones' light added where the output's depth is still 1 (the sky): the
-    // floor and the object added it themselves.
-    void DrawComposite(Rastel::DrawOutput* output);
 
     // The light matrix computed at construction.
     const Quor::Matrix4& GetLightMatrix() const { return mLightMatrix; }
@@ -106,6 +145,8 @@ public:
     const Quor::Matrix4& GetWorld() const { return mWorld; }
     // Seconds since construction, as BeginFrame last read them.
     float GetFrameTime() const { return mTime; }
+    // The shadow map's stored region (ConeShadowRegionSize square; its texel (0, 0) is
+    // the map's texel ConeShadowRegionOrigin each way).
     Rastel::Texture2D* GetShadowMap() const { return mShadowMap.GetPointer(); }
     // The cones' layer (half the output's size, half-float, with depth) and their
     // resolved light (the same size, half-float).
@@ -118,6 +159,9 @@ public:
 private:
     // Sets the parameters by which a pass at the output's size reads the light layer.
     void setLightParameters(Rastel::DrawCall* call);
+    // The shadow and depth passes' draw calls over the model's welded positions, made
+    // again when the model was reloaded (over its own vertices if they cannot be welded).
+    void updateDepthCalls();
 
     Ostra::Framebuffer mMainFramebuffer;
     Ostra::Framebuffer mLightFramebuffer;
@@ -125,7 +169,7 @@ private:
     Ostra::Framebuffer mFloorShadowFramebuffer;
     Quor::Managed<Rastel::Buffer> mGridBuffer;
     Quor::Managed<Rastel::Buffer> mCornerBuffer;
-    Quor::Managed<Rastel::Buffer> mSpriteBuffer, mSpriteIndexBuffer;
+    Quor::Managed<Rastel::Buffer> mSpriteBuffer;
     Quor::Managed<Rastel::InputLayout> mGridLayout, mSpriteLayout, mFloorLayout;
     Quor::Managed<Rastel::Drawable> mGridDrawable, mSpriteDrawable, mFloorDrawable;
     Quor::Managed<Rastel::DrawCall> mGeneratorCall;
@@ -133,6 +177,11 @@ private:
     Quor::Managed<Rastel::DrawCall> mObjectCall;
     Quor::Managed<Rastel::DrawCall> mShadowCall;
     Quor::Managed<Rastel::DrawCall> mObjectDepthCall;
+    // The model the depth calls were made for, and their geometry.
+    Quor::Managed<Plexa::Psg::Drawable> mDepthSource;
+    Quor::Managed<Rastel::Buffer> mPositionBuffer, mPositionIndexBuffer;
+    Quor::Managed<Rastel::InputLayout> mPositionLayout;
+    Quor::Managed<Rastel::Drawable> mPositionDrawable;
     Quor::Managed<Rastel::DrawCall> mFloorCall;
     Quor::Managed<Rastel::Texture2D> mShadowMap;
     Quor::Managed<Rastel::ShaderResourceView> mShadowMapView;
@@ -146,7 +195,7 @@ private:
     Ostra::Program mFloorShadowProgram;
     // The floor's depth as the light sees it, less the floor's shadow bias.
     float mFloorShadowDepth;
-    Ostra::Program mBlitProgram;
+    Ostra::Program mSkyProgram;
     Ostra::Texture2D mP1, mP2, mScroll;
 
     // The frame's values, from BeginFrame.

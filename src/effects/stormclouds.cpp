@@ -36,6 +36,9 @@ NIMBRA_REGISTER_PART(3, Nimbra::CloudNoise);
 namespace {
 
 const int kStride = static_cast<int>(sizeof(CloudParticle));
+// The corners of a puff's square, and the indices of its two triangles.
+const int kPuffCorners = 4;
+const int kPuffIndices = 6;
 // Triangles per piece of the credits: about a letter.
 const int kCreditsPieceTriangles = 512;
 
@@ -51,7 +54,8 @@ void requireSceneTarget()
 
 } // namespace
 
-CloudNoise::CloudNoise() : mLightning(nullptr), mCloudSprites(nullptr), mCreditsMesh(nullptr)
+CloudNoise::CloudNoise()
+    : mLightning(nullptr), mCloudSprites(nullptr), mCreditsMesh(nullptr), mGlow(nullptr)
 {
     try {
         // 1. The lightning, the cloud sprites and the credits.
@@ -106,15 +110,32 @@ void CloudNoise::createParticles()
     Quor::Random offsets(CloudParticleSeed);
     ScatterCloudParticles(mLightning->GetSeedPoints(), ProgramRand, offsets, particles.data(), CloudParticleCount);
 
+    // Each particle once per corner of its puff, and the two triangles of each puff:
+    // the vertex stage makes the puffs (a geometry stage costs the driver's one
+    // drawing thread far more per particle).
+    std::vector<CloudParticle> corners(static_cast<size_t>(CloudParticleCount) * kPuffCorners);
+    std::vector<uint32_t> indices(static_cast<size_t>(CloudParticleCount) * kPuffIndices);
+    static const uint32_t strip[kPuffIndices] = {0, 1, 2, 2, 1, 3};
+    for (int i = 0; i < CloudParticleCount; ++i) {
+        for (int k = 0; k < kPuffCorners; ++k)
+            corners[static_cast<size_t>(i) * kPuffCorners + k] = particles[i];
+        for (int k = 0; k < kPuffIndices; ++k)
+            indices[static_cast<size_t>(i) * kPuffIndices + k] = static_cast<uint32_t>(i * kPuffCorners) + strip[k];
+    }
+
     Rastel::GraphicsDevice* dev = Ostra::GetDevice();
-    const Rastel::BindFlags flags = static_cast<Rastel::BindFlags>(Rastel::BindVertexBuffer | Rastel::BindStreamOutput);
-    mParticleBuffer = dev->CreateBuffer(flags, Rastel::UsageDefault, kStride * CloudParticleCount, particles.data());
+    mParticleBuffer = dev->CreateBuffer(Rastel::BindVertexBuffer, Rastel::UsageDefault,
+                                        kStride * static_cast<int>(corners.size()), corners.data());
+    mIndexBuffer = dev->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageDefault,
+                                     4 * static_cast<int>(indices.size()), indices.data());
     mLayout = dev->CreateInputLayout();
     mLayout->AddVertexAttribute(Quor::Selector("POSITION"), 0, Quor::FormatRGB_32_32_32_Float, 0, 0);
     mLayout->AddVertexAttribute(Quor::Selector("VELOCITY"), 0, Quor::FormatRGB_32_32_32_Float, 0, 12);
-    mDrawable = dev->CreateDrawable(mLayout.Get(), Rastel::PrimitiveTypePointList);
+    mDrawable = dev->CreateDrawable(mLayout.Get(), Rastel::PrimitiveTypeTriangleList);
     mDrawable->SetVertexBuffer(0, mParticleBuffer.Get(), kStride);
-    mDrawable->SetVertexCount(CloudParticleCount);
+    mDrawable->SetIndexBuffer(mIndexBuffer.Get(), 4);
+    mDrawable->SetVertexCount(static_cast<int>(corners.size()));
+    mDrawable->SetIndexCount(static_cast<int>(indices.size()));
     mCloudCall = dev->CreateDrawCall(mDrawable.Get(), Ostra::Program("cloudslol.hlsl").Get());
     mCloudCall->SetCullFace(Rastel::PolygonFaceNone);
     // The puffs are soft and blended many deep, so one mip level (bilinear) reads as
@@ -128,8 +149,8 @@ void CloudNoise::Draw(Rastel::DrawOutput* output)
     DrawLightning();
     DrawClouds();
     DrawCredits();
+    DrawGlow();
     DrawComposite(output);
-    DrawGlow(output);
 }
 
 void CloudNoise::SkipDraw()
@@ -151,6 +172,12 @@ void CloudNoise::DrawLightning()
 
 void CloudNoise::DrawClouds()
 {
+    DrawCloudLayer();
+    DrawCloudComposite();
+}
+
+void CloudNoise::DrawCloudLayer()
+{
     requireSceneTarget();
     // The puffs blend over a layer of their own: its colour from black is their light
     // weighted as the scene would weigh it, its cover from 1 the share of the scene
@@ -171,7 +198,11 @@ void CloudNoise::DrawClouds()
     call->SetBlendOp(Rastel::BlendOpAdd);
     call->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
     call->Draw();
+}
 
+void CloudNoise::DrawCloudComposite()
+{
+    requireSceneTarget();
     // Laid over the scene at full resolution: the colour plus the scene times what
     // shows through, then the alpha alone.
     const Quor::Selector sampler("LayerSampler");
@@ -271,13 +302,7 @@ void CloudNoise::DrawCredits()
     }
 }
 
-void CloudNoise::DrawComposite(Rastel::DrawOutput* output)
-{
-    requireSceneTarget();
-    Ostra::Blit(Ostra::SceneTarget, output);
-}
-
-void CloudNoise::DrawGlow(Rastel::DrawOutput* output)
+void CloudNoise::DrawGlow()
 {
     requireSceneTarget();
     Rastel::Texture2D* blurred = Ostra::Blur(Ostra::SceneTarget, 3.5f, 2);
@@ -285,8 +310,29 @@ void CloudNoise::DrawGlow(Rastel::DrawOutput* output)
     call->SetTexture(Quor::Selector("Source"), blurred->GetShaderResourceView());
     call->Set(call->GetParameter(Quor::Selector("Gamma")), GammaTrack.Value());
     call->Set(call->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(blurred));
-    // The curve at the blurred size, then magnified onto the output.
-    Ostra::BlitAdd(Ostra::DrawAtBlurSize(blurred, call), output);
+    // The curve at the blurred size, magnified by the composite.
+    mGlow = Ostra::DrawAtBlurSize(blurred, call);
+}
+
+void CloudNoise::DrawComposite(Rastel::DrawOutput* output)
+{
+    requireSceneTarget();
+    if (!mGlow)
+        DrawGlow();
+    // The scene laid on with its alpha and the glow added, in one pass.
+    Rastel::DrawCall* call = Ostra::GetScreenPass(Ostra::Program("storm_composite.hlsl"));
+    for (const char* name : {"SourceSampler", "GlowSampler"}) {
+        call->SetSamplerFilter(Quor::Selector(name), Rastel::FilterMinMagLinearMipPoint);
+        call->SetSamplerWrapMode(Quor::Selector(name), Rastel::WrapModeClamp);
+    }
+    call->SetTexture(Quor::Selector("Source"), Ostra::SceneTarget->GetShaderResourceView());
+    call->SetTexture(Quor::Selector("Glow"), mGlow->GetShaderResourceView());
+    call->Set(call->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(Ostra::SceneTarget));
+    call->Set(call->GetParameter(Quor::Selector("GlowCrop")), Ostra::Device->SceneCropOf(mGlow));
+    call->SetBlendEnabled(0, true);
+    call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendInvSrcAlpha, Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
+    call->SetDrawOutput(output);
+    call->Draw();
 }
 
 } // namespace Nimbra

@@ -1,8 +1,8 @@
 #pragma once
 // Part 3, the storm: the lightning bolt inside a cloud of 4000 soft particles
 // scattered around the bolt's points, over the sky, with the closing credits sliding
-// through on the "scroller" track. The frame is built in Ostra::SceneTarget, laid
-// onto the output and followed by a blurred glow through "BlitSin.hlsl". The clouds,
+// through on the "scroller" track. The frame is built in Ostra::SceneTarget and laid
+// onto the output together with its blurred glow (eased through "BlitSin.hlsl"). The clouds,
 // soft and blended many deep, are drawn at half the resolution into a layer of
 // their own and laid over the sky and the bolt at full resolution.
 
@@ -38,8 +38,9 @@ public:
     // (GlobalCurlTexture of effects/curlnoise.h) does not exist, which the part
     // table's construction order rules out in the demo object; then scatters the 4000 particles around the lightning's seed
     // points (program-wide rand() for the seed, a private generator seeded with 1 for
-    // the offsets) and builds their buffer, drawable and the draw call of
-    // "cloudslol.hlsl". Raises the cache's exceptions for missing content.
+    // the offsets) and builds their buffer (each particle once per corner of its
+    // puff), the puffs' triangles, the drawable and the draw call of "cloudslol.hlsl".
+    // Raises the cache's exceptions for missing content.
     CloudNoise();
     ~CloudNoise();
     CloudNoise(const CloudNoise&) = delete;
@@ -55,9 +56,16 @@ public:
     void DrawSky();
     void DrawLightning();
     void DrawClouds();
+    // DrawClouds in its two steps: the puffs into the half-resolution layer, and the
+    // layer laid over the scene.
+    void DrawCloudLayer();
+    void DrawCloudComposite();
     void DrawCredits();
+    // The glow: the scene blurred and eased through "BlitSin.hlsl" at the blurred
+    // size.
+    void DrawGlow();
+    // The scene and the last glow (made first when there is none) onto output.
     void DrawComposite(Rastel::DrawOutput* output);
-    void DrawGlow(Rastel::DrawOutput* output);
 
     // Inspection, for tests and benchmarks.
     Lightning& GetLightning() const { return *mLightning; }
@@ -66,6 +74,8 @@ public:
     Rastel::Drawable* GetDrawable() const { return mDrawable.GetPointer(); }
     Rastel::DrawCall* GetCloudCall() const { return mCloudCall.GetPointer(); }
     Rastel::Texture2D* GetPositionTexture() const { return mPositionTexture.GetPointer(); }
+    // The last glow drawn (null before the first), in the blur's own targets.
+    Rastel::Texture2D* GetGlow() const { return mGlow; }
     const Ostra::Scene& GetCredits() const { return mCredits; }
     // The index ranges of the credits drawn by the last DrawCredits (first, count): the
     // pieces in the picture, or the first piece alone when none is.
@@ -75,7 +85,10 @@ private:
     void createParticles();
     void splitCredits();
 
+    // Every particle repeated for the four corners of its puff, and the puffs'
+    // triangles.
     Quor::Managed<Rastel::Buffer> mParticleBuffer;
+    Quor::Managed<Rastel::Buffer> mIndexBuffer;
     Quor::Managed<Rastel::InputLayout> mLayout;
     Quor::Managed<Rastel::Drawable> mDrawable;
     Quor::Managed<Rastel::DrawCall> mCloudCall;
@@ -95,6 +108,8 @@ private:
     std::vector<CreditsPiece> mCreditsPieces;
     const void* mCreditsMesh;
     std::vector<std::pair<int, int>> mCreditsRuns;
+    // The last glow, in the blur's own targets.
+    Rastel::Texture2D* mGlow;
 };
 
 } // namespace Nimbra

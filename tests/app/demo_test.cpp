@@ -331,20 +331,25 @@ TEST_F(FinalPassTest, FadesEqualTheSceneFadedBeforehandAndTheOverlayCoversIt)
 
 // A white disc on black, its centre moved by (dx, dy) from the frame's: every edge
 // direction, hard stair steps, and flat areas the grade leaves pure black and white.
-static AppTest::Image discFrame(Nimbra::Demo& demo, int dx, int dy)
+// At a scene scale below 1 the disc is drawn texel for texel into the scene's part,
+// its size and place scaled, and the final pass scales it up.
+static AppTest::Image discFrame(Nimbra::Demo& demo, int dx, int dy, float scale = 1.0f)
 {
-    const int width = Ostra::ScreenSize.x, height = Ostra::ScreenSize.y;
+    const int width = static_cast<int>(std::lround(Ostra::ScreenSize.x * scale));
+    const int height = static_cast<int>(std::lround(Ostra::ScreenSize.y * scale));
+    const float radius = 150.0f * scale;
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 255);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const int u = x - width / 2 - dx, v = y - height / 2 - dy;
-            const uint8_t c = u * u + v * v < 150 * 150 ? 255 : 0;
+            const uint8_t c = u * u + v * v < radius * radius ? 255 : 0;
             uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
             p[0] = p[1] = p[2] = c;
         }
     Quor::Managed<Rastel::Texture2D> disc(Ostra::Device->CreateTexture2D(
         Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1));
     disc->Update(0, pixels.data(), width * 4);
+    Ostra::Device->SetSceneScale(scale);
     Rastel::DrawCall* copy =
         Ostra::GetScreenPass(Ostra::Program("blit.hlsl"), true, nullptr, demo.GetFramebuffer().GetOutput());
     copy->SetBlendEnabled(0, false);
@@ -353,6 +358,7 @@ static AppTest::Image discFrame(Nimbra::Demo& demo, int dx, int dy)
     copy->SetTexture(Quor::Selector("Source"), disc->GetShaderResourceView());
     copy->Draw();
     demo.DrawFinalPass(0.0f, 0.0f);
+    Ostra::Device->SetSceneScale(1.0f);
     return AppTest::ReadBackBuffer();
 }
 
@@ -401,6 +407,112 @@ TEST_F(FinalPassTest, EdgeAntiAliasingSmoothsStairStepsAlikeWhereverTheyLie)
                 worst = std::max(worst, std::abs(int(moved.at(x + dx, y + dy)[1]) - int(smooth.at(x, y)[1])));
         EXPECT_LE(worst, 12) << dx << "," << dy;
     }
+}
+
+// A scene drawn at half the size is anti-aliased at its own resolution before it is
+// scaled up: the disc's outline varies less around the disc (pixels at one distance
+// from the centre differ less from each other, as they do in the full-size frame with
+// the anti-aliasing), the flat areas stay as they were, and a disc one texel over gives
+// the same picture two pixels over.
+TEST_F(FinalPassTest, AHalfSizeSceneIsAntiAliasedBeforeItIsScaledUp)
+{
+    NIMBRA_REQUIRE_ENGINE();
+    FakeRegistry fakes;
+    Nimbra::Demo demo(false);
+    const int width = Ostra::ScreenSize.x, height = Ostra::ScreenSize.y;
+    const int x0 = width / 2 - 170, x1 = width / 2 + 170, y0 = height / 2 - 170, y1 = height / 2 + 170;
+    // The spread of the tones at one distance from the centre, summed over rings a
+    // quarter pixel wide across the outline (stair steps make it large).
+    auto ringSpread = [&](const AppTest::Image& image) {
+        const int rings = 64;
+        double sum[rings] = {}, squares[rings] = {};
+        int count[rings] = {};
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const double u = x + 0.5 - width / 2, v = y + 0.5 - height / 2;
+                const int ring = static_cast<int>((std::sqrt(u * u + v * v) - 142.0) * 4.0);
+                if (ring < 0 || ring >= rings)
+                    continue;
+                const double g = image.at(x, y)[1];
+                sum[ring] += g, squares[ring] += g * g, ++count[ring];
+            }
+        double spread = 0.0;
+        for (int k = 0; k < rings; ++k)
+            if (count[k] > 1)
+                spread += squares[k] / count[k] - (sum[k] / count[k]) * (sum[k] / count[k]);
+        return spread;
+    };
+    demo.SetAntiAlias(true);
+    const AppTest::Image smooth = discFrame(demo, 0, 0, 0.5f);
+    demo.SetAntiAlias(false);
+    const AppTest::Image plain = discFrame(demo, 0, 0, 0.5f);
+    int flatChanged = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const int u = x - width / 2, v = y - height / 2;
+            if (std::fabs(std::sqrt(double(u * u + v * v)) - 150.0) > 8.0)
+                flatChanged += smooth.at(x, y)[1] != plain.at(x, y)[1];
+        }
+    EXPECT_EQ(flatChanged, 0);
+    EXPECT_LT(ringSpread(smooth), 0.9 * ringSpread(plain)) << ringSpread(smooth) << " " << ringSpread(plain);
+    demo.SetAntiAlias(true);
+    for (const auto& [dx, dy] : {std::pair(1, 0), std::pair(0, 1), std::pair(-1, -1)}) {
+        const AppTest::Image moved = discFrame(demo, dx, dy, 0.5f);
+        int worst = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                worst = std::max(worst, std::abs(int(moved.at(x + 2 * dx, y + 2 * dy)[1]) - int(smooth.at(x, y)[1])));
+        EXPECT_LE(worst, 12) << dx << "," << dy;
+    }
+}
+
+// A scene of exactly half the size is scaled up by its own program, which reads each
+// texel once and shares it across the 2x2 quads of pixels: over a scene of noise (every
+// texel differs, so a texel taken from the wrong neighbour shows) it gives the frame the
+// general scale-up gives, to within the rounding of the filtered reads.
+TEST_F(FinalPassTest, AHalfSizeSceneIsScaledUpAsTheGeneralFilterDoes)
+{
+    NIMBRA_REQUIRE_ENGINE();
+    FakeRegistry fakes;
+    Nimbra::Demo demo(false);
+    demo.SetAntiAlias(false);
+    const int width = Ostra::ScreenSize.x / 2, height = Ostra::ScreenSize.y / 2;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 255);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        if (i % 4 != 3)
+            pixels[i] = static_cast<uint8_t>(state >> 24);
+    }
+    Quor::Managed<Rastel::Texture2D> noise(Ostra::Device->CreateTexture2D(
+        Rastel::BindShaderResource, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, width, height, 1));
+    noise->Update(0, pixels.data(), width * 4);
+    Ostra::Device->SetSceneScale(0.5f);
+    Rastel::DrawCall* copy =
+        Ostra::GetScreenPass(Ostra::Program("blit.hlsl"), true, nullptr, demo.GetFramebuffer().GetOutput());
+    copy->SetBlendEnabled(0, false);
+    copy->SetDepthTestEnabled(false);
+    copy->Set(copy->GetParameter(Quor::Selector("SceneCrop")), 0.0f);
+    copy->SetTexture(Quor::Selector("Source"), noise->GetShaderResourceView());
+    copy->Draw();
+    demo.DrawFinalPass(0.0f, 0.0f);
+    const AppTest::Image half = AppTest::ReadBackBuffer();
+
+    Rastel::DrawCall* general = Ostra::GetScreenPass(Ostra::Program("postproc2_up_plain.hlsl"), true,
+                                                     &demo.GetFramebuffer(), Ostra::Device->GetBackbufferOutput());
+    general->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagLinearMipPoint);
+    general->SetSamplerWrapMode(Quor::Selector("SourceSampler"), Rastel::WrapModeClamp);
+    general->SetDepthTestEnabled(false);
+    general->SetTexture(Quor::Selector("Overlay"), Ostra::Texture2D("std_overlay.png")->GetShaderResourceView());
+    general->Set(general->GetParameter(Quor::Selector("Color")), Quor::Vector4(1.0f, 1.0f, 1.0f, 1.0f));
+    general->Set(general->GetParameter(Quor::Selector("Fade")), Quor::Vector4(0.0f, 0.0f, 0.0f, 0.0f));
+    general->Set(general->GetParameter(Quor::Selector("Scene")), Quor::Vector4(0.5f, 0.5f, 0.0f, 0.0f));
+    general->Set(general->GetParameter(Quor::Selector("TargetSize")),
+                 Quor::Vector2(static_cast<float>(Ostra::ScreenSize.x), static_cast<float>(Ostra::ScreenSize.y)));
+    general->Draw();
+    Ostra::Device->SetSceneScale(1.0f);
+    const AppTest::Image reference = AppTest::ReadBackBuffer();
+    EXPECT_LE(maxDifference(half, reference), 3);
 }
 
 TEST_F(FinalPassTest, AScaledSceneIsReadFromItsPartOnlyAndEdgeAntiAliasingLeavesFlatAreas)

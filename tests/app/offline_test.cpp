@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -458,6 +459,44 @@ TEST(RenderProgram, SameSingleFramesInEveryPart)
         ASSERT_TRUE(fs::exists(sa / name)) << name;
         EXPECT_EQ(readFile(sa / name), readFile(sb / name)) << name;
     }
+}
+
+// Drawn at half the size and scaled up, every part shows what it shows at the full
+// size, up to the detail the smaller scene loses: at a quarter of the frame's size
+// (each value the mean of 4 x 4 pixels) the two frames lie close. A pass that reads a
+// target of the scene's size beyond the part the smaller scene covers shows as a
+// seam or a stretched copy.
+TEST(RenderProgram, HalfScaleFramesShowWhatTheFullSizeOnesShowInEveryPart)
+{
+    ASSERT_TRUE(contentBuilt()) << "build the target content first";
+    const fs::path full = scratch("scale_full"), half = scratch("scale_half");
+    const std::string at = renderer() + " -q --run-dir " + runDir() + " --size 320x180 --at 20,60,110,160 --warmup 2";
+    ASSERT_EQ(run(at + " --png " + full.string()).status, 0);
+    ASSERT_EQ(run(at + " --scale 0.5 --png " + half.string()).status, 0);
+    for (const char* name : {"at_20.000.png", "at_60.000.png", "at_110.000.png", "at_160.000.png"}) {
+        const Picture a = readPng(full / name), b = readPng(half / name);
+        ASSERT_EQ(a.width, 320) << name;
+        ASSERT_EQ(b.width, 320) << name;
+        ASSERT_EQ(a.height, b.height) << name;
+        double squares = 0.0;
+        int values = 0;
+        for (int y = 0; y + 4 <= a.height; y += 4)
+            for (int x = 0; x + 4 <= a.width; x += 4)
+                for (int ch = 0; ch < 3; ++ch) {
+                    double d = 0.0;
+                    for (int v = 0; v < 4; ++v)
+                        for (int u = 0; u < 4; ++u) {
+                            const size_t i = (static_cast<size_t>(y + v) * a.width + x + u) * 3 + ch;
+                            d += (int(a.rgb[i]) - int(b.rgb[i])) / 16.0;
+                        }
+                    squares += d * d;
+                    ++values;
+                }
+        const double psnr = 10.0 * std::log10(255.0 * 255.0 / std::max(squares / values, 1e-9));
+        EXPECT_GT(psnr, 23.0) << name;
+    }
+    fs::remove_all(full);
+    fs::remove_all(half);
 }
 
 TEST(RenderProgram, TrackAndCameraOverridesApply)

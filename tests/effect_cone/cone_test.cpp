@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include "ostra/render/screenpass.h"
 #include "ostra/sync/camera.h"
 #include "platform/d3d10/d3d10.h"
+#include "plexa/psg/mesh.h"
+#include "quor/buffer.h"
 #include "quor/clock.h"
 #include "quor/exception.h"
 #include "quor/filesystem.h"
@@ -70,6 +73,96 @@ TEST(ConeGeometry, GridPointsRowByRowAndCornersOfTheUnitSquare)
     const int16_t corners[12] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
     EXPECT_EQ(sizeof(Nimbra::ConeCorners), 24u);
     EXPECT_EQ(std::memcmp(corners, Nimbra::ConeCorners, sizeof(corners)), 0);
+}
+
+// A mesh of float3 positions (with a second attribute after them, so the stride is
+// not the position's size) and optional 16-bit indices.
+Plexa::Psg::Mesh* positionMesh(const std::vector<float>& xyz, const std::vector<uint16_t>& indices,
+                               Quor::Format format = Quor::FormatRGB_32_32_32_Float)
+{
+    auto* mesh = new Plexa::Psg::Mesh();
+    mesh->PrimitiveType = Plexa::Psg::Mesh::PrimitiveTriangleList;
+    mesh->VertexCount = static_cast<int>(xyz.size() / 3);
+    Plexa::Psg::VertexAttribute normal, position;
+    normal.Name = "NORMAL";
+    position.Name = "POSITION";
+    mesh->Attributes.Add(normal);
+    mesh->Attributes.Add(position);
+    Plexa::Psg::AttributePlacement normalAt, positionAt;
+    normalAt.Format = Quor::FormatRGB_32_32_32_Float;
+    positionAt.Format = format;
+    positionAt.Offset = 12;
+    mesh->Layout.Add(normalAt);
+    mesh->Layout.Add(positionAt);
+    std::vector<float> interleaved;
+    for (size_t v = 0; v < xyz.size() / 3; ++v) {
+        interleaved.insert(interleaved.end(), {0.0f, 0.0f, 1.0f});
+        interleaved.insert(interleaved.end(), xyz.begin() + v * 3, xyz.begin() + v * 3 + 3);
+    }
+    mesh->VertexBuffers.Add(Quor::Managed<Plexa::Psg::MeshBuffer>(new Plexa::Psg::MeshBuffer(
+        24, Quor::Buffer::Create(interleaved.data(), static_cast<int>(interleaved.size() * sizeof(float))))));
+    if (!indices.empty()) {
+        mesh->IndexCount = static_cast<int>(indices.size());
+        mesh->IndexBuffer = new Plexa::Psg::MeshBuffer(
+            2, Quor::Buffer::Create(indices.data(), static_cast<int>(indices.size() * sizeof(uint16_t))));
+    }
+    return mesh;
+}
+
+TEST(ConeGeometry, PositionMeshWeldsEqualPositionsAndKeepsEveryTriangle)
+{
+    // Two faces of a box corner, split per face as the model is (six vertices, four
+    // of them repeats), drawn indexed and drawn in order; and the faults.
+    const std::vector<float> split = {0, 0, 0, 1, 0, 0, 1, 1, 0, /* second face */ 0, 0, 0, 1, 1, 0, 0, 1, 0,
+                                      /* third */ 1, 0, 0, 1, 1, 0, 1, 0, 1};
+    const std::vector<uint16_t> indexed = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        const char* Name;
+        Quor::Local<Plexa::Psg::Mesh> Mesh;
+        bool Built;
+        size_t Vertices;
+    };
+    Case cases[] = {
+        {"indexed", Quor::Local<Plexa::Psg::Mesh>(positionMesh(split, indexed)), true, 5},
+        {"in order", Quor::Local<Plexa::Psg::Mesh>(positionMesh(split, {})), true, 5},
+        {"index past the last vertex", Quor::Local<Plexa::Psg::Mesh>(positionMesh(split, {0, 1, 9})), false, 0},
+        {"half-float positions",
+         Quor::Local<Plexa::Psg::Mesh>(positionMesh(split, indexed, Quor::FormatRGBA_16_16_16_16_Float)), false, 0},
+    };
+    for (Case& c : cases) {
+        Nimbra::ConePositionMesh out;
+        out.Positions = {7.0f};
+        ASSERT_EQ(Nimbra::BuildConePositionMesh(*c.Mesh, out), c.Built) << c.Name;
+        EXPECT_EQ(out.Positions.size(), c.Vertices * 3) << c.Name;
+        if (!c.Built) {
+            EXPECT_TRUE(out.Indices.empty()) << c.Name;
+            continue;
+        }
+        ASSERT_EQ(out.Indices.size(), 9u) << c.Name;
+        // Every corner of every triangle at its own position, in the triangles' order.
+        for (size_t i = 0; i < 9; ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(out.Positions[out.Indices[i] * 3 + k], split[i * 3 + k]) << c.Name << " corner " << i;
+    }
+}
+
+TEST(ConeGeometry, PositionMeshMergesEachCellAndDropsTrianglesThatFallTogether)
+{
+    // A large triangle, a small one inside one unit cell, and one that shares a cell
+    // with the large one's first corner at one corner only.
+    const std::vector<float> xyz = {0.2f, 0.2f, 0.2f, 5.5f, 0.2f, 0.2f, 0.2f, 5.5f, 0.2f, /* small */ 2.1f, 2.1f, 0.5f,
+                                    2.6f, 2.2f, 0.5f, 2.3f, 2.9f, 0.5f, /* sharing */ 0.7f, 0.9f, 0.1f, 3.5f, 3.5f, 0.5f,
+                                    0.5f, 9.5f, 0.5f};
+    Quor::Local<Plexa::Psg::Mesh> mesh(positionMesh(xyz, {}));
+    Nimbra::ConePositionMesh out;
+    ASSERT_TRUE(Nimbra::BuildConePositionMesh(*mesh, out, 1.0f));
+    // The small triangle's cell keeps its (unused) position 3.
+    const std::vector<uint32_t> indices = {0, 1, 2, 0, 4, 5};
+    EXPECT_EQ(out.Indices, indices);
+    // The first position met stands for its cell.
+    const std::vector<float> positions = {0.2f, 0.2f, 0.2f, 5.5f, 0.2f, 0.2f, 0.2f, 5.5f, 0.2f,
+                                          2.1f, 2.1f, 0.5f, 3.5f, 3.5f, 0.5f, 0.5f, 9.5f, 0.5f};
+    EXPECT_EQ(out.Positions, positions);
 }
 
 TEST(ConeWorld, AtTimeZeroNoRotationScaleFiveAtTheCentre)
@@ -252,19 +345,27 @@ TEST(ConeScene, ShadowMapHoldsTheObjectsDepthInsideItsFootprint)
 
     int w = 0, h = 0;
     const std::vector<float> depth = readTexture<float>(scene.GetShadowMap(), &w, &h);
-    ASSERT_EQ(w, 1024);
-    ASSERT_EQ(h, 1024);
+    ASSERT_EQ(w, Nimbra::ConeShadowRegionSize);
+    ASSERT_EQ(h, Nimbra::ConeShadowRegionSize);
+    const int origin = Nimbra::ConeShadowRegionOrigin;
 
-    // The texels a box around the object's bounding sphere (radius 26 x 5) can reach.
+    // The texels of the whole map that a box around the object's bounding sphere
+    // (radius 26 x 5) can reach: they lie inside the stored region, so the shadow
+    // outside it is rightly lit.
     const Quor::Matrix4& light = scene.GetLightMatrix();
     float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
     for (int i = 0; i < 8; ++i) {
         const Quor::Vector4 c =
             light.Transform(Quor::Vector4(960.0f + ((i & 1) ? 131.0f : -131.0f), 960.0f + ((i & 2) ? 131.0f : -131.0f),
                                           (i & 4) ? 131.0f : -131.0f, 1.0f));
-        const float x = (0.5f + 0.5f * c.x / c.w) * 1024.0f, y = (0.5f - 0.5f * c.y / c.w) * 1024.0f;
+        const float x = (0.5f + 0.5f * c.x / c.w) * Nimbra::ConeShadowMapSize;
+        const float y = (0.5f - 0.5f * c.y / c.w) * Nimbra::ConeShadowMapSize;
         minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
     }
+    EXPECT_GE(minX, origin + 2.0f);
+    EXPECT_GE(minY, origin + 2.0f);
+    EXPECT_LE(maxX, origin + w - 2.0f);
+    EXPECT_LE(maxY, origin + h - 2.0f);
     int covered = 0, outside = 0;
     float nearest = 1.0f;
     for (int y = 0; y < h; ++y)
@@ -274,7 +375,8 @@ TEST(ConeScene, ShadowMapHoldsTheObjectsDepthInsideItsFootprint)
                 continue;
             ++covered;
             nearest = std::min(nearest, d);
-            if (x + 1 < minX || x > maxX + 1 || y + 1 < minY || y > maxY + 1)
+            const int mx = x + origin, my = y + origin;
+            if (mx + 1 < minX || mx > maxX + 1 || my + 1 < minY || my > maxY + 1)
                 ++outside;
         }
     EXPECT_GT(covered, 5000);
@@ -285,8 +387,8 @@ TEST(ConeScene, ShadowMapHoldsTheObjectsDepthInsideItsFootprint)
     const float distance = n * f / (f - nearest * (f - n));
     EXPECT_GT(distance, 2200.0f - 131.0f);
     EXPECT_LT(distance, 2200.0f - 64.0f);
-    // The object's centre column is covered.
-    EXPECT_LT(depth[512 * 1024 + 512], 1.0f);
+    // The object's centre column (the whole map's texel 512) is covered.
+    EXPECT_LT(depth[static_cast<size_t>(512 - origin) * w + (512 - origin)], 1.0f);
 }
 
 TEST(ConeScene, LightAndShadowStayFixedWhileTheCameraFlies)
@@ -353,6 +455,47 @@ TEST(ConeScene, FloorIsDarkerUnderTheObjectInARenderedFrame)
     EXPECT_LT(shadowedCentre, 0.6 * unshadowedCentre);
     EXPECT_LT(shadowedCentre, 0.6 * shadowedSide);
     EXPECT_NEAR(shadowedSide, unshadowedSide, 0.03 * unshadowedSide + 1.0);
+    Ostra::Camera = saved;
+}
+
+TEST(ConeScene, SkyAddsTheConesLightWhereNothingCoversIt)
+{
+    REQUIRE_CONTENT();
+    const Ostra::CameraState saved = Ostra::Camera;
+    gFakeTime = 30.0;
+    Nimbra::ConeScene scene;
+    // Low over the floor's edge toward the horizon: floor below, sky above.
+    Ostra::Camera = cameraAt(960.0f - 1700.0f, 960.0f, 150.0f, 0.0f, 0.0f, 60.0f);
+    scene.BeginFrame();
+    scene.DrawScreen();
+    scene.DrawShadow();
+
+    // The same floor and sky with the light layer black, then an even light.
+    Target dark, lit;
+    auto frame = [&](Target& target, float light) {
+        scene.GetLightFramebuffer().ClearColorBuffer(light, light * 0.5f, 0.0f, 0.0f);
+        scene.DrawFloor(target.fb.GetOutput());
+        scene.DrawSky(target.fb.GetOutput());
+    };
+    frame(dark, 0.0f);
+    frame(lit, 0.25f);
+    Target skyOnly;
+    scene.GetLightFramebuffer().ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+    scene.DrawSky(skyOnly.fb.GetOutput());
+    const std::vector<uint8_t> a = dark.read(), b = lit.read(), sky = skyOnly.read();
+    // The top row shows the sky, the bottom row the floor; both get the light once.
+    const int w = Ostra::ScreenSize.x, h = Ostra::ScreenSize.y;
+    EXPECT_EQ(std::memcmp(&a[0], &sky[0], static_cast<size_t>(w) * 4), 0);
+    const size_t bottom = static_cast<size_t>(h - 3) * w * 4;
+    EXPECT_NE(std::memcmp(&a[bottom], &sky[bottom], static_cast<size_t>(w) * 4), 0);
+    for (int y : {2, h - 3})
+        for (int x = 0; x < w; x += 7) {
+            const uint8_t* p = &a[(static_cast<size_t>(y) * w + x) * 4];
+            const uint8_t* q = &b[(static_cast<size_t>(y) * w + x) * 4];
+            EXPECT_NEAR(q[0], std::min(255, p[0] + 64), 1) << x << "," << y;
+            EXPECT_NEAR(q[1], std::min(255, p[1] + 32), 1) << x << "," << y;
+            EXPECT_EQ(q[2], p[2]) << x << "," << y;
+        }
     Ostra::Camera = saved;
 }
 

@@ -173,7 +173,6 @@ int run(int frames, bool strobe, const Shot& shot)
         {"skybox", [&] { scene.DrawSky(out); }, {}, {}, {}},
         {"sprites", [&] { scene.DrawSprites(out); }, {}, {}, {}},
         {"object", [&] { scene.DrawObject(out); }, {}, {}, {}},
-        {"composite", [&] { scene.DrawComposite(out); }, {}, {}, {}},
     };
 
     // Warm-up: the driver compiles each program and state combination on first use;

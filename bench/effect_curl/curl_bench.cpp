@@ -1,6 +1,7 @@
 // Milliseconds of part 0 (the curl-noise particles) at 1280 x 720 on headless GL:
 // the whole frame as the demo object renders it, and each pass of the effect on
-// its own, each timed up to glFinish. The swarm is first simulated to a music time
+// its own, each timed up to glFinish: wall time (median and fastest), processor time
+// of the whole process and processor time of the drawing thread alone (medians). The swarm is first simulated to a music time
 // (default 20 s) with the built timeline's tracks; the camera looks at the whole
 // swarm from 114 units away, or follows the timeline's path with "path". Run after
 // the content build:
@@ -10,7 +11,9 @@
 // CURL_BENCH_LOOK_AWAY=1 turns the camera away from the swarm, which leaves the
 // device's per-particle vertex and geometry work and the fixed costs;
 // CURL_BENCH_DISTANCE=D moves the fixed camera to D units from the swarm's centre.
-// CURL_BENCH_COUNT=1 also prints what the sphere and occlusion passes ask of the
+// CURL_BENCH_SCALE=F draws at the scene scale F (0.5 to 1), as the player does when it
+// runs slow. CURL_BENCH_ONLY=TEXT times only the passes whose name contains TEXT (for a profile
+// of one pass). CURL_BENCH_COUNT=1 also prints what the sphere and occlusion passes ask of the
 // device, from the driver's query counters: primitives out of the geometry stage,
 // primitives left after clipping, pixel-shader invocations and samples passed.
 // llvmpipe uses as many threads as LP_NUM_THREADS says (default: every core).
@@ -27,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "app/production.h"
@@ -49,8 +53,19 @@ namespace {
 struct Timing {
     const char* Name;
     std::function<void()> Run;
-    std::vector<double> Ms;
+    std::vector<double> Ms = {};
+    std::vector<double> Cpu = {};
+    std::vector<double> Main = {};
 };
+
+// Processor seconds of the calling thread: the driver's vertex, geometry and set-up
+// work, which it does on the thread that draws, apart from the rasterizer's threads.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 void setMusicTime(double t)
 {
@@ -135,6 +150,8 @@ int run(int frames, double at, bool followPath)
     if (std::getenv("CURL_BENCH_LOOK_AWAY"))
         Ostra::Camera.Rotation.x += 180.0f;
     const Ostra::CameraState camera = Ostra::Camera;
+    const float scale = std::getenv("CURL_BENCH_SCALE") ? static_cast<float>(std::atof(std::getenv("CURL_BENCH_SCALE"))) : 1.0f;
+    demo.SetSceneScale(scale);
 
     Rastel::DrawOutput* output = demo.GetFramebuffer().GetOutput();
     std::vector<Timing> timings = {
@@ -155,53 +172,72 @@ int run(int frames, double at, bool followPath)
         {"glow: gamma blit", [&]() { Ostra::BlitGamma(Ostra::Blur(Ostra::SceneTarget, 3.5f, 3), output, 2.0f); }, {}},
         {"composite: blur and one pass of scene and glow", [&]() { curl.DrawComposite(output); }, {}},
     };
+    if (const char* only = std::getenv("CURL_BENCH_ONLY")) {
+        std::vector<Timing> kept;
+        for (Timing& t : timings)
+            if (std::string(t.Name).find(only) != std::string::npos)
+                kept.push_back(t);
+        timings = kept;
+    }
     // The gamma blit is timed after its blur has been done and waited for.
     auto timeOne = [&](Timing& t) {
         Ostra::Camera = camera;
+        Ostra::Device->SetSceneScale(scale);
+        std::function<void()> run = t.Run;
         if (std::string(t.Name) == "glow: gamma blit") {
             Rastel::Texture2D* glow = Ostra::Blur(Ostra::SceneTarget, 3.5f, 3);
-            glFinish();
-            const double t0 = BenchSupport::Seconds();
-            Ostra::BlitGamma(glow, output, 2.0f);
-            glFinish();
-            t.Ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
-            return;
+            run = [&, glow]() { Ostra::BlitGamma(glow, output, 2.0f); };
         }
         glFinish();
-        const double t0 = BenchSupport::Seconds();
-        t.Run();
+        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), m0 = threadSeconds();
+        run();
         glFinish();
         t.Ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
+        t.Cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
+        t.Main.push_back((threadSeconds() - m0) * 1000.0);
     };
     for (int warm = 0; warm < 3; ++warm)
         for (Timing& t : timings) {
             timeOne(t);
             t.Ms.clear();
+            t.Cpu.clear();
+            t.Main.clear();
         }
     for (int i = 0; i < frames; ++i)
         for (Timing& t : timings)
             timeOne(t);
 
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("Part 0 at %.1f s (%s), 1280 x 720, llvmpipe threads: %s, %d frames (median and fastest ms)\n", at,
-                followPath ? "camera path" : "fixed camera", threads ? threads : "default (all cores)", frames);
+    std::printf("Part 0 at %.1f s (%s), 1280 x 720 at scene scale %g, llvmpipe threads: %s, %d frames\n", at,
+                followPath ? "camera path" : "fixed camera", demo.GetSceneScale(),
+                threads ? threads : "default (all cores)", frames);
     std::printf("  construction of the demo object (part 0 only): %8.1f ms (curl field %s)\n", built * 1000.0,
                 curl.GetFieldOrigin() == Nimbra::CurlFieldRead ? "read from cache/curl.dat" : "computed");
     std::printf("  simulation of %d frames to %.1f s (%ld steps): %8.1f ms\n", simFrames, at, curl.GetStepCount(),
                 simulated * 1000.0);
-    double passes = 0.0;
+    std::printf("  %-46s %8s %8s %10s %8s\n", "ms", "median", "fastest", "processor", "drawing");
+    double passes = 0.0, passesCpu = 0.0, passesMain = 0.0;
     for (size_t i = 0; i < timings.size(); ++i) {
         const double m = BenchSupport::Median(timings[i].Ms);
-        std::printf("  %-46s %8.2f %8.2f\n", timings[i].Name, m, BenchSupport::Minimum(timings[i].Ms));
-        if (i >= 2 && i != 8)
+        const double c = BenchSupport::Median(timings[i].Cpu), d = BenchSupport::Median(timings[i].Main);
+        std::printf("  %-46s %8.2f %8.2f %10.2f %8.2f\n", timings[i].Name, m, BenchSupport::Minimum(timings[i].Ms), c,
+                    d);
+        if (std::string(timings[i].Name).find("whole frame") == std::string::npos &&
+            std::string(timings[i].Name).find("simulation") == std::string::npos &&
+            std::string(timings[i].Name) != "glow: blur (3.5, 3 passes)") {
             passes += m;
+            passesCpu += c;
+            passesMain += d;
+        }
     }
-    std::printf("  %-46s %8.2f\n", "sum of the effect's passes", passes);
-    std::printf("  %-46s %8.2f %8.2f\n", "a 60 Hz frame: whole frame + one step",
-                BenchSupport::Median(timings[0].Ms) + BenchSupport::Median(timings[1].Ms),
-                BenchSupport::Minimum(timings[0].Ms) + BenchSupport::Minimum(timings[1].Ms));
+    std::printf("  %-46s %8.2f %8s %10.2f %8.2f\n", "sum of the effect's passes", passes, "", passesCpu, passesMain);
+    if (timings.size() > 1 && std::string(timings[1].Name).find("simulation") != std::string::npos)
+        std::printf("  %-46s %8.2f %8.2f\n", "a 60 Hz frame: whole frame + one step",
+                    BenchSupport::Median(timings[0].Ms) + BenchSupport::Median(timings[1].Ms),
+                    BenchSupport::Minimum(timings[0].Ms) + BenchSupport::Minimum(timings[1].Ms));
     if (std::getenv("CURL_BENCH_COUNT")) {
         Ostra::Camera = camera;
+        Ostra::Device->SetSceneScale(scale);
         countPass("sphere G-buffer pass", [&]() {
             Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
             curl.DrawSpheres();

@@ -2,7 +2,8 @@
 // the built content and prints the milliseconds of each pass (each timed to the end
 // of its GPU work) and of whole frames (one wait per frame, as the production
 // renders; also the processor time of all the process's threads, which other load on
-// the machine disturbs less), for three shots: the egg closed with the stream, opening, and open with
+// the machine disturbs less, and that of the drawing thread alone, where the driver
+// shades vertices and sets up triangles), for three shots: the egg closed with the stream, opening, and open with
 // the makers' logo, one looking away from everything, and then for moments of the
 // production's own timeline (its tracks and camera paths at those music times).
 //
@@ -12,6 +13,7 @@
 // "--at none" for none).
 
 #include <GL/gl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/production.h"
@@ -97,11 +100,39 @@ void useTimeline(const fs::path& runDir, double seconds)
                 Ostra::Camera.Position.z);
 }
 
+// Processor seconds of the calling thread: the driver's vertex and set-up work, which
+// it does on the thread that draws, apart from the rasterizer's threads.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 struct Pass {
+    Pass(const char* passName, std::function<void()> work) : name(passName), run(std::move(work)) {}
+
     const char* name;
     std::function<void()> run;
     std::vector<double> ms;
-    std::vector<double> cpu; // processor milliseconds, every thread of the process
+    std::vector<double> cpu;  // processor milliseconds, every thread of the process
+    std::vector<double> main; // processor milliseconds of the drawing thread
+
+    void time(const std::function<void()>& work)
+    {
+        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), m0 = threadSeconds();
+        work();
+        glFinish();
+        ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
+        cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
+        main.push_back((threadSeconds() - m0) * 1000.0);
+    }
+    void print() const
+    {
+        std::printf("  %-16s %7.2f ms median, %6.2f ms best, %7.2f ms processor, %6.2f ms drawing thread\n", name,
+                    BenchSupport::Median(ms), *std::min_element(ms.begin(), ms.end()), BenchSupport::Median(cpu),
+                    BenchSupport::Median(main));
+    }
 };
 
 int run(int frames, const std::vector<double>& moments)
@@ -151,19 +182,21 @@ int run(int frames, const std::vector<double>& moments)
         Ostra::Camera.Far = 10000.0f;
 
         std::vector<Pass> passes = {
-            {"clear", [&] { mech.BeginFrame(); }, {}},
-            {"logos", [&] { mech.DrawLogos(); }, {}},
-            {"cube swarm", [&] { mech.DrawSwarm(); }, {}},
-            {"egg", [&] { mech.DrawEgg(); }, {}},
-            {"skybox", [&] { mech.DrawSky(); }, {}},
-            {"cloud sprites", [&] { mech.DrawClouds(); }, {}},
-            {"blur + bloom", [&] { mech.DrawBloom(out); }, {}},
-            {"unlock", [&] { mech.EndFrame(); }, {}},
+            {"clear", [&] { mech.BeginFrame(); }},
+            {"logos", [&] { mech.DrawLogos(); }},
+            {"cube swarm", [&] { mech.DrawSwarm(); }},
+            {"egg", [&] { mech.DrawEgg(); }},
+            {"skybox", [&] { mech.DrawSky(); }},
+            {"cloud sprites", [&] { mech.DrawClouds(); }},
+            {"blur + bloom", [&] { mech.DrawBloom(out); }},
+            {"unlock", [&] { mech.EndFrame(); }},
         };
         // The engine's blur alone (3 passes, radius 3.5), timed apart from the frame.
-        Pass blur = {"(blur alone)", [&] { Ostra::Blur(mech.GetFramebuffer().GetColorBuffer(), 3.5f, 3); }, {}};
-        // The cloud sprites as whole quads, for comparison with their outlines.
-        Pass quads = {"(cloud quads)", [&] { mech.GetCloudSprites().DrawQuads(mech.GetFramebuffer().GetOutput()); }, {}};
+        Pass blur = {"(blur alone)", [&] { Ostra::Blur(mech.GetFramebuffer().GetColorBuffer(), 3.5f, 3); }};
+        // The cloud sprites at the full size, straight onto the frame, as their outlines
+        // and as whole quads, for comparison with the half-size layer.
+        Pass full = {"(clouds full)", [&] { mech.DrawCloudsFullSize(); }};
+        Pass quads = {"(cloud quads)", [&] { mech.GetCloudSprites().DrawQuads(mech.GetFramebuffer().GetOutput()); }};
         // Warm-up: the driver compiles each program and state combination on first use.
         for (int i = 0; i < 4; ++i) {
             Ostra::Time = shot.time + i / 60.0;
@@ -171,49 +204,31 @@ int run(int frames, const std::vector<double>& moments)
         }
         glFinish();
 
-        std::vector<double> whole, wholeCpu;
+        Pass whole = {"frame", [&] { mech.Draw(out); }};
         for (int f = 0; f < frames; ++f) {
             Ostra::Time = shot.time + f / 60.0;
-            for (Pass& p : passes) {
-                const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds();
-                p.run();
-                glFinish();
-                p.ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
-                p.cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
-            }
-            const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds();
-            mech.Draw(out);
-            glFinish();
-            whole.push_back((BenchSupport::Seconds() - t0) * 1000.0);
-            wholeCpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
+            for (Pass& p : passes)
+                p.time(p.run);
+            whole.time(whole.run);
 
             mech.BeginFrame();
-            for (Pass* p : {&blur, &quads}) {
-                const double t1 = BenchSupport::Seconds(), c1 = BenchSupport::ProcessSeconds();
-                p->run();
-                glFinish();
-                p->ms.push_back((BenchSupport::Seconds() - t1) * 1000.0);
-                p->cpu.push_back((BenchSupport::ProcessSeconds() - c1) * 1000.0);
-            }
+            for (Pass* p : {&blur, &full, &quads})
+                p->time(p->run);
             mech.EndFrame();
         }
 
         std::printf(" shot: %s\n", shot.name.c_str());
-        double sum = 0.0;
+        double sum = 0.0, sumMain = 0.0;
         for (const Pass& p : passes) {
-            const double m = BenchSupport::Median(p.ms);
-            sum += m;
-            std::printf("  %-16s %7.2f ms median, %6.2f ms best, %7.2f ms processor\n", p.name, m,
-                        *std::min_element(p.ms.begin(), p.ms.end()), BenchSupport::Median(p.cpu));
+            sum += BenchSupport::Median(p.ms);
+            sumMain += BenchSupport::Median(p.main);
+            p.print();
         }
-        std::printf("  %-16s %7.2f ms (sum of the passes' medians)\n", "passes", sum);
-        for (const Pass* p : {&blur, &quads})
-            std::printf("  %-16s %7.2f ms median, %6.2f ms best, %7.2f ms processor\n", p->name,
-                        BenchSupport::Median(p->ms), *std::min_element(p->ms.begin(), p->ms.end()),
-                        BenchSupport::Median(p->cpu));
-        std::printf("  %-16s %7.2f ms median, %6.2f ms best, %7.2f ms processor (one wait per frame)\n", "frame",
-                    BenchSupport::Median(whole), *std::min_element(whole.begin(), whole.end()),
-                    BenchSupport::Median(wholeCpu));
+        std::printf("  %-16s %7.2f ms (sum of the passes' medians), %6.2f ms drawing thread\n", "passes", sum, sumMain);
+        for (const Pass* p : {&blur, &full, &quads})
+            p->print();
+        whole.print();
+        std::printf("  (frame: one wait per frame)\n");
     }
     Ostra::ShutdownSync();
     std::error_code ec;

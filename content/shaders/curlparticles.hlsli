@@ -25,6 +25,32 @@ float ParticleTint(uint index)
     return ParticleHash(index, 2u);
 }
 
+// The sphere passes draw one point a particle, a square on the screen around the
+// sphere's picture (or its zone's), sized by the vertex shader; the rasterizer
+// draws points up to this side in pixels.
+static const float MaxPointSize = 255.0;
+
+// The square around what the screen shows of a sphere at view-space centre c with
+// radius r (c.z > r): the centre of the picture's bounding box cut to the viewport,
+// in normalised device coordinates, and the box's larger side in pixels of a
+// viewport viewportPixels in size; false when the picture lies outside the
+// viewport. (The rasterizer drops a point whose centre lies outside, so a sphere
+// across the edge is drawn around its part inside.) The planes through the eye and
+// the y axis that touch the sphere are x = t z with (cx - t cz)^2 = r^2 (1 + t^2);
+// likewise in y.
+bool SphereFootprint(float3 c, float r, float4x4 proj, float2 viewportPixels, out float2 centre, out float side)
+{
+    float k = c.z * c.z - r * r;
+    float2 s = r * sqrt(c.xy * c.xy + k);
+    float2 scale = float2(proj[0][0], proj[1][1]);
+    float2 lo = max((c.xy * c.z - s) / k * scale, -1.0);
+    float2 hi = min((c.xy * c.z + s) / k * scale, 1.0);
+    centre = (lo + hi) * 0.5;
+    float2 pixels = (hi - lo) * 0.5 * viewportPixels;
+    side = max(pixels.x, pixels.y);
+    return all(lo <= hi);
+}
+
 // Two unit axes spanning the plane through the view-space point c perpendicular to
 // the eye ray to c. That plane cuts the cone of rays touching a sphere at c in a
 // circle of radius r * d / sqrt(d^2 - r^2), so a shape around that circle on these
@@ -36,35 +62,14 @@ void FacingAxes(float3 c, out float3 u, out float3 v)
     v = cross(n, u);
 }
 
-// The shape drawn around a circle of radius 1 on those axes. Small on screen, one
-// triangle (circumradius 2): the device's work per triangle is what these passes
-// spend most on. Large on screen, where the pixels dominate instead, an octagon
-// (corners at 1 / cos 22.5 degrees, in triangle-strip order), two thirds the area.
-static const float2 TriangleCorners[3] = {
-    float2(0.0, 2.0),
-    float2(-1.7320508, -1.0),
-    float2(1.7320508, -1.0),
-};
+// An octagon around a circle of radius 1 on those axes (corners at 1 / cos 22.5
+// degrees, in triangle-strip order).
 static const float2 OctagonCorners[8] = {
     float2(1.0, 0.41421), float2(0.41421, 1.0), float2(1.0, -0.41421), float2(-0.41421, 1.0),
     float2(0.41421, -1.0), float2(-1.0, 0.41421), float2(-0.41421, -1.0), float2(-1.0, -0.41421),
 };
-// The half-size on screen (in clip-space units of height) from which the octagon is used.
-static const float LargeOnScreen = 0.045;
 
-bool IsLargeOnScreen(float halfSize, float depth, float4x4 proj)
-{
-    return halfSize * proj[1][1] > LargeOnScreen * depth;
-}
-
-int FootprintCorners(bool large)
-{
-    return large ? 8 : 3;
-}
-
-float2 FootprintCorner(int k, bool large)
-{
-    return large ? OctagonCorners[k] : TriangleCorners[min(k, 2)];
-}
+// A clip-space position outside the near plane: the point is not drawn.
+static const float4 Dropped = float4(0.0, 0.0, -1.0, 1.0);
 
 #endif

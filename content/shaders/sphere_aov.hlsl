@@ -1,5 +1,5 @@
 // Ambient occlusion of the particle spheres, accumulated additively: each sphere
-// covers the screen footprint of its zone of influence (1.8 radii) with a triangle or octagon,
+// covers the screen footprint of its zone of influence (1.8 radii) with one point,
 // reads the visible surface point under each pixel from "PositionBuffer" and adds
 // the part of that point's sky the sphere hides, (r / d)^2 fading out to the edge of
 // the zone, weighted toward spheres that lie between the point and the eye (the
@@ -13,6 +13,8 @@ cbuffer OcclusionParams
 {
     row_major float4x4 View;
     row_major float4x4 Proj;
+    // The viewport's width and height in pixels.
+    float2 ViewportSize;
 };
 
 // Read with exact texel loads (the point-filtered, clamped "SourceSampler" the
@@ -24,14 +26,8 @@ static const float Strength = 0.9;
 
 struct VSOutput
 {
-    float3 World : WORLDPOS;
-    float3 Center : CENTER;
-    float Radius : RADIUS;
-};
-
-struct GSOutput
-{
     float4 Position : SV_Position;
+    [[vk::builtin("PointSize")]] float Size : PSIZE;
     // World centre and squared radius; the strength of its occlusion.
     nointerpolation float4 Sphere : SPHERE;
     nointerpolation float Weight : WEIGHT;
@@ -39,55 +35,31 @@ struct GSOutput
 
 VSOutput VSMain(float3 position : POSITION, float3 velocity : VELOCITY, uint id : SV_VertexID)
 {
-    VSOutput o;
-    o.World = position;
-    o.Center = mul(float4(position, 1.0), View).xyz;
-    o.Radius = ParticleRadius(id);
-    return o;
-}
-
-[maxvertexcount(8)]
-void GSMain(point VSOutput i[1], inout TriangleStream<GSOutput> stream)
-{
-    float3 c = i[0].Center;
-    float r = i[0].Radius;
+    float3 c = mul(float4(position, 1.0), View).xyz;
+    float r = ParticleRadius(id);
     float reach = r * Reach;
-    if (c.z < reach + 1.0)
-        return;
     // Spheres right in front of the eye would cover much of the screen with their
     // zones; their occlusion fades out between 6 and 12 percent of the screen's
     // half-height in radius (they hide most of what they would darken anyway).
     float weight = 1.0 - smoothstep(0.06, 0.12, r * Proj[1][1] / c.z);
-    if (weight <= 0.0)
-        return;
-    // A shape facing the eye around the zone's silhouette (see FacingAxes).
-    float d2 = dot(c, c);
-    float h = reach * sqrt(d2 / max(d2 - reach * reach, 1e-4));
-    float3 u, v;
-    FacingAxes(c, u, v);
-    GSOutput o;
-    o.Sphere = float4(i[0].World, r * r);
-    o.Weight = weight;
-    bool large = IsLargeOnScreen(h, c.z, Proj);
-    int corners = FootprintCorners(large);
-    // The shape is moved toward the eye (which keeps where it falls on the screen)
-    // onto the zone's tangent plane nearest the eye: every point of the zone lies
-    // behind it, so the depth test (less or equal, no writes) passes over the
-    // pixels whose visible surface stands in front of the whole zone, and the
+    float2 centre;
+    float side;
+    bool inView = SphereFootprint(c, reach, Proj, ViewportSize, centre, side);
+    VSOutput o;
+    o.Size = side + 1.0;
+    // The point lies at the depth of the zone's nearest point: every point of the
+    // zone lies behind it, so the depth test (less or equal, no writes) passes over
+    // the pixels whose visible surface stands in front of the whole zone, and the
     // rasterizer leaves them before shading. In a dense swarm they are most.
-    float toFront = (sqrt(d2) - reach) / sqrt(d2);
-    [unroll]
-    for (int k = 0; k < 8; ++k) {
-        if (k >= corners)
-            break;
-        float2 corner = FootprintCorner(k, large);
-        float3 p = c + (u * corner.x + v * corner.y) * h;
-        o.Position = mul(float4(p * toFront, 1.0), Proj);
-        stream.Append(o);
-    }
+    float front = c.z - reach;
+    bool drawn = c.z >= reach + 1.0 && inView && weight > 0.0 && o.Size <= MaxPointSize;
+    o.Position = drawn ? float4(centre * front, Proj[2][2] * front + Proj[3][2], front) : Dropped;
+    o.Sphere = float4(position, r * r);
+    o.Weight = weight;
+    return o;
 }
 
-float4 PSMain(GSOutput i) : SV_Target0
+float4 PSMain(VSOutput i) : SV_Target0
 {
     float4 p = PositionBuffer.Load(int3(i.Position.xy, 0));
     float3 toSphere = i.Sphere.xyz - p.xyz;

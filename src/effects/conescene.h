@@ -5,9 +5,8 @@
 // sprites play a small animated picture rendered every frame into a 96 x 96
 // framebuffer. The cones and the object's depth go into a private half-float
 // layer at half the output's size, drawn before the rest: its light, rolled off and
-// with its gamma glow, is resolved into a second half-size layer that the floor and
-// the object add in their own pass, and a last pass adds over the pixels that show
-// the sky. Animation runs on the wall clock started at construction; the "Sub",
+// with its gamma glow, is resolved into a second half-size layer that the floor, the
+// object and the sky drawn behind them each add in their own pass. Animation runs on the wall clock started at construction; the "Sub",
 // "Strobo" and "Gamma" tracks shape it.
 
 #include <cstdint>
@@ -80,13 +79,19 @@ extern const float ConeSpriteCorners[6];
 
 // The model's positions alone, for the passes that draw only its depth: every
 // distinct position once (x, y, z floats) and the triangles in their order, as
-// 32-bit indices. False, with out left empty, when the mesh is not an indexed or
-// plain triangle list with float3 "POSITION"s.
+// 32-bit indices. With cell above 0, positions in one cube of that side (of a grid
+// from the origin) are merged into the first of them met, and triangles left with
+// two corners together dropped. False, with out left empty, when the mesh is not an
+// indexed or plain triangle list with float3 "POSITION"s.
 struct ConePositionMesh {
     std::vector<float> Positions;
     std::vector<uint32_t> Indices;
 };
-bool BuildConePositionMesh(const Plexa::Psg::Mesh& mesh, ConePositionMesh& out);
+bool BuildConePositionMesh(const Plexa::Psg::Mesh& mesh, ConePositionMesh& out, float cell = 0.0f);
+// The cell of the shadow and depth passes' mesh, in units of the model's radius (its
+// farthest position from its origin): 1 / 26, one model unit of the machine block, a
+// world unit of 5 at the object's scale.
+constexpr float ConeDepthMeshCell = 1.0f / 26.0f;
 
 // The object's world matrix at t seconds: Rz(0.6 t) Ry(0.9 t) Rx(0.3 t), scale 5,
 // then the translation to (960, 960, 0), applied in that order (row vectors).
@@ -127,13 +132,12 @@ public:
     // The cones' light resolved into the light layer: rolled off so bright beams
     // saturate to colour, plus the glow (the light raised to "Gamma").
     void DrawLight();
-    void DrawFloor(Rastel::DrawOutput* output);   // the shadowed floor, with the cones' light
-    void DrawSky(Rastel::DrawOutput* output);     // the skybox, where the floor left the depth clear
+    void DrawFloor(Rastel::DrawOutput* output); // the shadowed floor, with the cones' light
+    // The sky, with the cones' light, where the output's depth is still 1 (the floor
+    // and the object add the light themselves).
+    void DrawSky(Rastel::DrawOutput* output);
     void DrawSprites(Rastel::DrawOutput* output); // the camera-facing sprites
     void DrawObject(Rastel::DrawOutput* output);  // the spinning object, with the cones' light
-    // The cones' light added where the output's depth is still 1 (the sky): the
-    // floor and the object added it themselves.
-    void DrawComposite(Rastel::DrawOutput* output);
 
     // The light matrix computed at construction.
     const Quor::Matrix4& GetLightMatrix() const { return mLightMatrix; }
@@ -191,7 +195,7 @@ private:
     Ostra::Program mFloorShadowProgram;
     // The floor's depth as the light sees it, less the floor's shadow bias.
     float mFloorShadowDepth;
-    Ostra::Program mBlitProgram;
+    Ostra::Program mSkyProgram;
     Ostra::Texture2D mP1, mP2, mScroll;
 
     // The frame's values, from BeginFrame.

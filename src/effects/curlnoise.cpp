@@ -22,6 +22,7 @@
 #include "stage/skybox.h"
 #include "stage/textscene.h"
 
+#include <cmath>
 #include <vector>
 
 namespace Nimbra {
@@ -34,6 +35,12 @@ namespace {
 
 const int kStride = static_cast<int>(sizeof(CurlParticle));
 const int kBufferBytes = CurlParticleCount * kStride;
+// No particle strays farther from the origin than this: past 44 units a stiff spring
+// pulls them back.
+const float kSwarmReach = 80.0f;
+// The largest particle radius and the largest point side in pixels (curlparticles.hlsli).
+const float kLargestRadius = 1.05f;
+const float kMaxPointSize = 255.0f;
 // The step as the single-precision 1/60, widened.
 const double kStepSeconds = static_cast<double>(0.016666668f);
 
@@ -41,6 +48,15 @@ const double kStepSeconds = static_cast<double>(0.016666668f);
 Ostra::SyncTrack ShockwaveTrack("Shockwave");
 Ostra::SyncTrack AttractorTrack("Attractor");
 Ostra::SyncTrack GammaTrack("Gamma");
+
+// The size in pixels of the viewport the effect's full-size outputs draw into: the
+// screen, or its top-left part while the scene is drawn smaller.
+Quor::Vector2 viewportSize()
+{
+    const float scale = Ostra::GetDevice()->GetSceneScale();
+    return Quor::Vector2(static_cast<float>(std::lround(Ostra::ScreenSize.x * scale)),
+                         static_cast<float>(std::lround(Ostra::ScreenSize.y * scale)));
+}
 
 bool musicPlaying()
 {
@@ -65,12 +81,13 @@ CurlNoise::CurlNoise()
         createParticles();
         // 6. The sphere and occlusion passes.
         Rastel::Program* spheres = Ostra::Program("particles.hlsl").Get();
+        Rastel::Program* large = Ostra::Program("particles_large.hlsl").Get();
         Rastel::Program* occlusion = Ostra::Program("sphere_aov.hlsl").Get();
         mSphereCall = Ostra::GetDevice()->CreateDrawCall(mDrawable.Get(), spheres);
-        mSphereCall->SetCullFace(Rastel::PolygonFaceNone);
+        mLargeSphereCall = Ostra::GetDevice()->CreateDrawCall(mDrawable.Get(), large);
+        mLargeSphereCall->SetCullFace(Rastel::PolygonFaceNone);
         mOcclusionCall = Ostra::GetDevice()->CreateDrawCall(mDrawable.Get(), occlusion);
-        mOcclusionCall->SetCullFace(Rastel::PolygonFaceNone);
-        mOcclusionCall->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagMipPoint);
+            mOcclusionCall->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagMipPoint);
         mOcclusionCall->SetSamplerWrapMode(Quor::Selector("SourceSampler"), Rastel::WrapModeClamp);
     } catch (...) {
         // A failed construction publishes nothing.
@@ -216,13 +233,36 @@ void CurlNoise::DrawSpheres()
     mPositionBuffer->GetRenderTargetView()->Clear(zero);
     mNormalBuffer->GetRenderTargetView()->Clear(zero);
 
-    Rastel::DrawCall* call = mSphereCall.Get();
-    call->SetDrawOutput(mGeometryOutput.Get());
-    call->Set(call->GetParameter(Quor::Selector("View")), Ostra::CameraView());
-    call->Set(call->GetParameter(Quor::Selector("Proj")), Ostra::CameraProjection());
-    call->SetBlendEnabled(0, false);
-    call->SetDepthTestEnabled(true);
-    call->Draw();
+    const Quor::Matrix4 view = Ostra::CameraView();
+    const Quor::Matrix4 proj = Ostra::CameraProjection();
+    const Quor::Vector2 viewport = viewportSize();
+    // Pixel centre to normalised device coordinates (row 0 at the top), then through
+    // the projection's scales back to a view-space direction at depth 1.
+    const float sx = proj(0, 0), sy = proj(1, 1);
+    const Quor::Vector4 pixelToRay(2.0f / (viewport.x * sx), -2.0f / (viewport.y * sy), -1.0f / sx, 1.0f / sy);
+    // Every sphere as a point, then the few too large for one through the geometry
+    // shader, which costs the device's one drawing thread much even when it makes
+    // nothing: only while the camera is near enough to the swarm for a sphere's
+    // picture to be that large. At distance d a sphere of radius r spans at most
+    // 2 r / sqrt(d^2 - r^2) in the tangent of the view angle, stretched toward the
+    // corners by up to 1 + the squared tangent of the half diagonal.
+    const float stretch = 1.0f + 1.0f / (sx * sx) + 1.0f / (sy * sy);
+    const float pixelsPerTangent = std::max(0.5f * viewport.x * sx, 0.5f * viewport.y * sy);
+    const float nearest = 2.0f * kLargestRadius * stretch * pixelsPerTangent * 1.01f / (0.99f * kMaxPointSize - 1.0f);
+    const bool largePossible =
+        Quor::Length(Ostra::Camera.Position) < kSwarmReach + kLargestRadius + nearest * 1.1f;
+    for (Rastel::DrawCall* call : {mSphereCall.Get(), mLargeSphereCall.Get()}) {
+        if (call == mLargeSphereCall.Get() && !largePossible)
+            continue;
+        call->SetDrawOutput(mGeometryOutput.Get());
+        call->Set(call->GetParameter(Quor::Selector("View")), view);
+        call->Set(call->GetParameter(Quor::Selector("Proj")), proj);
+        call->Set(call->GetParameter(Quor::Selector("ViewportSize")), viewport);
+        call->Set(call->GetParameter(Quor::Selector("PixelToRay")), pixelToRay);
+        call->SetBlendEnabled(0, false);
+        call->SetDepthTestEnabled(true);
+        call->Draw();
+    }
 }
 
 void CurlNoise::DrawSky()
@@ -250,6 +290,7 @@ void CurlNoise::DrawOcclusion()
     call->SetDepthWriteEnabled(false);
     call->Set(call->GetParameter(Quor::Selector("View")), Ostra::CameraView());
     call->Set(call->GetParameter(Quor::Selector("Proj")), Ostra::CameraProjection());
+    call->Set(call->GetParameter(Quor::Selector("ViewportSize")), viewportSize());
     call->SetTexture(Quor::Selector("PositionBuffer"), mPositionBuffer->GetShaderResourceView());
     call->Draw();
 }

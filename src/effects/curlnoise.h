@@ -79,6 +79,7 @@ public:
     Rastel::Texture2D* GetOcclusionBuffer() const { return mOcclusionBuffer.GetPointer(); }
     Rastel::DrawCall* GetSimulationCall() const { return mSimulationCall.GetPointer(); }
     Rastel::DrawCall* GetSphereCall() const { return mSphereCall.GetPointer(); }
+    Rastel::DrawCall* GetLargeSphereCall() const { return mLargeSphereCall.GetPointer(); }
     Rastel::DrawCall* GetOcclusionCall() const { return mOcclusionCall.GetPointer(); }
 
     // The passes of Draw one by one (Draw runs them in this order), for benchmarks.
@@ -107,6 +108,7 @@ private:
     Quor::Managed<Rastel::StreamOutput> mStreamOutputs[2];
     bool mPingPong;
     Quor::Managed<Rastel::DrawCall> mSphereCall;
+    Quor::Managed<Rastel::DrawCall> mLargeSphereCall;
     Quor::Managed<Rastel::DrawCall> mOcclusionCall;
     Quor::Managed<Rastel::Texture2D> mPositionBuffer;
     Quor::Managed<Rastel::Texture2D> mNormalBuffer;

@@ -28,10 +28,16 @@ public:
     void Draw(Rastel::DrawOutput* output);
     // The same with every sprite as its whole quad: the same picture at more cost.
     void DrawQuads(Rastel::DrawOutput* output);
+    // The outlines onto a layer of their own, cleared to 0: its colour becomes what
+    // Draw adds to the picture (the sprites' colour weighted by their alpha), its
+    // alpha their cover, so the layer laid over a picture with a (One, InvSrcAlpha)
+    // blend gives what Draw would have drawn onto it.
+    void DrawLayer(Rastel::DrawOutput* output);
 
     // The draw calls of the whole quads and of the outlines.
     Rastel::DrawCall* GetDrawCall() const { return mDrawCall.GetPointer(); }
     Rastel::DrawCall* GetOutlineCall() const { return mOutlineCall.GetPointer(); }
+    Rastel::DrawCall* GetLayerCall() const { return mLayerCall.GetPointer(); }
     Rastel::Buffer* GetVertexBuffer() const { return mVertexBuffer.GetPointer(); }
 
 private:
@@ -42,6 +48,7 @@ private:
     Quor::Managed<Rastel::Buffer> mOutlineBuffer;
     Quor::Managed<Rastel::Drawable> mOutlineDrawable;
     Quor::Managed<Rastel::DrawCall> mOutlineCall;
+    Quor::Managed<Rastel::DrawCall> mLayerCall;
 };
 
 } // namespace Nimbra

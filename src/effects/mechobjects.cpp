@@ -51,6 +51,7 @@ const Rastel::PolygonFace EggFarSide = Rastel::PolygonFaceBack;
 const Rastel::PolygonFace EggNearSide = Rastel::PolygonFaceFront;
 const char* const CloudProgram = "mechcloud.hlsl";
 const char* const BloomProgram = "mechbloom.hlsl";
+const char* const CloudPrepProgram = "mechcloudprep.hlsl";
 const char* const SkyCubeMap = "nimbra.jpg";
 
 // The tracks read here, held (ostra/sync/synctrack.h).
@@ -80,16 +81,19 @@ void addVertex(Rastel::InputLayout* layout, const char* semantic, Quor::Format f
     layout->AddVertexAttribute(Quor::Selector(semantic), 0, format, 0, offset);
 }
 
-Ostra::FramebufferDesc mechFramebufferDesc()
+// A colour target and a depth buffer that shaders can read (the cloud layer's passes).
+Ostra::FramebufferDesc mechFramebufferDesc(int width, int height)
 {
     Ostra::FramebufferDesc desc;
-    desc.Width = Ostra::ScreenSize.x;
-    desc.Height = Ostra::ScreenSize.y;
+    desc.Width = width;
+    desc.Height = height;
     desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
-    desc.DepthFormat = Quor::FormatD_32_Float;
-    desc.DepthShaderResourceFormat = Quor::FormatUnspecified;
+    desc.DepthFormat = Quor::FormatR_32_Typeless;
+    desc.DepthShaderResourceFormat = Quor::FormatR_32_Float;
+    desc.DepthViewFormat = Quor::FormatD_32_Float;
     return desc;
 }
+
 
 // A sphere about every piece of the shell (the ellipsoid's longest half-axis).
 const float MechEggBoundingRadius = 14.0f;
@@ -155,7 +159,8 @@ CloudSprites::CloudSprites()
     Rastel::ShaderResourceView* puffs = Ostra::Texture2D("clouds.jpg")->GetShaderResourceView();
     mDrawCall = Ostra::Device->CreateDrawCall(mDrawable.Get(), program.Get());
     mOutlineCall = Ostra::Device->CreateDrawCall(mOutlineDrawable.Get(), program.Get());
-    for (Rastel::DrawCall* call : {mDrawCall.Get(), mOutlineCall.Get()}) {
+    mLayerCall = Ostra::Device->CreateDrawCall(mOutlineDrawable.Get(), program.Get());
+    for (Rastel::DrawCall* call : {mDrawCall.Get(), mOutlineCall.Get(), mLayerCall.Get()}) {
         set(call, "COLOR", Quor::Vector4(0.85f, 0.85f, 0.85f, 1.0f));
         setTexture(call, "TEX", puffs);
         call->SetDepthWriteEnabled(false);
@@ -168,6 +173,10 @@ CloudSprites::CloudSprites()
         call->SetSamplerFilter(Quor::Selector("TEXSampler"), Rastel::FilterMinMagLinearMipPoint);
         call->SetSamplerMaxLod(Quor::Selector("TEXSampler"), 2.0f);
     }
+    // Onto the layer the colour blends as onto the picture, and the alpha gathers the
+    // cover: 1 - the product of (1 - alpha) over the sprites.
+    mLayerCall->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha, Rastel::BlendOne,
+                             Rastel::BlendInvSrcAlpha);
 }
 
 CloudSprites::~CloudSprites() = default;
@@ -194,16 +203,36 @@ void CloudSprites::DrawQuads(Rastel::DrawOutput* output)
     drawSprites(mDrawCall.Get(), output);
 }
 
+void CloudSprites::DrawLayer(Rastel::DrawOutput* output)
+{
+    drawSprites(mLayerCall.Get(), output);
+}
+
 // ---- Mechanical objects -----------------------------------------------------------------
 
 MechObjects::MechObjects()
-    : mFramebuffer(new Ostra::Framebuffer(mechFramebufferDesc())), mBloom(nullptr), mClouds(nullptr)
+    : mFramebuffer(new Ostra::Framebuffer(mechFramebufferDesc(Ostra::ScreenSize.x, Ostra::ScreenSize.y))),
+      mBloom(nullptr), mClouds(nullptr),
+      mCloudLayer(new Ostra::Framebuffer(
+          mechFramebufferDesc(std::max(1, Ostra::ScreenSize.x / 2), std::max(1, Ostra::ScreenSize.y / 2)))),
+      mCloudPrep(nullptr)
 {
     try {
         mBloom = Ostra::GetScreenPass(Ostra::Program(BloomProgram));
         set(mBloom, "ALPHA", 0.7f);
         set(mBloom, "BLOOMALPHA", 0.6f);
         mBloom->SetDepthTestEnabled(false);
+
+        // The layer's clear and depth: every pixel written, whatever was there.
+        mCloudPrep = Ostra::GetScreenPass(Ostra::Program(CloudPrepProgram));
+        mCloudPrep->SetDepthTestEnabled(true);
+        mCloudPrep->SetDepthFunc(Rastel::CompareFuncAlways);
+        mCloudPrep->SetDepthWriteEnabled(true);
+        mCloudPrep->SetBlendEnabled(0, false);
+        mCloudPrep->SetSamplerFilter(Quor::Selector("DepthSampler"), Rastel::FilterMinMagMipPoint);
+        mCloudPrep->SetSamplerWrapMode(Quor::Selector("DepthSampler"), Rastel::WrapModeClamp);
+        mBloom->SetSamplerFilter(Quor::Selector("DepthSampler"), Rastel::FilterMinMagMipPoint);
+        mBloom->SetSamplerWrapMode(Quor::Selector("DepthSampler"), Rastel::WrapModeClamp);
 
         buildSwarm();
         buildEgg();
@@ -216,6 +245,7 @@ MechObjects::MechObjects()
             MakersLogoScene = new Ostra::Scene(logo);
     } catch (...) {
         delete mClouds;
+        delete mCloudLayer;
         delete mFramebuffer;
         throw;
     }
@@ -224,6 +254,9 @@ MechObjects::MechObjects()
 MechObjects::~MechObjects()
 {
     delete mClouds;
+    if (mCloudLayer->IsLocked())
+        mCloudLayer->Unlock();
+    delete mCloudLayer;
     if (mFramebuffer->IsLocked())
         mFramebuffer->Unlock();
     delete mFramebuffer;
@@ -348,7 +381,8 @@ void MechObjects::Draw(Rastel::DrawOutput* output)
 void MechObjects::BeginFrame()
 {
     mFramebuffer->Lock();
-    mFramebuffer->ClearColorBuffer(0.4f, 0.4f, 0.4f, 1.0f);
+    // No colour clear: the logos, the swarm and the egg cover their pixels, and the
+    // sky (drawn behind them on the far plane) every other one.
     mFramebuffer->ClearDepthBuffer(1.0f);
 }
 
@@ -493,24 +527,59 @@ void MechObjects::DrawEgg()
     }
 }
 
+void MechObjects::beginCloudLayer()
+{
+    if (mCloudLayer->IsLocked())
+        return;
+    mCloudLayer->Lock();
+    Ostra::SharedFramebuffer* frame = mFramebuffer->GetShared();
+    setTexture(mCloudPrep, "Depth", frame->DepthShaderResourceView);
+    set(mCloudPrep, "SceneCrop", Ostra::Device->SceneCropOf(frame->ColorTextures[0]));
+    mCloudPrep->SetDrawOutput(mCloudLayer->GetOutput());
+    mCloudPrep->Draw();
+}
+
 void MechObjects::DrawClouds()
 {
+    beginCloudLayer();
+    mClouds->DrawLayer(mCloudLayer->GetOutput());
+}
+
+void MechObjects::DrawCloudsFullSize()
+{
+    beginCloudLayer();
     mClouds->Draw(mFramebuffer->GetOutput());
 }
 
 void MechObjects::DrawBloom(Rastel::DrawOutput* output)
 {
+    beginCloudLayer();
+    Ostra::SharedFramebuffer* layer = mCloudLayer->GetShared();
     Rastel::Texture2D* frame = mFramebuffer->GetColorBuffer();
     Rastel::Texture2D* blurred = Ostra::Blur(frame, 3.5f, 3);
     setTexture(mBloom, "TEX01", frame->GetShaderResourceView());
     setTexture(mBloom, "TEX02", blurred->GetShaderResourceView());
+    setTexture(mBloom, "Layer", layer->ColorTextures[0]->GetShaderResourceView());
+    setTexture(mBloom, "LayerDepth", layer->DepthShaderResourceView);
+    setTexture(mBloom, "Depth", mFramebuffer->GetShared()->DepthShaderResourceView);
     set(mBloom, "SceneCrop", Ostra::Device->SceneCropOf(frame));
+    set(mBloom, "FrameSize", Quor::Vector2(static_cast<float>(frame->GetWidth()), static_cast<float>(frame->GetHeight())));
+    // The layer's drawn part, as the viewport rounds it (rastel/dx10/output.cpp).
+    const Quor::Vector2 size(static_cast<float>(mCloudLayer->Desc.Width), static_cast<float>(mCloudLayer->Desc.Height));
+    const float scale = 1.0f - Ostra::Device->SceneCropOf(layer->ColorTextures[0]);
+    const Quor::Vector2 drawn(std::max(1.0f, std::round(size.x * scale)), std::max(1.0f, std::round(size.y * scale)));
+    set(mBloom, "LayerSize", size);
+    set(mBloom, "LayerFirst", Quor::Vector2(0.5f / size.x, 0.5f / size.y));
+    set(mBloom, "LayerLast", Quor::Vector2((drawn.x - 0.5f) / size.x, (drawn.y - 0.5f) / size.y));
     mBloom->SetDrawOutput(output);
     mBloom->Draw();
+    mCloudLayer->Unlock();
 }
 
 void MechObjects::EndFrame()
 {
+    if (mCloudLayer->IsLocked())
+        mCloudLayer->Unlock();
     mFramebuffer->Unlock();
 }
 

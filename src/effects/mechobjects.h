@@ -47,9 +47,9 @@ public:
     void Draw(Rastel::DrawOutput* output);
 
     // The steps of Draw. BeginFrame locks the mech framebuffer from the pool and
-    // clears it to (0.4, 0.4, 0.4, 1) and depth 1; the next five draw into it, in the
-    // order declared here; DrawBloom lays it, with its blur, onto output; EndFrame
-    // gives it back.
+    // clears its depth to 1 (the colour is covered by what follows); the next five draw into it, in the
+    // order declared here; DrawBloom lays it, with its blur and the cloud layer, onto
+    // output; EndFrame gives it back.
     void BeginFrame();
     // The production's logo, and the makers' logo from 46 s of music on.
     void DrawLogos();
@@ -58,7 +58,15 @@ public:
     void DrawEgg();
     // The sky behind what the three steps before drew (where the depth is still 1).
     void DrawSky();
+    // The cloud sprites at half the resolution, into a layer of their own (cleared
+    // first) with a depth of its own: the nearest of the frame's depths under each of
+    // its pixels. The soft puffs blended many deep cost a quarter of the pixels so.
+    // DrawBloom lays the layer over the frame.
     void DrawClouds();
+    // Instead of DrawClouds, for comparison: the sprites straight onto the frame at
+    // its full size, the layer left clear.
+    void DrawCloudsFullSize();
+    // The frame with the cloud layer over it (see "mechbloom.hlsl"), and its blur.
     void DrawBloom(Rastel::DrawOutput* output);
     void EndFrame();
 
@@ -70,10 +78,14 @@ public:
     Rastel::Drawable* GetEggPiece(int piece, int level = 0) const { return mEggDrawables[level][piece].GetPointer(); }
     CloudSprites& GetCloudSprites() { return *mClouds; }
     Ostra::Framebuffer& GetFramebuffer() { return *mFramebuffer; }
+    // The half-size cloud layer's framebuffer (locked from DrawClouds to DrawBloom).
+    Ostra::Framebuffer& GetCloudLayer() { return *mCloudLayer; }
 
 private:
     void buildSwarm();
     void buildEgg();
+    // Locks the cloud layer, clears it and gives it its depth (when not yet locked).
+    void beginCloudLayer();
 
     // Members in construction order.
     Ostra::Framebuffer* mFramebuffer;
@@ -100,6 +112,8 @@ private:
     bool mEggShadingsDrawn = false;
 
     CloudSprites* mClouds;
+    Ostra::Framebuffer* mCloudLayer;
+    Rastel::DrawCall* mCloudPrep;      // owned by the screen-pass cache
 };
 
 } // namespace Nimbra

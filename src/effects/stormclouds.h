@@ -74,6 +74,8 @@ public:
     Rastel::Drawable* GetDrawable() const { return mDrawable.GetPointer(); }
     Rastel::DrawCall* GetCloudCall() const { return mCloudCall.GetPointer(); }
     Rastel::Texture2D* GetPositionTexture() const { return mPositionTexture.GetPointer(); }
+    // The last glow drawn (null before the first), in the blur's own targets.
+    Rastel::Texture2D* GetGlow() const { return mGlow; }
     const Ostra::Scene& GetCredits() const { return mCredits; }
     // The index ranges of the credits drawn by the last DrawCredits (first, count): the
     // pieces in the picture, or the first piece alone when none is.

@@ -66,17 +66,32 @@ float Skybox::skyLevel() const
 
 void Skybox::Draw(Rastel::DrawOutput* output)
 {
-    draw(output, false);
+    draw(mState->Box.GetDrawCall(0), output, false);
 }
 
 void Skybox::DrawBehind(Rastel::DrawOutput* output)
 {
-    draw(output, true);
+    draw(mState->Box.GetDrawCall(0), output, true);
 }
 
-void Skybox::draw(Rastel::DrawOutput* output, bool behind)
+Rastel::DrawCall* Skybox::GetDrawCall(const Ostra::Program& program)
 {
-    Rastel::DrawCall* call = mState->Box.GetDrawCall(0);
+    // The scene cache keeps one draw call per program.
+    Rastel::DrawCall* call = Ostra::Scene("centerbox.dae", program).GetDrawCall(0);
+    call->SetTexture(Quor::Selector("Background"), mState->CubeMap->GetShaderResourceView());
+    call->SetCullFace(Rastel::PolygonFaceNone);
+    return call;
+}
+
+void Skybox::DrawBehind(Rastel::DrawOutput* output, Rastel::DrawCall* call)
+{
+    if (!call)
+        QUOR_THROW(Quor::NullPointerException);
+    draw(call, output, true);
+}
+
+void Skybox::draw(Rastel::DrawCall* call, Rastel::DrawOutput* output, bool behind)
+{
     call->SetDepthTestEnabled(behind);
     if (behind) {
         call->SetDepthFunc(Rastel::CompareFuncLessEqual);

@@ -8,7 +8,12 @@
 // and destroys it before them; read (through GetSkybox, while drawing) by the curl
 // noise, the cone scene, the mechanical objects and the cloud noise.
 
+namespace Ostra {
+class Program;
+} // namespace Ostra
+
 namespace Rastel {
+class DrawCall;
 class DrawOutput;
 class ShaderResourceView;
 class TextureCube;
@@ -36,6 +41,12 @@ public:
     // an opaque scene covers are never shaded (depth is not written). Output must
     // have a depth buffer.
     void DrawBehind(Rastel::DrawOutput* output);
+    // A draw call of the box with another program built on skybox.hlsli (a part's
+    // own sky, adding to it), set up as the sky's: the cube map bound, culling off.
+    // Made on first use per program and kept; the caller sets its own parameters.
+    Rastel::DrawCall* GetDrawCall(const Ostra::Program& program);
+    // DrawBehind with such a draw call.
+    void DrawBehind(Rastel::DrawOutput* output, Rastel::DrawCall* call);
 
     // The cube map's shader-resource view, for "EnvMap"; raises "Use of
     // non-initialized TextureCube" when it is missing.
@@ -43,7 +54,7 @@ public:
     Rastel::TextureCube* GetCubeMap();
 
 private:
-    void draw(Rastel::DrawOutput* output, bool behind);
+    void draw(Rastel::DrawCall* call, Rastel::DrawOutput* output, bool behind);
     float skyLevel() const;
 
     struct State;

@@ -146,6 +146,25 @@ TEST(ConeGeometry, PositionMeshWeldsEqualPositionsAndKeepsEveryTriangle)
     }
 }
 
+TEST(ConeGeometry, PositionMeshMergesEachCellAndDropsTrianglesThatFallTogether)
+{
+    // A large triangle, a small one inside one unit cell, and one that shares a cell
+    // with the large one's first corner at one corner only.
+    const std::vector<float> xyz = {0.2f, 0.2f, 0.2f, 5.5f, 0.2f, 0.2f, 0.2f, 5.5f, 0.2f, /* small */ 2.1f, 2.1f, 0.5f,
+                                    2.6f, 2.2f, 0.5f, 2.3f, 2.9f, 0.5f, /* sharing */ 0.7f, 0.9f, 0.1f, 3.5f, 3.5f, 0.5f,
+                                    0.5f, 9.5f, 0.5f};
+    Quor::Local<Plexa::Psg::Mesh> mesh(positionMesh(xyz, {}));
+    Nimbra::ConePositionMesh out;
+    ASSERT_TRUE(Nimbra::BuildConePositionMesh(*mesh, out, 1.0f));
+    // The small triangle's cell keeps its (unused) position 3.
+    const std::vector<uint32_t> indices = {0, 1, 2, 0, 4, 5};
+    EXPECT_EQ(out.Indices, indices);
+    // The first position met stands for its cell.
+    const std::vector<float> positions = {0.2f, 0.2f, 0.2f, 5.5f, 0.2f, 0.2f, 0.2f, 5.5f, 0.2f,
+                                          2.1f, 2.1f, 0.5f, 3.5f, 3.5f, 0.5f, 0.5f, 9.5f, 0.5f};
+    EXPECT_EQ(out.Positions, positions);
+}
+
 TEST(ConeWorld, AtTimeZeroNoRotationScaleFiveAtTheCentre)
 {
     const Quor::Matrix4 expected(5, 0, 0, 0, 0, 5, 0, 0, 0, 0, 5, 0, 960, 960, 0, 1);
@@ -436,6 +455,47 @@ TEST(ConeScene, FloorIsDarkerUnderTheObjectInARenderedFrame)
     EXPECT_LT(shadowedCentre, 0.6 * unshadowedCentre);
     EXPECT_LT(shadowedCentre, 0.6 * shadowedSide);
     EXPECT_NEAR(shadowedSide, unshadowedSide, 0.03 * unshadowedSide + 1.0);
+    Ostra::Camera = saved;
+}
+
+TEST(ConeScene, SkyAddsTheConesLightWhereNothingCoversIt)
+{
+    REQUIRE_CONTENT();
+    const Ostra::CameraState saved = Ostra::Camera;
+    gFakeTime = 30.0;
+    Nimbra::ConeScene scene;
+    // Low over the floor's edge toward the horizon: floor below, sky above.
+    Ostra::Camera = cameraAt(960.0f - 1700.0f, 960.0f, 150.0f, 0.0f, 0.0f, 60.0f);
+    scene.BeginFrame();
+    scene.DrawScreen();
+    scene.DrawShadow();
+
+    // The same floor and sky with the light layer black, then an even light.
+    Target dark, lit;
+    auto frame = [&](Target& target, float light) {
+        scene.GetLightFramebuffer().ClearColorBuffer(light, light * 0.5f, 0.0f, 0.0f);
+        scene.DrawFloor(target.fb.GetOutput());
+        scene.DrawSky(target.fb.GetOutput());
+    };
+    frame(dark, 0.0f);
+    frame(lit, 0.25f);
+    Target skyOnly;
+    scene.GetLightFramebuffer().ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+    scene.DrawSky(skyOnly.fb.GetOutput());
+    const std::vector<uint8_t> a = dark.read(), b = lit.read(), sky = skyOnly.read();
+    // The top row shows the sky, the bottom row the floor; both get the light once.
+    const int w = Ostra::ScreenSize.x, h = Ostra::ScreenSize.y;
+    EXPECT_EQ(std::memcmp(&a[0], &sky[0], static_cast<size_t>(w) * 4), 0);
+    const size_t bottom = static_cast<size_t>(h - 3) * w * 4;
+    EXPECT_NE(std::memcmp(&a[bottom], &sky[bottom], static_cast<size_t>(w) * 4), 0);
+    for (int y : {2, h - 3})
+        for (int x = 0; x < w; x += 7) {
+            const uint8_t* p = &a[(static_cast<size_t>(y) * w + x) * 4];
+            const uint8_t* q = &b[(static_cast<size_t>(y) * w + x) * 4];
+            EXPECT_NEAR(q[0], std::min(255, p[0] + 64), 1) << x << "," << y;
+            EXPECT_NEAR(q[1], std::min(255, p[1] + 32), 1) << x << "," << y;
+            EXPECT_EQ(q[2], p[2]) << x << "," << y;
+        }
     Ostra::Camera = saved;
 }
 

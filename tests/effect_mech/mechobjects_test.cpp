@@ -10,6 +10,7 @@
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
 #include "ostra/render/scene.h"
+#include "ostra/render/screenpass.h"
 #include "ostra/sync/syncdevice.h"
 #include "platform/audio/bass.h"
 #include "platform/d3d10/d3d10.h"
@@ -55,6 +56,21 @@ double difference(const Image& a, const Image& b, int x0, int y0, int x1, int y1
             for (int c = 0; c < 3; ++c)
                 sum += std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c]));
     return sum / (3.0 * (x1 - x0) * (y1 - y0));
+}
+
+// Peak signal-to-noise ratio of the colour channels over a rectangle, in dB (1000
+// for equal pictures).
+double psnr(const Image& a, const Image& b, int x0, int y0, int x1, int y1)
+{
+    double sum = 0.0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double d = int(a.at(x, y)[c]) - int(b.at(x, y)[c]);
+                sum += d * d;
+            }
+    const double mse = sum / (3.0 * (x1 - x0) * (y1 - y0));
+    return mse == 0.0 ? 1000.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 std::vector<uint8_t> bufferBytes(Rastel::Buffer* buffer)
@@ -310,6 +326,76 @@ TEST(MechObjects, CloudSpritesCutToTheirOutlinesDrawTheSameAsWholeQuads)
         // The sprites are there to compare.
         EXPECT_GT(difference(pictures[0], pictures[2], 0, 0, Width, Height), 2.0) << "camera at " << c[0];
     }
+}
+
+// The clouds drawn into the half-size layer and laid over the frame by the bloom
+// against the same sprites blended straight onto the full-size frame: inside the
+// shell facing the open egg (puffs in front of it and behind it), from far out
+// through the shell onto it, at the shell's edge, and with the scene drawn at half
+// its size.
+TEST(MechObjects, HalfSizeCloudLayerMatchesTheCloudsDrawnAtFullSize)
+{
+    REQUIRE_ENGINE();
+    Nimbra::MechObjects mech;
+    Nimbra::CloudSprites& clouds = mech.GetCloudSprites();
+    // Three times the production's opacity, so the clouds weigh in every picture.
+    for (Rastel::DrawCall* call : {clouds.GetOutlineCall(), clouds.GetLayerCall()})
+        call->Set(call->GetParameter(Quor::Selector("COLOR")), Quor::Vector4(0.85f, 0.85f, 0.85f, 3.0f));
+    useTracks({{"MechCubeSplinePos", 0.45f}, {"MechOpenAmt", 1.0f}});
+    // The frame alone through the bloom, without its blurred copy (which the layer
+    // joins unblurred: a change of the glow, not of the clouds).
+    Rastel::DrawCall* bloom = Ostra::GetScreenPass(Ostra::Program("mechbloom.hlsl"));
+    bloom->Set(bloom->GetParameter(Quor::Selector("ALPHA")), 1.0f);
+    bloom->Set(bloom->GetParameter(Quor::Selector("BLOOMALPHA")), 0.0f);
+
+    enum Clouds { None, FullSize, Layer };
+    const auto draw = [&](Clouds clouds) {
+        Ostra::Time = 50.0;
+        Ostra::Device->GetBackbufferRenderTargetView()->Clear(Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
+        mech.BeginFrame();
+        mech.DrawLogos();
+        mech.DrawSwarm();
+        mech.DrawEgg();
+        mech.DrawSky();
+        if (clouds == FullSize)
+            mech.DrawCloudsFullSize();
+        else if (clouds == Layer)
+            mech.DrawClouds();
+        mech.DrawBloom(Engine::Output);
+        mech.EndFrame();
+        return ReadTexture(Ostra::Device->GetBackbufferRenderTargetView()->GetTexture());
+    };
+    // The least PSNR of the whole picture and around the egg, where the depths of the
+    // clouds and the shell decide: a few dB under what the layer gives (on this
+    // small screen, where its pixels are large). Without the layer's depth, or read
+    // bilinearly across the outlines, or without the crop at half the size, it falls
+    // below them by 3 to 20 dB.
+    struct Case {
+        float camera[6];
+        float scale;
+        double whole, egg;
+    };
+    const Case cases[] = {{{-40.0f, 0.0f, -7.0f, 0.0f, 0.0f, 45.0f}, 1.0f, 36.0, 31.0},
+                          {{-400.0f, 0.0f, 0.0f, 0.0f, 0.0f, 8.0f}, 1.0f, 42.0, 40.0},
+                          {{-150.0f, -100.0f, 60.0f, 33.0f, 345.0f, 50.0f}, 1.0f, 34.0, 32.0},
+                          {{-40.0f, 0.0f, -7.0f, 0.0f, 0.0f, 45.0f}, 0.5f, 30.0, 27.0},
+                          {{-400.0f, 0.0f, 0.0f, 0.0f, 0.0f, 8.0f}, 0.5f, 38.0, 36.0}};
+    const int x0 = Width / 2 - 50, x1 = Width / 2 + 50, y0 = Height / 2 - 45, y1 = Height / 2 + 45;
+    for (const Case& c : cases) {
+        const auto* v = c.camera;
+        setCamera(v[0], v[1], v[2], v[3], v[4], v[5]);
+        Ostra::Device->SetSceneScale(c.scale);
+        const Image none = draw(None), full = draw(FullSize), layer = draw(Layer);
+        Ostra::Device->SetSceneScale(1.0f);
+        const std::string where = "camera at " + std::to_string(v[0]) + ", scale " + std::to_string(c.scale);
+        // The clouds are there to compare.
+        EXPECT_GT(difference(none, full, 0, 0, Width, Height), 10.0) << where;
+        EXPECT_GT(difference(none, full, x0, y0, x1, y1), 10.0) << where;
+        EXPECT_GT(psnr(full, layer, 0, 0, Width, Height), c.whole) << where;
+        EXPECT_GT(psnr(full, layer, x0, y0, x1, y1), c.egg) << where;
+    }
+    bloom->Set(bloom->GetParameter(Quor::Selector("ALPHA")), 0.7f);
+    bloom->Set(bloom->GetParameter(Quor::Selector("BLOOMALPHA")), 0.6f);
 }
 
 TEST(MechObjects, HoldingRMovesTheCameraToThePreviewPose)

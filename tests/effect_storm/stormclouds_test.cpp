@@ -10,6 +10,7 @@
 #include "effects/stormlightning.h"
 #include "ostra/globals.h"
 #include "ostra/render/framebuffer.h"
+#include "ostra/render/screenpass.h"
 #include "ostra/sync/syncdevice.h"
 #include "platform/audio/bass.h"
 #include "platform/d3d10/d3d10.h"
@@ -26,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -357,6 +360,56 @@ TEST_F(CloudNoiseTest, CloudLayerMatchesBlendingThePuffsStraightOverTheSky)
         EXPECT_LT(difference[k] / pixels, k < 3 ? 1.5 : 2.5) << "channel " << k;
     EXPECT_LT(far, pixels / 100);
     EXPECT_GT(clearKept, clear * 9 / 10);
+}
+
+// The scene and its glow laid onto the framebuffer in one pass give what the alpha
+// blit of the scene followed by the additive blit of the glow gives, colour and
+// alpha, at the full size and with the scene drawn smaller.
+TEST_F(CloudNoiseTest, CompositeLaysOnTheSceneAndItsGlowAsTheTwoBlitsDo)
+{
+    REQUIRE_ENGINE();
+    Nimbra::CloudNoise& c = clouds();
+    setCamera(520.0f, 420.0f, -40.0f, 180.0f, 0.0f, 60.0f); // the whole storm in view
+    // "Gamma" above the storm's own lights the clouds from inside, as on a strike.
+    startSync({{"Part", 3.0f}, {"Gamma", 2.4f}, {"scroller", 5000.0f}});
+    Nimbra::LightningSweep0 = 0.5 * Nimbra::LightningBoltLength;
+    Ostra::FramebufferDesc desc;
+    desc.Width = kWidth;
+    desc.Height = kHeight;
+    desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
+    Ostra::Framebuffer one(desc), two(desc);
+    one.Lock();
+    two.Lock();
+    for (float scale : {1.0f, 0.5f}) {
+        Ostra::Device->SetSceneScale(scale);
+        c.DrawSky();
+        c.DrawLightning();
+        c.DrawClouds();
+        c.DrawGlow();
+        one.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+        c.DrawComposite(one.GetOutput());
+        two.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+        Ostra::Blit(Ostra::SceneTarget, two.GetOutput());
+        const std::vector<uint8_t> blitted = readTexture(two.GetColorBuffer());
+        Ostra::BlitAdd(c.GetGlow(), two.GetOutput());
+        Ostra::Device->SetSceneScale(1.0f);
+        const std::vector<uint8_t> composite = readTexture(one.GetColorBuffer());
+        const std::vector<uint8_t> blits = readTexture(two.GetColorBuffer());
+        ASSERT_EQ(composite.size(), blits.size());
+
+        const int w = static_cast<int>(std::lround(kWidth * scale)), h = static_cast<int>(std::lround(kHeight * scale));
+        int worst = 0;
+        double glow = 0.0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    const size_t i = (static_cast<size_t>(y) * kWidth + x) * 4 + k;
+                    worst = std::max(worst, std::abs(static_cast<int>(composite[i]) - static_cast<int>(blits[i])));
+                    glow += blits[i] - blitted[i];
+                }
+        EXPECT_LE(worst, 1) << "scale " << scale;
+        EXPECT_GT(glow, 2.0 * w * h) << "the glow adds light, scale " << scale;
+    }
 }
 
 TEST_F(CloudNoiseTest, CreditsStandAheadOfTheCreditsCamera)

@@ -172,6 +172,7 @@ template <class I> HRESULT GLDevice::createShader(const void* bytecode, size_t l
     s->ctx = ctx;
     s->stage = index;
     s->program = program;
+    s->writesPointSize = stage != ShaderStage::Pixel && c.glsl.find("gl_PointSize") != std::string::npos;
     for (const ShaderUniformBlock& b : c.blocks) {
         const GLuint block = glGetUniformBlockIndex(program, b.glslName.c_str());
         if (block != GL_INVALID_INDEX)

@@ -469,6 +469,16 @@ void GLDevice::applyRenderState()
         sd.writeMask = d.writeMask;
     }
 
+    // Points are sized by the last stage before the rasterizer when it writes a size,
+    // else one pixel.
+    const GLShaderData* lastStage =
+        bound_.stages[kGeometryStage].shader ? bound_.stages[kGeometryStage].shader : bound_.stages[kVertexStage].shader;
+    const bool pointSize = lastStage && lastStage->writesPointSize;
+    if (pointSize != s.programPointSize) {
+        setEnabled(GL_PROGRAM_POINT_SIZE, pointSize);
+        s.programPointSize = pointSize;
+    }
+
     const RasterGL& r = bound_.rasterizerState ? bound_.rasterizerState->gl : kDefaultRaster;
     RasterGL& sr = s.raster;
     if (r.polygonMode != sr.polygonMode) {

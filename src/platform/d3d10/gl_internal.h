@@ -182,6 +182,7 @@ struct Shadow {
     GLint stencilRef = 0;
     RasterGL raster;
     bool rasterizerDiscard = false;
+    bool programPointSize = false;
     ViewportGL viewports[kViewportSlots]; // as given (top-left origin)
     ScissorGL scissors[kViewportSlots];
     // Viewports and scissors issued mirrored (bottom-left origin, this height) with the
@@ -435,6 +436,9 @@ public:
         int32_t samplerSlot;
     };
     std::vector<Sampler> samplers;
+    // The stage sets each point's size (an output of the semantic PSIZE marked as the
+    // point-size built-in): the draw lets shaders size their points.
+    bool writesPointSize = false;
     // Stream output (geometry shaders created with it)
     bool streamOut = false;
     GLenum feedbackMode = GL_POINTS;

@@ -51,6 +51,24 @@ bool SphereFootprint(float3 c, float r, float4x4 proj, float2 viewportPixels, ou
     return all(lo <= hi);
 }
 
+// Two unit axes spanning the plane through the view-space point c perpendicular to
+// the eye ray to c. That plane cuts the cone of rays touching a sphere at c in a
+// circle of radius r * d / sqrt(d^2 - r^2), so a shape around that circle on these
+// axes covers the sphere's silhouette wherever it is on screen.
+void FacingAxes(float3 c, out float3 u, out float3 v)
+{
+    float3 n = normalize(c);
+    u = normalize(cross(float3(0.0, 1.0, 0.0), n));
+    v = cross(n, u);
+}
+
+// An octagon around a circle of radius 1 on those axes (corners at 1 / cos 22.5
+// degrees, in triangle-strip order).
+static const float2 OctagonCorners[8] = {
+    float2(1.0, 0.41421), float2(0.41421, 1.0), float2(1.0, -0.41421), float2(-0.41421, 1.0),
+    float2(0.41421, -1.0), float2(-1.0, 0.41421), float2(-0.41421, -1.0), float2(-1.0, -0.41421),
+};
+
 // A clip-space position outside the near plane: the point is not drawn.
 static const float4 Dropped = float4(0.0, 0.0, -1.0, 1.0);
 

@@ -1,6 +1,6 @@
 // What the two sphere programs of the geometry buffer share ("particles.hlsl", one
-// point a particle; "particles_large.hlsl", one triangle a particle for the spheres
-// too large for a point): their constants, what the vertex shader passes on, and
+// point a particle; "particles_large.hlsl", an octagon from a geometry shader for
+// each sphere too large for a point): their constants, what the vertex shader passes on, and
 // the pixel shader. Every pixel traces its eye ray against the sphere, drops the
 // misses and writes the exact hit: world position (target 0, alpha 1 marks a
 // particle), and world normal (biased to 0..1) with the particle's tint key as its

@@ -34,13 +34,13 @@ NIMBRA_REGISTER_PART(0, Nimbra::CurlNoise);
 namespace {
 
 const int kStride = static_cast<int>(sizeof(CurlParticle));
-// The particles start 16 bytes into their buffers, and 16 bytes follow them: the
-// large spheres' pass reads each particle through windows that start up to 16 bytes
-// before it and end up to 8 bytes after it (particles_large.hlsl).
-const int kLead = CurlNoise::ParticleBufferLead;
-const int kBufferBytes = kLead + CurlParticleCount * kStride + 16;
-// That pass reads a vertex every third of a particle.
-const int kLargeStride = kStride / 3;
+const int kBufferBytes = CurlParticleCount * kStride;
+// No particle strays farther from the origin than this: past 44 units a stiff spring
+// pulls them back.
+const float kSwarmReach = 80.0f;
+// The largest particle radius and the largest point side in pixels (curlparticles.hlsli).
+const float kLargestRadius = 1.05f;
+const float kMaxPointSize = 255.0f;
 // The step as the single-precision 1/60, widened.
 const double kStepSeconds = static_cast<double>(0.016666668f);
 
@@ -84,7 +84,7 @@ CurlNoise::CurlNoise()
         Rastel::Program* large = Ostra::Program("particles_large.hlsl").Get();
         Rastel::Program* occlusion = Ostra::Program("sphere_aov.hlsl").Get();
         mSphereCall = Ostra::GetDevice()->CreateDrawCall(mDrawable.Get(), spheres);
-        mLargeSphereCall = Ostra::GetDevice()->CreateDrawCall(mLargeDrawable.Get(), large);
+        mLargeSphereCall = Ostra::GetDevice()->CreateDrawCall(mDrawable.Get(), large);
         mLargeSphereCall->SetCullFace(Rastel::PolygonFaceNone);
         mOcclusionCall = Ostra::GetDevice()->CreateDrawCall(mDrawable.Get(), occlusion);
             mOcclusionCall->SetSamplerFilter(Quor::Selector("SourceSampler"), Rastel::FilterMinMagMipPoint);
@@ -146,26 +146,19 @@ void CurlNoise::createCurlTexture()
 void CurlNoise::createParticles()
 {
     Rastel::GraphicsDevice* dev = Ostra::GetDevice();
-    std::vector<uint8_t> bytes(kBufferBytes, 0);
-    CreateCurlParticles(reinterpret_cast<CurlParticle*>(bytes.data() + kLead), CurlParticleCount, 1);
+    std::vector<CurlParticle> particles(CurlParticleCount);
+    CreateCurlParticles(particles.data(), CurlParticleCount, 1);
 
     const Rastel::BindFlags flags = static_cast<Rastel::BindFlags>(Rastel::BindVertexBuffer | Rastel::BindStreamOutput);
     for (int i = 0; i < 2; ++i)
-        mParticleBuffers[i] = dev->CreateBuffer(flags, Rastel::UsageDefault, kBufferBytes, bytes.data());
+        mParticleBuffers[i] = dev->CreateBuffer(flags, Rastel::UsageDefault, kBufferBytes, particles.data());
 
     mLayout = dev->CreateInputLayout();
-    mLayout->AddVertexAttribute(Quor::Selector("POSITION"), 0, Quor::FormatRGB_32_32_32_Float, 0, kLead);
-    mLayout->AddVertexAttribute(Quor::Selector("VELOCITY"), 0, Quor::FormatRGB_32_32_32_Float, 0, kLead + 12);
+    mLayout->AddVertexAttribute(Quor::Selector("POSITION"), 0, Quor::FormatRGB_32_32_32_Float, 0, 0);
+    mLayout->AddVertexAttribute(Quor::Selector("VELOCITY"), 0, Quor::FormatRGB_32_32_32_Float, 0, 12);
     mDrawable = dev->CreateDrawable(mLayout.Get(), Rastel::PrimitiveTypePointList);
     mDrawable->SetVertexBuffer(0, mParticleBuffers[0].Get(), kStride);
     mDrawable->SetVertexCount(CurlParticleCount);
-
-    mLargeLayout = dev->CreateInputLayout();
-    mLargeLayout->AddVertexAttribute(Quor::Selector("WINDOW"), 0, Quor::FormatRGBA_32_32_32_32_Float, 0, 0);
-    mLargeLayout->AddVertexAttribute(Quor::Selector("WINDOW"), 1, Quor::FormatRGBA_32_32_32_32_Float, 0, 16);
-    mLargeDrawable = dev->CreateDrawable(mLargeLayout.Get(), Rastel::PrimitiveTypeTriangleList);
-    mLargeDrawable->SetVertexBuffer(0, mParticleBuffers[0].Get(), kLargeStride);
-    mLargeDrawable->SetVertexCount(3 * CurlParticleCount);
 
     mStreamLayout = dev->CreateOutputLayout();
     mStreamLayout->AddAttribute(Quor::Selector("POSITION"), 0, 0, 0, 3);
@@ -173,7 +166,7 @@ void CurlNoise::createParticles()
     Rastel::Program* simulation = Ostra::Program("curl.hlsl", mStreamLayout.Get(), kStride).Get();
     mSimulationCall = dev->CreateDrawCall(mDrawable.Get(), simulation);
 
-    const uint32_t offset = kLead;
+    const uint32_t offset = 0;
     for (int i = 0; i < 2; ++i) {
         Rastel::Buffer* target = mParticleBuffers[i].Get();
         mStreamOutputs[i] = dev->CreateStreamOutput(1, &target, &offset);
@@ -216,7 +209,6 @@ void CurlNoise::Step()
 {
     const int from = mPingPong ? 1 : 0;
     mDrawable->SetVertexBuffer(0, mParticleBuffers[from].Get(), kStride);
-    mLargeDrawable->SetVertexBuffer(0, mParticleBuffers[from].Get(), kLargeStride);
     mSimulationCall->SetStreamOutput(mStreamOutputs[1 - from].Get());
     mSimulationCall->Set(mSimulationCall->GetParameter(Quor::Selector("AttractorStrength")), AttractorTrack.Value());
     mSimulationCall->SetTexture(Quor::Selector("Curl"), mCurlTexture->GetShaderResourceView());
@@ -248,8 +240,20 @@ void CurlNoise::DrawSpheres()
     // the projection's scales back to a view-space direction at depth 1.
     const float sx = proj(0, 0), sy = proj(1, 1);
     const Quor::Vector4 pixelToRay(2.0f / (viewport.x * sx), -2.0f / (viewport.y * sy), -1.0f / sx, 1.0f / sy);
-    // Every sphere as a point, then the few too large for one as triangles.
+    // Every sphere as a point, then the few too large for one through the geometry
+    // shader, which costs the device's one drawing thread much even when it makes
+    // nothing: only while the camera is near enough to the swarm for a sphere's
+    // picture to be that large. At distance d a sphere of radius r spans at most
+    // 2 r / sqrt(d^2 - r^2) in the tangent of the view angle, stretched toward the
+    // corners by up to 1 + the squared tangent of the half diagonal.
+    const float stretch = 1.0f + 1.0f / (sx * sx) + 1.0f / (sy * sy);
+    const float pixelsPerTangent = std::max(0.5f * viewport.x * sx, 0.5f * viewport.y * sy);
+    const float nearest = 2.0f * kLargestRadius * stretch * pixelsPerTangent * 1.01f / (0.99f * kMaxPointSize - 1.0f);
+    const bool largePossible =
+        Quor::Length(Ostra::Camera.Position) < kSwarmReach + kLargestRadius + nearest * 1.1f;
     for (Rastel::DrawCall* call : {mSphereCall.Get(), mLargeSphereCall.Get()}) {
+        if (call == mLargeSphereCall.Get() && !largePossible)
+            continue;
         call->SetDrawOutput(mGeometryOutput.Get());
         call->Set(call->GetParameter(Quor::Selector("View")), view);
         call->Set(call->GetParameter(Quor::Selector("Proj")), proj);

@@ -69,8 +69,6 @@ public:
     long GetStepCount() const { return mStepCount; }
     // False: the next step reads buffer A and writes B; true: reads B, writes A.
     bool GetPingPong() const { return mPingPong; }
-    // The particles of a buffer start ParticleBufferLead bytes in.
-    static constexpr int ParticleBufferLead = 16;
     Rastel::Buffer* GetParticleBuffer(int index) const;
     // The buffer the next step reads (the output of the last step).
     Rastel::Buffer* GetLatestBuffer() const { return GetParticleBuffer(mPingPong ? 1 : 0); }
@@ -105,8 +103,6 @@ private:
     Quor::Managed<Rastel::Buffer> mParticleBuffers[2];
     Quor::Managed<Rastel::InputLayout> mLayout;
     Quor::Managed<Rastel::Drawable> mDrawable;
-    Quor::Managed<Rastel::InputLayout> mLargeLayout;
-    Quor::Managed<Rastel::Drawable> mLargeDrawable;
     Quor::Managed<Rastel::OutputLayout> mStreamLayout;
     Quor::Managed<Rastel::DrawCall> mSimulationCall;
     Quor::Managed<Rastel::StreamOutput> mStreamOutputs[2];

@@ -110,15 +110,11 @@ std::vector<uint8_t> readResource(NativeGL::ID3D10Resource* resource, NativeGL::
     return data;
 }
 
-// The particles of a buffer, which start ParticleBufferLead bytes in.
 std::vector<Nimbra::CurlParticle> readParticles(Rastel::Buffer* buffer)
 {
     const std::vector<uint8_t> bytes = readResource(static_cast<Rastel::DX10Buffer*>(buffer)->GetNativeBuffer());
-    const size_t lead = Nimbra::CurlNoise::ParticleBufferLead;
-    EXPECT_GE(bytes.size(), lead + Nimbra::CurlParticleCount * sizeof(Nimbra::CurlParticle));
-    std::vector<Nimbra::CurlParticle> particles(Nimbra::CurlParticleCount);
-    if (bytes.size() >= lead + particles.size() * sizeof(Nimbra::CurlParticle))
-        std::memcpy(particles.data(), bytes.data() + lead, particles.size() * sizeof(Nimbra::CurlParticle));
+    std::vector<Nimbra::CurlParticle> particles(bytes.size() / sizeof(Nimbra::CurlParticle));
+    std::memcpy(particles.data(), bytes.data(), particles.size() * sizeof(Nimbra::CurlParticle));
     return particles;
 }
 
@@ -306,6 +302,156 @@ TEST_F(CurlNoiseTest, HoldingRPutsTheCameraAtTheSwarmsSide)
     Ostra::EventQueue.OnKeyUp('R');
     curl.Update();
     EXPECT_EQ(Ostra::Camera.Position, Quor::Vector3(-110.0f, 0.0f, 30.0f));
+}
+
+// The sphere passes' radius of particle i, as curlparticles.hlsli computes it.
+float particleRadius(uint32_t index)
+{
+    uint32_t h = index * 747796405u + 2891336453u + 1u * 277803737u;
+    h = ((h >> ((h >> 28u) + 4u)) ^ h) * 277803737u;
+    h = (h >> 22u) ^ h;
+    const float r = static_cast<float>(h & 0xFFFFFFu) / 16777216.0f;
+    return 0.45f + 0.6f * r * r;
+}
+
+// The geometry buffer of the sphere pass against rays traced on the processor: every
+// pixel whose eye ray clearly hits a drawn sphere (one not reaching the near plane) is
+// covered, with the nearest hit's position; every pixel whose ray clearly misses all of
+// them is not. Only rays grazing a silhouette, or meeting two spheres at nearly one
+// depth, may go either way. The views include spheres across the screen's edges,
+// spheres at the near plane, and one so close that its picture is too large for a
+// point.
+TEST_F(CurlNoiseTest, SpherePassCoversExactlyThePixelsWhoseRaysHitASphere)
+{
+    REQUIRE_ENGINE();
+    Nimbra::CurlNoise curl;
+    startSync({{"Shockwave", 1.0f}}, 3.0);
+    for (int i = 0; i < 40; ++i)
+        curl.Step();
+    const std::vector<Nimbra::CurlParticle> particles =
+        readParticles(curl.GetDrawable()->GetVertexBuffer(0)); // what the passes draw
+
+    // A close view of particle 17 through a narrow lens: its picture is more than
+    // 255 pixels across.
+    const Quor::Vector3 target = particles[17].Position;
+    struct View {
+        const char* name;
+        Quor::Vector3 position, rotation;
+        float fov;
+        bool large, acrossEdge;
+    };
+    const View views[] = {
+        {"outside the swarm", Quor::Vector3(-110.0f, 0.0f, 30.0f), Quor::Vector3(0.0f, 344.74f, 0.0f), 50.0f, false, false},
+        {"inside the swarm", Quor::Vector3(-12.0f, 3.0f, 2.0f), Quor::Vector3(20.0f, 0.0f, 0.0f), 50.0f, false, true},
+        {"close to one sphere", target - Quor::Vector3(2.6f * particleRadius(17) + 0.2f, 0.0f, 0.0f),
+         Quor::Vector3(0.0f, 0.0f, 0.0f), 12.0f, true, true},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        aimCamera();
+        Ostra::Camera.Position = v.position;
+        Ostra::Camera.Rotation = v.rotation;
+        Ostra::Camera.Fov = v.fov;
+        Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
+        curl.DrawSpheres();
+        const Image position = readTexture(curl.GetPositionBuffer());
+        ASSERT_EQ(position.width, kWidth);
+
+        const Quor::Matrix4 view = Ostra::CameraView(), proj = Ostra::CameraProjection();
+        struct Sphere {
+            Quor::Vector3 c;
+            float r;
+        };
+        // The drawn spheres by the 8 x 8 cells of their pictures' bounding boxes.
+        const int cells = 8, cw = kWidth / cells + 1, ch = kHeight / cells + 1;
+        std::vector<std::vector<Sphere>> grid(static_cast<size_t>(cw * ch));
+        double largest = 0.0;
+        for (int i = 0; i < Nimbra::CurlParticleCount; ++i) {
+            const Quor::Vector4 c4 = view.Transform(Quor::Vector4(particles[i].Position, 1.0f));
+            const Sphere s{Quor::Vector3(c4.x, c4.y, c4.z), particleRadius(static_cast<uint32_t>(i))};
+            if (s.c.z < s.r + 1.0f)
+                continue;
+            const double k = double(s.c.z) * s.c.z - double(s.r) * s.r;
+            double box[2][2];
+            for (int a = 0; a < 2; ++a) {
+                const double ca = a == 0 ? s.c.x : s.c.y, scale = a == 0 ? proj(0, 0) : proj(1, 1);
+                const double root = s.r * std::sqrt(ca * ca + k);
+                box[a][0] = (ca * s.c.z - root) / k * scale;
+                box[a][1] = (ca * s.c.z + root) / k * scale;
+            }
+            largest = std::max(largest, (box[1][1] - box[1][0]) * 0.5 * kHeight);
+            const int x0 = std::max(0, int((box[0][0] + 1.0) * 0.5 * kWidth) - 1) / cells;
+            const int x1 = std::min(kWidth - 1, int((box[0][1] + 1.0) * 0.5 * kWidth) + 1) / cells;
+            const int y0 = std::max(0, int((1.0 - box[1][1]) * 0.5 * kHeight) - 1) / cells;
+            const int y1 = std::min(kHeight - 1, int((1.0 - box[1][0]) * 0.5 * kHeight) + 1) / cells;
+            if (x0 > x1 || y0 > y1)
+                continue;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    grid[static_cast<size_t>(y * cw + x)].push_back(s);
+        }
+        if (v.large) {
+            EXPECT_GT(largest, 255.0) << "no picture too large for a point";
+        }
+
+        int covered = 0, missing = 0, stray = 0, misplaced = 0, onEdge = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const double nx = (x + 0.5) / kWidth * 2.0 - 1.0, ny = 1.0 - (y + 0.5) / kHeight * 2.0;
+                Quor::Vector3 dir(float(nx / proj(0, 0)), float(ny / proj(1, 1)), 1.0f);
+                dir = dir * (1.0f / Quor::Length(dir));
+                // Nearest hit; whether it, and the miss of all others, is clear.
+                double nearest = 1e30, second = 1e30, grazedAt = 1e30;
+                bool clearHit = false, grazing = false;
+                for (const Sphere& s : grid[static_cast<size_t>((y / cells) * cw + x / cells)]) {
+                    const double b = double(dir.x) * s.c.x + double(dir.y) * s.c.y + double(dir.z) * s.c.z;
+                    const double d2 = double(s.c.x) * s.c.x + double(s.c.y) * s.c.y + double(s.c.z) * s.c.z;
+                    const double disc = b * b - (d2 - double(s.r) * s.r);
+                    const double r2 = double(s.r) * s.r;
+                    if (std::fabs(disc) < 0.02 * r2) {
+                        grazing = true;
+                        grazedAt = std::min(grazedAt, b);
+                    }
+                    if (disc < 0.0)
+                        continue;
+                    const double t = b - std::sqrt(disc);
+                    if (t < nearest) {
+                        second = nearest;
+                        nearest = t;
+                        clearHit = disc >= 0.02 * r2;
+                    } else {
+                        second = std::min(second, t);
+                    }
+                }
+                const uint16_t* p = reinterpret_cast<const uint16_t*>(position.at(x, y));
+                const bool particle = halfToFloat(p[3]) > 0.5f;
+                covered += particle;
+                if (nearest > 1e29) {
+                    stray += particle && !grazing;
+                    continue;
+                }
+                if (!particle) {
+                    missing += clearHit;
+                    continue;
+                }
+                if (!clearHit || second - nearest < 0.05 || grazedAt < nearest + 0.05)
+                    continue;
+                // The stored world position, in view space, against the hit.
+                const Quor::Vector4 w = view.Transform(
+                    Quor::Vector4(halfToFloat(p[0]), halfToFloat(p[1]), halfToFloat(p[2]), 1.0f));
+                const Quor::Vector3 hit = dir * float(nearest);
+                const float error = Quor::Length(Quor::Vector3(w.x, w.y, w.z) - hit);
+                misplaced += error > 0.06f;
+                onEdge += x == 0 || y == 0 || x == kWidth - 1 || y == kHeight - 1;
+            }
+        EXPECT_GT(covered, kWidth * kHeight / 20);
+        EXPECT_EQ(missing, 0) << "pixels of a sphere left out";
+        EXPECT_EQ(stray, 0) << "pixels covered where no sphere is";
+        EXPECT_EQ(misplaced, 0) << "pixels with another position than the nearest hit";
+        if (v.acrossEdge) {
+            EXPECT_GT(onEdge, 0) << "no sphere across the screen's edge";
+        }
+    }
 }
 
 TEST_F(CurlNoiseTest, FrameShadesSpheresOverTheSky)

@@ -79,13 +79,19 @@ extern const float ConeSpriteCorners[6];
 
 // The model's positions alone, for the passes that draw only its depth: every
 // distinct position once (x, y, z floats) and the triangles in their order, as
-// 32-bit indices. False, with out left empty, when the mesh is not an indexed or
-// plain triangle list with float3 "POSITION"s.
+// 32-bit indices. With cell above 0, positions in one cube of that side (of a grid
+// from the origin) are merged into the first of them met, and triangles left with
+// two corners together dropped. False, with out left empty, when the mesh is not an
+// indexed or plain triangle list with float3 "POSITION"s.
 struct ConePositionMesh {
     std::vector<float> Positions;
     std::vector<uint32_t> Indices;
 };
-bool BuildConePositionMesh(const Plexa::Psg::Mesh& mesh, ConePositionMesh& out);
+bool BuildConePositionMesh(const Plexa::Psg::Mesh& mesh, ConePositionMesh& out, float cell = 0.0f);
+// The cell of the shadow and depth passes' mesh, in units of the model's radius (its
+// farthest position from its origin): 1 / 26, one model unit of the machine block, a
+// world unit of 5 at the object's scale.
+constexpr float ConeDepthMeshCell = 1.0f / 26.0f;
 
 // The object's world matrix at t seconds: Rz(0.6 t) Ry(0.9 t) Rx(0.3 t), scale 5,
 // then the translation to (960, 960, 0), applied in that order (row vectors).

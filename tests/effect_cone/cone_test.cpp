@@ -146,6 +146,25 @@ TEST(ConeGeometry, PositionMeshWeldsEqualPositionsAndKeepsEveryTriangle)
     }
 }
 
+TEST(ConeGeometry, PositionMeshMergesEachCellAndDropsTrianglesThatFallTogether)
+{
+    // A large triangle, a small one inside one unit cell, and one that shares a cell
+    // with the large one's first corner at one corner only.
+    const std::vector<float> xyz = {0.2f, 0.2f, 0.2f, 5.5f, 0.2f, 0.2f, 0.2f, 5.5f, 0.2f, /* small */ 2.1f, 2.1f, 0.5f,
+                                    2.6f, 2.2f, 0.5f, 2.3f, 2.9f, 0.5f, /* sharing */ 0.7f, 0.9f, 0.1f, 3.5f, 3.5f, 0.5f,
+                                    0.5f, 9.5f, 0.5f};
+    Quor::Local<Plexa::Psg::Mesh> mesh(positionMesh(xyz, {}));
+    Nimbra::ConePositionMesh out;
+    ASSERT_TRUE(Nimbra::BuildConePositionMesh(*mesh, out, 1.0f));
+    // The small triangle's cell keeps its (unused) position 3.
+    const std::vector<uint32_t> indices = {0, 1, 2, 0, 4, 5};
+    EXPECT_EQ(out.Indices, indices);
+    // The first position met stands for its cell.
+    const std::vector<float> positions = {0.2f, 0.2f, 0.2f, 5.5f, 0.2f, 0.2f, 0.2f, 5.5f, 0.2f,
+                                          2.1f, 2.1f, 0.5f, 3.5f, 3.5f, 0.5f, 0.5f, 9.5f, 0.5f};
+    EXPECT_EQ(out.Positions, positions);
+}
+
 TEST(ConeWorld, AtTimeZeroNoRotationScaleFiveAtTheCentre)
 {
     const Quor::Matrix4 expected(5, 0, 0, 0, 0, 5, 0, 0, 0, 0, 5, 0, 960, 960, 0, 1);

@@ -107,8 +107,16 @@ bool BuildConePositionMesh(const Plexa::Psg::Mesh& mesh, ConePositionMesh& out, 
             std::memcpy(p, vertexBytes + index * stride + placement.Offset, sizeof(p));
             Key key;
             if (cell > 0.0f) {
-                for (int k = 0; k < 3; ++k)
-                    key.Bits[k] = static_cast<uint32_t>(static_cast<int32_t>(std::floor(p[k] / cell)));
+                for (int k = 0; k < 3; ++k) {
+                    const float c = std::floor(p[k] / cell);
+                    // Cells past the grid's reach (or of no number) merge nothing safely.
+                    if (!(std::fabs(c) < 1e9f)) {
+                        out.Positions.clear();
+                        out.Indices.clear();
+                        return false;
+                    }
+                    key.Bits[k] = static_cast<uint32_t>(static_cast<int32_t>(c));
+                }
             } else {
                 std::memcpy(key.Bits, p, sizeof(key.Bits));
             }

@@ -296,6 +296,8 @@ ConeScene::ConeScene()
     mFloorShadowProgram.Get();
     mSkyProgram = Ostra::Program("cone_sky.hlsl");
     mSkyProgram.Get();
+    mStageSkyProgram = Ostra::Program("cone_sky_stage.hlsl");
+    mStageSkyProgram.Get();
     mP1 = Ostra::Texture2D("p1.jpg");
     mP2 = Ostra::Texture2D("p2.jpg");
     mScroll = Ostra::Texture2D("scroll.jpg");
@@ -530,8 +532,12 @@ void ConeScene::DrawSky(Rastel::DrawOutput* output)
 {
     // The sky with the cones' light added where nothing was drawn over it (the skybox
     // is made after the parts, so its draw call is found here).
+    // In the stage's light (SubLight of common.hlsli: "Sub" from 4 to 6) the program
+    // with that light's shading alone.
     Skybox& sky = GetSkybox();
-    Rastel::DrawCall* call = sky.GetDrawCall(mSkyProgram);
+    const float sub = SubTrack.Value();
+    const bool stage = sub >= 4.0f && sub < 6.0f;
+    Rastel::DrawCall* call = sky.GetDrawCall(stage ? mStageSkyProgram : mSkyProgram);
     const Quor::Selector sampler("ConeLightSampler");
     call->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
     call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);

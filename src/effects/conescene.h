@@ -196,7 +196,7 @@ private:
     Ostra::Program mFloorShadowProgram;
     // The floor's depth as the light sees it, less the floor's shadow bias.
     float mFloorShadowDepth;
-    Ostra::Program mSkyProgram;
+    Ostra::Program mSkyProgram, mStageSkyProgram;
     Ostra::Texture2D mP1, mP2, mScroll;
 
     // The frame's values, from BeginFrame.

@@ -483,8 +483,17 @@ void MechObjects::DrawEgg()
     // outside) go first, for every piece, then the sides facing away (the inside):
     // where the near side covers the far one, the depth test leaves the far side's
     // pixels before they are shaded.
+    // Closed, the shell hides its inside from a camera outside it: only the outside
+    // is drawn then (the inside's triangles would all be culled or hidden, at the
+    // cost of their vertices and set-up).
+    const Quor::Vector3 eye = Ostra::Camera.Position;
+    const float shellDistance = (eye.x / 14.0f) * (eye.x / 14.0f) + (eye.y / 10.0f) * (eye.y / 10.0f) +
+                                (eye.z / 10.0f) * (eye.z / 10.0f);
+    const bool insideHidden = k == 0.0f && shellDistance > 1.5f;
     for (const Rastel::PolygonFace culled : {EggFarSide, EggNearSide}) {
         const int shading = culled == EggFarSide ? outside : EggInside;
+        if (culled == EggNearSide && insideHidden)
+            continue;
         for (int piece = 0; piece < MechEggPieceCount; ++piece) {
             if (levels[piece] < 0)
                 continue;

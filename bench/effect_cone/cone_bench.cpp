@@ -7,10 +7,10 @@
 //     effect_cone_bench [frames] [--strobe] [--camera X,Y,Z,YAW,PITCH,ROLL,FOV]
 //                       [--run-dir DIR]   (LP_NUM_THREADS sets llvmpipe's threads)
 //
-// The tracks come from a scratch working folder: "Gamma" 2 and "Strobo" 0, or 1 with
-// --strobe, the worst case, where every cone of the grid is lit at full size. The
-// camera is a typical shot of the part unless --camera places it (as the camera
-// paths of content/timeline/cameras give it). The content comes from the build's
+// The tracks come from a scratch working folder: "Sub" 4 (the arena's light), "Gamma" 2
+// and "Strobo" 0, or 1 with --strobe, the worst case, where every cone of the grid is
+// lit at full size. The camera is a typical shot of the part unless --camera places it
+// (as the camera paths of content/timeline/cameras give it). The content comes from the build's
 // run folder, or from DIR. CONE_BENCH_COUNT=1 also prints what each pass asks of the
 // driver, from its query counters: vertices submitted, vertex-shader runs, primitives
 // out of the geometry stage, primitives into and out of clipping, pixel-shader runs.
@@ -118,6 +118,8 @@ std::filesystem::path startSync(bool strobe)
     std::filesystem::create_directories(dir / "syncdata");
     std::filesystem::create_symlink(std::filesystem::absolute(gRunDir + "/music.mp3"), dir / "music.mp3");
     writeTrack(dir / "syncdata" / "_Gamma.track", 2.0f);
+    // The arena's light (SubLight 2) without a pulse, as the production has it.
+    writeTrack(dir / "syncdata" / "_Sub.track", 4.0f);
     writeTrack(dir / "syncdata" / "_Strobo.track", strobe ? 1.0f : 0.0f);
     std::filesystem::current_path(dir);
     Audio::SetOutput(Audio::Output::ExternalClock);

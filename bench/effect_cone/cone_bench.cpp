@@ -67,15 +67,6 @@ struct Pass {
     std::vector<double> main;
 };
 
-// Processor seconds of the calling thread: the driver's vertex and set-up work, which
-// it does on the thread that draws, apart from the rasterizer's threads.
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // The driver's counters over one run of a pass.
 void countPass(const char* name, const std::function<void()>& pass)
 {
@@ -191,20 +182,22 @@ int run(int frames, bool strobe, const Shot& shot)
         // Spread over the picture's 32-second loop of four shots.
         gTime = 0.5 + 32.0 * f / frames;
         for (Pass& p : passes) {
-            const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), m0 = threadSeconds();
+            const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(),
+                         m0 = BenchSupport::ThreadSeconds();
             p.run();
             glFinish();
             p.ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
             p.cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
-            p.main.push_back((threadSeconds() - m0) * 1000.0);
+            p.main.push_back((BenchSupport::ThreadSeconds() - m0) * 1000.0);
         }
-        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), m0 = threadSeconds();
+        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(),
+                     m0 = BenchSupport::ThreadSeconds();
         target.Clear(0, 0, 0, 0, 1);
         scene.Draw(out);
         glFinish();
         whole.push_back((BenchSupport::Seconds() - t0) * 1000.0);
         wholeCpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
-        wholeMain.push_back((threadSeconds() - m0) * 1000.0);
+        wholeMain.push_back((BenchSupport::ThreadSeconds() - m0) * 1000.0);
     }
 
     // Throughput: the frames back to back, one wait at the end.

@@ -7,10 +7,10 @@
 //     effect_cone_bench [frames] [--strobe] [--camera X,Y,Z,YAW,PITCH,ROLL,FOV]
 //                       [--run-dir DIR]   (LP_NUM_THREADS sets llvmpipe's threads)
 //
-// The tracks come from a scratch working folder: "Gamma" 2 and "Strobo" 0, or 1 with
-// --strobe, the worst case, where every cone of the grid is lit at full size. The
-// camera is a typical shot of the part unless --camera places it (as the camera
-// paths of content/timeline/cameras give it). The content comes from the build's
+// The tracks come from a scratch working folder: "Sub" 4 (the arena's light), "Gamma" 2
+// and "Strobo" 0, or 1 with --strobe, the worst case, where every cone of the grid is
+// lit at full size. The camera is a typical shot of the part unless --camera places it
+// (as the camera paths of content/timeline/cameras give it). The content comes from the build's
 // run folder, or from DIR. CONE_BENCH_COUNT=1 also prints what each pass asks of the
 // driver, from its query counters: vertices submitted, vertex-shader runs, primitives
 // out of the geometry stage, primitives into and out of clipping, pixel-shader runs.
@@ -67,15 +67,6 @@ struct Pass {
     std::vector<double> main;
 };
 
-// Processor seconds of the calling thread: the driver's vertex and set-up work, which
-// it does on the thread that draws, apart from the rasterizer's threads.
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // The driver's counters over one run of a pass.
 void countPass(const char* name, const std::function<void()>& pass)
 {
@@ -118,6 +109,8 @@ std::filesystem::path startSync(bool strobe)
     std::filesystem::create_directories(dir / "syncdata");
     std::filesystem::create_symlink(std::filesystem::absolute(gRunDir + "/music.mp3"), dir / "music.mp3");
     writeTrack(dir / "syncdata" / "_Gamma.track", 2.0f);
+    // The arena's light (SubLight 2) without a pulse, as the production has it.
+    writeTrack(dir / "syncdata" / "_Sub.track", 4.0f);
     writeTrack(dir / "syncdata" / "_Strobo.track", strobe ? 1.0f : 0.0f);
     std::filesystem::current_path(dir);
     Audio::SetOutput(Audio::Output::ExternalClock);
@@ -189,20 +182,22 @@ int run(int frames, bool strobe, const Shot& shot)
         // Spread over the picture's 32-second loop of four shots.
         gTime = 0.5 + 32.0 * f / frames;
         for (Pass& p : passes) {
-            const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), m0 = threadSeconds();
+            const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(),
+                         m0 = BenchSupport::ThreadSeconds();
             p.run();
             glFinish();
             p.ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
             p.cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
-            p.main.push_back((threadSeconds() - m0) * 1000.0);
+            p.main.push_back((BenchSupport::ThreadSeconds() - m0) * 1000.0);
         }
-        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), m0 = threadSeconds();
+        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(),
+                     m0 = BenchSupport::ThreadSeconds();
         target.Clear(0, 0, 0, 0, 1);
         scene.Draw(out);
         glFinish();
         whole.push_back((BenchSupport::Seconds() - t0) * 1000.0);
         wholeCpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
-        wholeMain.push_back((threadSeconds() - m0) * 1000.0);
+        wholeMain.push_back((BenchSupport::ThreadSeconds() - m0) * 1000.0);
     }
 
     // Throughput: the frames back to back, one wait at the end.

@@ -58,15 +58,6 @@ struct Timing {
     std::vector<double> Main = {};
 };
 
-// Processor seconds of the calling thread: the driver's vertex, geometry and set-up
-// work, which it does on the thread that draws, apart from the rasterizer's threads.
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 void setMusicTime(double t)
 {
     Audio::SetClock(t);
@@ -189,12 +180,13 @@ int run(int frames, double at, bool followPath)
             run = [&, glow]() { Ostra::BlitGamma(glow, output, 2.0f); };
         }
         glFinish();
-        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), m0 = threadSeconds();
+        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(),
+                     m0 = BenchSupport::ThreadSeconds();
         run();
         glFinish();
         t.Ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
         t.Cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
-        t.Main.push_back((threadSeconds() - m0) * 1000.0);
+        t.Main.push_back((BenchSupport::ThreadSeconds() - m0) * 1000.0);
     };
     for (int warm = 0; warm < 3; ++warm)
         for (Timing& t : timings) {

@@ -54,15 +54,6 @@ struct Timing {
     std::vector<double> Drawing;
 };
 
-// Processor seconds of the calling thread: the driver's vertex and set-up work, which
-// it does on the thread that draws, apart from the rasterizer's threads.
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // The timeline's tracks are read as they are; the sweeps are held halfway along the
 // bolt by giving the frames no delta time.
 int run(int frames, Ostra::CameraState camera, double seconds, bool timelineCamera, float scale)
@@ -120,14 +111,15 @@ int run(int frames, Ostra::CameraState camera, double seconds, bool timelineCame
         Ostra::Camera = camera;
         Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
         glFinish();
-        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), d0 = threadSeconds();
+        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(),
+                     d0 = BenchSupport::ThreadSeconds();
         Ostra::Device->SetSceneScale(demo.GetSceneScale());
         t.Run();
         Ostra::Device->SetSceneScale(1.0f);
         glFinish();
         t.Ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
         t.Cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
-        t.Drawing.push_back((threadSeconds() - d0) * 1000.0);
+        t.Drawing.push_back((BenchSupport::ThreadSeconds() - d0) * 1000.0);
     };
     for (int warm = 0; warm < 3; ++warm)
         for (Timing& t : timings) {

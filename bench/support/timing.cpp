@@ -29,6 +29,13 @@ double ProcessSeconds()
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
+double ThreadSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
 double Median(std::vector<double> samples)
 {
     if (samples.empty())

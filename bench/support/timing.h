@@ -14,6 +14,10 @@ double MsSince(double start);
 // rasterizer threads too): a measure of the work that other load on the machine
 // disturbs less than wall time.
 double ProcessSeconds();
+// Processor seconds of the calling thread alone: on the thread that draws, the
+// driver's vertex, geometry and set-up work, which llvmpipe does not spread over its
+// rasterizer threads.
+double ThreadSeconds();
 
 // The median: the middle sample, or the mean of the middle two for an even count;
 // 0 for no samples.

@@ -112,11 +112,17 @@ float3 storm(float3 c, float3 dir, float pulse)
     return slate;
 }
 
-// The sky's colour in the direction of a point of the box.
+// The sky's colour in the direction of a point of the box. A program that defines
+// NIMBRA_SKY_LIGHT before including this has that light whatever "Sub" says.
 float3 SkyColour(float3 direction)
 {
     float3 dir = normalize(direction);
+#ifdef NIMBRA_SKY_LIGHT
+    // A program made for one light: its branch alone is compiled in.
+    float light = NIMBRA_SKY_LIGHT;
+#else
     float light = SubLight(Sub);
+#endif
     float pulse = SubPulse(Sub);
     // One read of the cube map whatever the light: the software rasterizer runs every
     // side of these branches, so a read in each would be paid four times over.

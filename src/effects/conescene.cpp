@@ -107,8 +107,16 @@ bool BuildConePositionMesh(const Plexa::Psg::Mesh& mesh, ConePositionMesh& out, 
             std::memcpy(p, vertexBytes + index * stride + placement.Offset, sizeof(p));
             Key key;
             if (cell > 0.0f) {
-                for (int k = 0; k < 3; ++k)
-                    key.Bits[k] = static_cast<uint32_t>(static_cast<int32_t>(std::floor(p[k] / cell)));
+                for (int k = 0; k < 3; ++k) {
+                    const float c = std::floor(p[k] / cell);
+                    // Cells past the grid's reach (or of no number) merge nothing safely.
+                    if (!(std::fabs(c) < 1e9f)) {
+                        out.Positions.clear();
+                        out.Indices.clear();
+                        return false;
+                    }
+                    key.Bits[k] = static_cast<uint32_t>(static_cast<int32_t>(c));
+                }
             } else {
                 std::memcpy(key.Bits, p, sizeof(key.Bits));
             }
@@ -288,6 +296,8 @@ ConeScene::ConeScene()
     mFloorShadowProgram.Get();
     mSkyProgram = Ostra::Program("cone_sky.hlsl");
     mSkyProgram.Get();
+    mStageSkyProgram = Ostra::Program("cone_sky_stage.hlsl");
+    mStageSkyProgram.Get();
     mP1 = Ostra::Texture2D("p1.jpg");
     mP2 = Ostra::Texture2D("p2.jpg");
     mScroll = Ostra::Texture2D("scroll.jpg");
@@ -522,8 +532,12 @@ void ConeScene::DrawSky(Rastel::DrawOutput* output)
 {
     // The sky with the cones' light added where nothing was drawn over it (the skybox
     // is made after the parts, so its draw call is found here).
+    // In the stage's light (SubLight of common.hlsli: "Sub" from 4 to 6) the program
+    // with that light's shading alone.
     Skybox& sky = GetSkybox();
-    Rastel::DrawCall* call = sky.GetDrawCall(mSkyProgram);
+    const float sub = SubTrack.Value();
+    const bool stage = sub >= 4.0f && sub < 6.0f;
+    Rastel::DrawCall* call = sky.GetDrawCall(stage ? mStageSkyProgram : mSkyProgram);
     const Quor::Selector sampler("ConeLightSampler");
     call->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
     call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);

@@ -82,7 +82,8 @@ extern const float ConeSpriteCorners[6];
 // 32-bit indices. With cell above 0, positions in one cube of that side (of a grid
 // from the origin) are merged into the first of them met, and triangles left with
 // two corners together dropped. False, with out left empty, when the mesh is not an
-// indexed or plain triangle list with float3 "POSITION"s.
+// indexed or plain triangle list with float3 "POSITION"s, or (with a cell) has a
+// position of no number or past a billion cells.
 struct ConePositionMesh {
     std::vector<float> Positions;
     std::vector<uint32_t> Indices;
@@ -195,7 +196,7 @@ private:
     Ostra::Program mFloorShadowProgram;
     // The floor's depth as the light sees it, less the floor's shadow bias.
     float mFloorShadowDepth;
-    Ostra::Program mSkyProgram;
+    Ostra::Program mSkyProgram, mStageSkyProgram;
     Ostra::Texture2D mP1, mP2, mScroll;
 
     // The frame's values, from BeginFrame.

@@ -155,6 +155,11 @@ TEST(ConeGeometry, PositionMeshMergesEachCellAndDropsTrianglesThatFallTogether)
                                     0.5f, 9.5f, 0.5f};
     Quor::Local<Plexa::Psg::Mesh> mesh(positionMesh(xyz, {}));
     Nimbra::ConePositionMesh out;
+    // A position of no number has no cell.
+    std::vector<float> broken = xyz;
+    broken[4] = std::nanf("");
+    EXPECT_FALSE(Nimbra::BuildConePositionMesh(*Quor::Local<Plexa::Psg::Mesh>(positionMesh(broken, {})), out, 1.0f));
+    EXPECT_TRUE(out.Positions.empty() && out.Indices.empty());
     ASSERT_TRUE(Nimbra::BuildConePositionMesh(*mesh, out, 1.0f));
     // The small triangle's cell keeps its (unused) position 3.
     const std::vector<uint32_t> indices = {0, 1, 2, 0, 4, 5};

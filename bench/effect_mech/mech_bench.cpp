@@ -13,7 +13,6 @@
 // "--at none" for none).
 
 #include <GL/gl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,15 +99,6 @@ void useTimeline(const fs::path& runDir, double seconds)
                 Ostra::Camera.Position.z);
 }
 
-// Processor seconds of the calling thread: the driver's vertex and set-up work, which
-// it does on the thread that draws, apart from the rasterizer's threads.
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 struct Pass {
     Pass(const char* passName, std::function<void()> work) : name(passName), run(std::move(work)) {}
 
@@ -120,12 +110,12 @@ struct Pass {
 
     void time(const std::function<void()>& work)
     {
-        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), m0 = threadSeconds();
+        const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(), m0 = BenchSupport::ThreadSeconds();
         work();
         glFinish();
         ms.push_back((BenchSupport::Seconds() - t0) * 1000.0);
         cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
-        main.push_back((threadSeconds() - m0) * 1000.0);
+        main.push_back((BenchSupport::ThreadSeconds() - m0) * 1000.0);
     }
     void print() const
     {

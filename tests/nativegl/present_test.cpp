@@ -104,6 +104,22 @@ protected:
             SDL_Quit();
     }
 
+    // The blue clear and the test's quads over the whole window (with a depth buffer
+    // bound when one is given).
+    void DrawQuads(ID3D10DepthStencilView* depth = nullptr)
+    {
+        const float blue[4] = {0, 0, 1, 1};
+        dev->ClearRenderTargetView(rtv, blue);
+        ID3D10RenderTargetView* views = rtv;
+        dev->OMSetRenderTargets(1, &views, depth);
+        D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
+        dev->RSSetViewports(1, &vp);
+        dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        dev->VSSetShader(vs);
+        dev->PSSetShader(ps);
+        dev->Draw(12, 0);
+    }
+
     TestSupport::XServer x;
     SDL_Window* window = nullptr;
     Ptr<IDXGISwapChain> chain;
@@ -117,16 +133,7 @@ protected:
 TEST_F(Present, WindowShowsTheBackBufferUpright)
 {
     for (int frame = 0; frame < 3; ++frame) {
-        const float blue[4] = {0, 0, 1, 1};
-        dev->ClearRenderTargetView(rtv, blue);
-        ID3D10RenderTargetView* views = rtv;
-        dev->OMSetRenderTargets(1, &views, nullptr);
-        D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
-        dev->RSSetViewports(1, &vp);
-        dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        dev->VSSetShader(vs);
-        dev->PSSetShader(ps);
-        dev->Draw(12, 0);
+        DrawQuads();
         ASSERT_EQ(chain->Present(frame == 0 ? 1 : 0, 0), S_OK);
         SDL_PumpEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -150,15 +157,6 @@ TEST_F(Present, WindowShowsTheBackBufferUpright)
 
     // Drawn straight into the window, the back buffer's texture is brought up to date
     // when it is read: upright, as the window shows it.
-    auto drawQuads = [&](ID3D10DepthStencilView* depth) {
-        const float blue[4] = {0, 0, 1, 1};
-        dev->ClearRenderTargetView(rtv, blue);
-        ID3D10RenderTargetView* views = rtv;
-        dev->OMSetRenderTargets(1, &views, depth);
-        D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
-        dev->RSSetViewports(1, &vp);
-        dev->Draw(12, 0);
-    };
     auto checkUpright = [&](const std::vector<uint8_t>& pixels, const char* what) {
         auto px = [&](int px, int py) {
             uint32_t v;
@@ -169,7 +167,7 @@ TEST_F(Present, WindowShowsTheBackBufferUpright)
         EXPECT_EQ(px(3 * W / 4, H / 4), red) << what;
         EXPECT_EQ(px(W / 2, 3 * H / 4), blueRGBA) << what;
     };
-    drawQuads(nullptr);
+    DrawQuads();
     std::vector<uint8_t> texels;
     ASSERT_EQ(ReadSubresource(dev, back, 0, texels), S_OK);
     checkUpright(texels, "the back buffer's texture after a pass into the window");
@@ -181,7 +179,7 @@ TEST_F(Present, WindowShowsTheBackBufferUpright)
     Ptr<ID3D10DepthStencilView> dsv;
     ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
     dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, 1.0f, 0);
-    drawQuads(dsv);
+    DrawQuads(dsv);
     ASSERT_EQ(chain->Present(0, 0), S_OK);
     ASSERT_EQ(ReadWindowPixels(chain, shown, &w, &h), S_OK);
     checkUpright(shown, "the window after a pass into the texture");
@@ -224,17 +222,9 @@ TEST_F(Present, WarmUpBatchInAWindowShowsWhatTheCallsShow)
 
     // Quads into the window, then the right half again through the texture.
     auto frame = [&] {
-        const float blue[4] = {0, 0, 1, 1};
-        dev->ClearRenderTargetView(rtv, blue);
-        ID3D10RenderTargetView* views = rtv;
-        dev->OMSetRenderTargets(1, &views, nullptr);
-        D3D10_VIEWPORT vp{0, 0, W, H, 0, 1};
-        dev->RSSetViewports(1, &vp);
-        dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        dev->VSSetShader(vs);
-        dev->PSSetShader(ps);
-        dev->Draw(12, 0);
+        DrawQuads();
         dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, 1.0f, 0);
+        ID3D10RenderTargetView* views = rtv;
         dev->OMSetRenderTargets(1, &views, dsv);
         D3D10_VIEWPORT right{W / 2, 0, W / 2, H, 0, 1};
         dev->RSSetViewports(1, &right);

@@ -92,6 +92,8 @@ protected:
     }
     void TearDown() override
     {
+        dsv.reset();
+        depthTexture.reset();
         ps.reset();
         vs.reset();
         rtv.reset();
@@ -120,6 +122,15 @@ protected:
         dev->Draw(12, 0);
     }
 
+    // A depth buffer of the window's size (depthTexture, dsv).
+    void CreateDepth()
+    {
+        D3D10_TEXTURE2D_DESC dd{
+            W, H, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL, 0, 0};
+        ASSERT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
+        ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
+    }
+
     TestSupport::XServer x;
     SDL_Window* window = nullptr;
     Ptr<IDXGISwapChain> chain;
@@ -128,6 +139,8 @@ protected:
     Ptr<ID3D10RenderTargetView> rtv;
     Ptr<ID3D10VertexShader> vs;
     Ptr<ID3D10PixelShader> ps;
+    Ptr<ID3D10Texture2D> depthTexture;
+    Ptr<ID3D10DepthStencilView> dsv;
 };
 
 TEST_F(Present, WindowShowsTheBackBufferUpright)
@@ -172,12 +185,7 @@ TEST_F(Present, WindowShowsTheBackBufferUpright)
     ASSERT_EQ(ReadSubresource(dev, back, 0, texels), S_OK);
     checkUpright(texels, "the back buffer's texture after a pass into the window");
     // With a depth buffer bound the pass draws into the texture; Present copies it.
-    D3D10_TEXTURE2D_DESC dd{W, H, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL,
-                            0, 0};
-    Ptr<ID3D10Texture2D> depthTexture;
-    ASSERT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
-    Ptr<ID3D10DepthStencilView> dsv;
-    ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(CreateDepth());
     dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, 1.0f, 0);
     DrawQuads(dsv);
     ASSERT_EQ(chain->Present(0, 0), S_OK);
@@ -213,12 +221,7 @@ TEST_F(Present, WindowShowsTheBackBufferUpright)
 // window's framebuffer and one into the back buffer's texture with a depth buffer.
 TEST_F(Present, WarmUpBatchInAWindowShowsWhatTheCallsShow)
 {
-    D3D10_TEXTURE2D_DESC dd{W, H, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL,
-                            0, 0};
-    Ptr<ID3D10Texture2D> depthTexture;
-    ASSERT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
-    Ptr<ID3D10DepthStencilView> dsv;
-    ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(CreateDepth());
 
     // Quads into the window, then the right half again through the texture.
     auto frame = [&] {

@@ -221,6 +221,25 @@ struct WindowSurface {
 };
 
 class GLDevice;
+class GLViewData;
+
+// A clear of a texture target held back until the first draw into that target, where
+// it goes into the draw's own framebuffer: the software rasterizer then starts that
+// pass from the cleared value instead of running the clear as a pass of its own
+// (each framebuffer change ends the driver's pass). Carried out on its own before
+// anything else touches the texture (FlushPendingClears).
+struct PendingClear {
+    Ref<IUnknown> keep; // the view
+    GLViewData* view = nullptr;
+    bool depthStencil = false;
+    float color[4] = {0, 0, 0, 0};
+    bool clearDepth = false, clearStencil = false;
+    float depth = 1.0f;
+    uint8_t stencil = 0;
+    GLint x = 0, y = 0; // the part cleared, when not the whole level
+    GLsizei w = 0, h = 0;
+    bool full = true;
+};
 
 class Context {
 public:
@@ -288,6 +307,8 @@ public:
     float maxAnisotropy = 1;
     // The device whose calls are being queued for a warm-up batch (gl_warmup.cpp), if any.
     GLDevice* batchingDevice = nullptr;
+    // Clears held back, in the order they were made.
+    std::vector<PendingClear> pendingClears;
 
 private:
     Context() = default;
@@ -530,6 +551,14 @@ void SetLastShaderLog(std::string log);
 // Carries out the calls queued on the context's batching device, if any, in order and
 // on this thread (gl_warmup.cpp): before anything reads what they write or presents.
 void DrainBatch(Context& ctx);
+// Carries out the held-back clears on their own, in order (gl_device_data.cpp). Called
+// by DrainBatch, so everything that drains a batch first also sees the clears.
+// With only, just the clears of that resource (the others keep waiting).
+void FlushPendingClears(Context& ctx, const GLResourceData* only = nullptr);
+// One clear into fb: into its colour draw buffer slot, or its depth-stencil.
+void IssueClear(Context& ctx, const PendingClear& clear, GLuint fb, GLint slot);
+// The same through the view's own framebuffer.
+void IssueClearAlone(Context& ctx, const PendingClear& clear);
 // For tests: while false, warm-up batches can make no worker context, as on a driver
 // without headless contexts.
 void SetWorkerContextsAllowed(bool allowed);

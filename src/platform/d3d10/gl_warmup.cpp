@@ -41,6 +41,7 @@ bool GLDevice::beginBatch()
 {
     if (batch_ || ctx->batchingDevice)
         return false;
+    FlushPendingClears(*ctx);
     batch_.reset(new Batch());
     ctx->batchingDevice = this;
     return true;
@@ -78,6 +79,7 @@ void DrainBatch(Context& ctx)
 {
     if (ctx.batchingDevice)
         ctx.batchingDevice->drainBatch();
+    FlushPendingClears(ctx);
 }
 
 // ---------------------------------------------------------------------------------

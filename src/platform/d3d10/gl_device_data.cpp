@@ -297,7 +297,7 @@ void GLDevice::clearColor(ID3D10RenderTargetView* view, const float color[4], co
     GLuint fb;
     if (ctx->isSurface(v->res) && v->level == 0 && region.Full) {
         // A clear replaces the whole picture: the window's framebuffer holds it from now on.
-        fb = 0;
+        fb = ctx->surface.framebuffer;
         ctx->surface.current = true;
         ctx->surface.presented = false;
     } else {

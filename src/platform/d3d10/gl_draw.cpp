@@ -354,8 +354,11 @@ void GLDevice::applyFramebuffer()
     } else if (bound_.drawsBackBufferTexture) {
         ctx->surfaceToTexture();
     }
-    const GLuint fb = bound_.surfaceBound ? 0 : bound_.framebuffer ? bound_.framebuffer : ctx->emptyFramebuffer();
-    ctx->setFlipY(bound_.surfaceBound, bound_.surfaceBound ? static_cast<int>(ctx->surface.backBuffer->height) : 0);
+    const GLuint fb = bound_.surfaceBound  ? ctx->surface.framebuffer
+                      : bound_.framebuffer ? bound_.framebuffer
+                                           : ctx->emptyFramebuffer();
+    const bool flip = bound_.surfaceBound && ctx->surface.flipped;
+    ctx->setFlipY(flip, flip ? static_cast<int>(ctx->surface.backBuffer->height) : 0);
     if (s.drawFramebuffer != fb) {
         glBindFramebuffer(GL_FRAMEBUFFER, fb);
         s.drawFramebuffer = fb;

@@ -218,6 +218,10 @@ struct WindowSurface {
     // holds is undefined, as a back buffer's picture is after presenting.
     bool presented = false;
     GLuint textureFramebuffer = 0;
+    // Where the surface is: the window's own framebuffer (0, rows from the bottom), or a
+    // texture's framebuffer of the pipelined presentation (rows from the top).
+    GLuint framebuffer = 0;
+    bool flipped = true;
 };
 
 class GLDevice;
@@ -257,6 +261,9 @@ public:
     }
     ContextKind kind() const { return kind_; }
     SDL_Window* window() const { return window_; }
+    // A window context's second context sharing its objects, for another thread
+    // (SDL_GL_MakeCurrent there); null on failure. This context stays current here.
+    void* createSharedContext();
 
     // Deleting GL objects of this context (made current first). Deleting a texture
     // also drops every cached framebuffer that uses it.

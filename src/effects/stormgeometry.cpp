@@ -88,7 +88,6 @@ void AppendLightningSeedPoints(const LightningBolt& bolt, LightningSeedPoints& s
 void BuildLightningMesh(const LightningBolt& bolt, Quor::Array<LightningVertex, 4>& vertices,
                         Quor::Array<uint32_t, 4>& indices)
 {
-    const float quarterTurn = 1.5707964f;
     for (int b = 0; b < bolt.Count(); ++b) {
         const LightningBranch& branch = bolt[b];
         const int count = branch.Count();
@@ -96,37 +95,22 @@ void BuildLightningMesh(const LightningBolt& bolt, Quor::Array<LightningVertex, 
             continue;
         const uint32_t first = static_cast<uint32_t>(vertices.Count());
         for (int i = 0; i < count; ++i) {
-            Quor::Vector3 axis;
-            if (i == 0)
-                axis = branch[1].Position - branch[0].Position;
-            else if (i == count - 1)
-                axis = branch[count - 1].Position - branch[count - 2].Position;
-            else
-                axis = branch[i + 1].Position - branch[i - 1].Position;
-            axis = Quor::Normalize(axis);
-            Quor::Vector3 spoke = Quor::Normalize(Quor::Cross(axis, Quor::Vector3(1.0f, 0.0f, 0.0f))) * branch[i].Width;
-            const Quor::Matrix4 turn = Quor::Matrix4::RotationAxis(axis, quarterTurn);
-            for (int k = 0; k < 4; ++k) {
-                LightningVertex v;
-                v.Position = branch[i].Position + spoke;
-                v.Center = branch[i].Position;
-                v.T = branch[i].T;
+            const Quor::Vector3& next = branch[i + 1 < count ? i + 1 : i].Position;
+            const Quor::Vector3& prev = branch[i > 0 ? i - 1 : i].Position;
+            LightningVertex v;
+            v.Position = branch[i].Position;
+            v.Axis = Quor::Normalize(next - prev);
+            v.T = branch[i].T;
+            v.Width = branch[i].Width;
+            for (float side : {-1.0f, 1.0f}) {
+                v.Side = side;
                 vertices.Add(v);
-                spoke = turn.TransformVector(spoke);
             }
         }
         for (int s = 0; s + 1 < count; ++s) {
-            for (int k = 0; k < 4; ++k) {
-                const uint32_t k1 = static_cast<uint32_t>((k + 1) % 4);
-                const uint32_t a = first + 4u * s + k, c = first + 4u * (s + 1) + k;
-                const uint32_t a1 = first + 4u * s + k1, c1 = first + 4u * (s + 1) + k1;
-                indices.Add(a);
-                indices.Add(c);
-                indices.Add(a1);
-                indices.Add(c);
-                indices.Add(c1);
-                indices.Add(a1);
-            }
+            const uint32_t a = first + 2u * s, c = a + 2u;
+            for (uint32_t index : {a, c, a + 1u, c, c + 1u, a + 1u})
+                indices.Add(index);
         }
     }
 }

@@ -87,8 +87,8 @@ CloudNoise::CloudNoise()
         const Quor::Recti layerViewport(0, 0, layerWidth, layerHeight);
         Rastel::RenderTargetView* layer[2] = {mCloudLayer->GetRenderTargetView(), mCloudCover->GetRenderTargetView()};
         mCloudOutput = dev->CreateDrawOutput(nullptr, 2, layer, 1, &layerViewport, &layerViewport);
-        mPuffLayer = dev->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 2 * layerWidth,
-                                          2 * layerHeight, 1);
+        mPuffLayer =
+            dev->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 2 * layerWidth, 2 * layerHeight, 1);
         mPuffCover = dev->CreateTexture2D(flags, Quor::FormatRG_8_8_UInt_Normalize, 2 * layerWidth, 2 * layerHeight, 1);
         Rastel::RenderTargetView* puffs[2] = {mPuffLayer->GetRenderTargetView(), mPuffCover->GetRenderTargetView()};
         const Quor::Recti quarters(0, 0, 2 * layerWidth, 2 * layerHeight);

@@ -280,6 +280,8 @@ void CloudNoise::DrawCloudComposite()
 void CloudNoise::splitCredits()
 {
     mCreditsPieces.clear();
+    mCreditsBackPieces.clear();
+    mCreditsBacks = CreditsBacks();
     const Plexa::Psg::Drawable* source = mCredits.GetSource(0);
     const Plexa::Psg::Mesh* mesh = source ? source->GetMesh() : nullptr;
     mCreditsMesh = mesh;
@@ -321,7 +323,21 @@ void CloudNoise::splitCredits()
             std::memcpy(&indices[i], bytes + 4 * i, 4);
         }
     }
-    mCreditsPieces = SplitCreditsPieces(positions, indices, kCreditsPieceTriangles);
+    for (uint32_t index : indices)
+        if (index >= positions.size())
+            return;
+    // The backs after the rest, each part in pieces of its own.
+    mCreditsBacks = SortCreditsBacks(positions, indices);
+    const std::vector<uint32_t> fronts(indices.begin(), indices.begin() + mCreditsBacks.FirstIndex);
+    const std::vector<uint32_t> backs(indices.begin() + mCreditsBacks.FirstIndex, indices.end());
+    mCreditsPieces = SplitCreditsPieces(positions, fronts, kCreditsPieceTriangles);
+    mCreditsBackPieces = SplitCreditsPieces(positions, backs, kCreditsPieceTriangles);
+    for (CreditsPiece& piece : mCreditsBackPieces)
+        piece.FirstIndex += mCreditsBacks.FirstIndex;
+    Rastel::Drawable* drawable = mCredits.GetDrawable(0);
+    mCreditsIndices = Ostra::GetDevice()->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageDefault,
+                                                       4 * static_cast<int>(indices.size()), indices.data());
+    drawable->SetIndexBuffer(mCreditsIndices.Get(), 4);
 }
 
 void CloudNoise::DrawCredits()
@@ -336,7 +352,15 @@ void CloudNoise::DrawCredits()
     if (mCreditsPieces.empty()) {
         mCreditsRuns.assign(1, std::make_pair(0, drawable->GetIndexCount()));
     } else {
-        VisibleCreditsRuns(mCreditsPieces, world * Ostra::CameraViewProj(), mCreditsRuns);
+        const Quor::Matrix4 worldViewProj = world * Ostra::CameraViewProj();
+        VisibleCreditsRuns(mCreditsPieces, worldViewProj, mCreditsRuns);
+        // The backs only when the eye is not wholly in front of them.
+        const Quor::Vector3 eye = world.Inverse().TransformPoint(
+            Ostra::CameraView().Inverse().TransformPoint(Quor::Vector3(0.0f, 0.0f, 0.0f)));
+        if (!CreditsBacksFaceAway(mCreditsBacks, drawable->GetIndexCount(), eye)) {
+            VisibleCreditsRuns(mCreditsBackPieces, worldViewProj, mCreditsBackRuns);
+            mCreditsRuns.insert(mCreditsRuns.end(), mCreditsBackRuns.begin(), mCreditsBackRuns.end());
+        }
         // With nothing in the picture one piece is still drawn (and clipped away), so
         // the credits' draw is made in every frame, the warm-up's included, and the
         // driver has its code ready before the lines scroll in.

@@ -116,6 +116,12 @@ private:
     // scroll through it, and every triangle costs the rasterizer's one-threaded set-up
     // even off screen. Split again when the scene's mesh is replaced.
     std::vector<CreditsPiece> mCreditsPieces;
+    // The backs of the letters, sorted after the rest into an index buffer of the
+    // credits' own, in pieces of their own: drawn only when the eye could see one.
+    Quor::Managed<Rastel::Buffer> mCreditsIndices;
+    CreditsBacks mCreditsBacks;
+    std::vector<CreditsPiece> mCreditsBackPieces;
+    std::vector<std::pair<int, int>> mCreditsBackRuns;
     const void* mCreditsMesh;
     std::vector<std::pair<int, int>> mCreditsRuns;
     // The last glow, in the blur's own targets.

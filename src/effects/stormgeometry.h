@@ -138,6 +138,28 @@ struct CreditsPiece {
     Quor::Vector3 Max;
 };
 
+// The credits' triangles that face away from their front (+y in their own space):
+// the backs of the letters and their bevels. Seen from in front of the letters they
+// all turn their backs to the eye, so the rasterizer would cull every one of them.
+struct CreditsBacks {
+    // The index of the first of them once sorted (the count of indices before them).
+    int FirstIndex = 0;
+    // The box round their corners, and the least |normal y| / |normal xz| among them.
+    Quor::Vector3 Min;
+    Quor::Vector3 Max;
+    float Slope = 0.0f;
+};
+
+// Sorts a triangle list's whole triangles, each group in mesh order: those whose face
+// normal (b - a) x (c - a) leans less than 60 degrees from -y after the others. Every
+// index must lie within the positions.
+CreditsBacks SortCreditsBacks(const std::vector<Quor::Vector3>& positions, std::vector<uint32_t>& indices);
+
+// Whether an eye (in the credits' own space) sees every one of the backs from behind:
+// in front of their box, and no farther from it sideways (in x and z) than the slope
+// times its distance in front. True when there are none.
+bool CreditsBacksFaceAway(const CreditsBacks& backs, int indexCount, const Quor::Vector3& eye);
+
 // Splits a triangle list into pieces of at most trianglesPerPiece consecutive
 // triangles (at least 1), in order, covering every whole triangle once. Empty when an
 // index reaches past the positions.

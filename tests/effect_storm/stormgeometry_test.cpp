@@ -495,4 +495,69 @@ TEST(StormGeometryTest, CreditsRunsKeepEveryTriangleInThePicture)
     EXPECT_LT(drawn, static_cast<int>(indices.size()) / 2) << "most of the field is out of the picture";
 }
 
+// A letter's faces: the front (normal +y), a wall (+x), a back bevel ((1, -1, 0)), the
+// back (-y) and a wall leaning back by 20 degrees (70 from -y), which stays with the
+// fronts.
+std::vector<Vector3> creditsFacePositions()
+{
+    return {Vector3(0, 0, 0), Vector3(0, 0, 1),
+            Vector3(1, 0, 0), // front: (b - a) x (c - a) = +y
+            Vector3(1, 0, 0), Vector3(1, 1, 0),
+            Vector3(1, 0, 1), // wall: +x
+            Vector3(1, 1, 0), Vector3(2, 2, 0),
+            Vector3(1, 1, 1), // bevel: (1, -1, 0)
+            Vector3(0, 2, 0), Vector3(1, 2, 0),
+            Vector3(0, 2, 1), // back: -y
+            Vector3(0, 1, 0), Vector3(std::tan(0.3491f), 0, 0),
+            Vector3(0, 1, 1)};
+}
+
+TEST(StormGeometryTest, CreditsBacksSortAfterTheRestInMeshOrder)
+{
+    const std::vector<Vector3> positions = creditsFacePositions();
+    std::vector<uint32_t> indices;
+    for (uint32_t i = 0; i < 15; ++i)
+        indices.push_back(i);
+    const Nimbra::CreditsBacks backs = Nimbra::SortCreditsBacks(positions, indices);
+    const std::vector<uint32_t> want = {0, 1, 2, 3, 4, 5, 12, 13, 14, 6, 7, 8, 9, 10, 11};
+    EXPECT_EQ(indices, want);
+    EXPECT_EQ(backs.FirstIndex, 9);
+    EXPECT_NEAR(backs.Slope, 1.0f, 1e-5f) << "the bevel leans most";
+    EXPECT_EQ(backs.Min.x, 0.0f);
+    EXPECT_EQ(backs.Max.y, 2.0f);
+    EXPECT_EQ(backs.Max.z, 1.0f);
+}
+
+// Wherever the test says the backs face away, every back is seen from behind (its
+// culled side); from the other side or too far sideways it does not say so.
+TEST(StormGeometryTest, CreditsBacksFaceAwayOnlyFromWhereEveryBackIsSeenFromBehind)
+{
+    const std::vector<Vector3> positions = creditsFacePositions();
+    std::vector<uint32_t> indices;
+    for (uint32_t i = 0; i < 15; ++i)
+        indices.push_back(i);
+    const Nimbra::CreditsBacks backs = Nimbra::SortCreditsBacks(positions, indices);
+    const int count = static_cast<int>(indices.size());
+    EXPECT_TRUE(Nimbra::CreditsBacksFaceAway(backs, count, Vector3(1, 50, 0.5f)));
+    EXPECT_FALSE(Nimbra::CreditsBacksFaceAway(backs, count, Vector3(1, -50, 0.5f))) << "behind the letters";
+    EXPECT_FALSE(Nimbra::CreditsBacksFaceAway(backs, count, Vector3(80, 50, 0.5f))) << "far to the side";
+    EXPECT_TRUE(Nimbra::CreditsBacksFaceAway(backs, backs.FirstIndex, Vector3(1, -50, 0.5f))) << "no backs drawn";
+
+    Quor::Random random;
+    int away = 0;
+    for (int k = 0; k < 4000; ++k) {
+        const Vector3 eye(40.0f * random.NextSignedFloat(), 40.0f * random.NextSignedFloat(),
+                          40.0f * random.NextSignedFloat());
+        if (!Nimbra::CreditsBacksFaceAway(backs, count, eye))
+            continue;
+        ++away;
+        for (int i = backs.FirstIndex; i < count; i += 3) {
+            const Vector3& a = positions[indices[i]];
+            const Vector3 n = Quor::Cross(positions[indices[i + 1]] - a, positions[indices[i + 2]] - a);
+            EXPECT_LE(Quor::Dot(eye - a, n), 0.0f) << eye.x << " " << eye.y << " " << eye.z;
+        }
+    }
+    EXPECT_GT(away, 400);
+}
+
 } // namespace

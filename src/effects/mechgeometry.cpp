@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace Nimbra {
 
@@ -105,6 +108,40 @@ void MechCubeMatrices(const MechCubeInstance* instances, int count, float spline
 {
     for (int n = 0; n < count; ++n)
         matrices[n] = MechCubeMatrix(instances[n], n, splinePos, time);
+}
+
+namespace {
+
+template <class V>
+void indexTriangleList(const V* list, int count, Quor::Array<V>& vertices, Quor::Array<uint32_t>& indices)
+{
+    vertices.Clear();
+    indices.Clear();
+    // Keyed by the vertex's bytes: two vertices are one where every attribute is equal.
+    std::unordered_map<std::string, uint32_t> seen;
+    seen.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int k = 0; k < count; ++k) {
+        std::string key(sizeof(V), '\0');
+        std::memcpy(&key[0], &list[k], sizeof(V));
+        const auto found = seen.emplace(std::move(key), static_cast<uint32_t>(vertices.Count()));
+        if (found.second)
+            vertices.Add(list[k]);
+        indices.Add(found.first->second);
+    }
+}
+
+} // namespace
+
+void IndexTriangleList(const MechVector* list, int count, Quor::Array<MechVector>& vertices,
+                       Quor::Array<uint32_t>& indices)
+{
+    indexTriangleList(list, count, vertices, indices);
+}
+
+void IndexTriangleList(const MechCubeVector* list, int count, Quor::Array<MechCubeVector>& vertices,
+                       Quor::Array<uint32_t>& indices)
+{
+    indexTriangleList(list, count, vertices, indices);
 }
 
 bool MechEggPieceHasCell(int piece, int i, int j)

@@ -96,6 +96,16 @@ Quor::Matrix4 MechCubeMatrix(const MechCubeInstance& instance, int n, float spli
 void MechCubeMatrices(const MechCubeInstance* instances, int count, float splinePos, double time,
                       Quor::Matrix4* matrices);
 
+// A triangle list as an indexed one: every distinct vertex (equal in every byte)
+// once, in the order of its first use, and per vertex of the list the index of its
+// copy, so the indexed draw gives the same triangles in the same order. The driver
+// shades a vertex once per use in a list drawn without indices, and about once in
+// all where the indices let it find the vertices it has shaded.
+void IndexTriangleList(const MechVector* list, int count, Quor::Array<MechVector>& vertices,
+                       Quor::Array<uint32_t>& indices);
+void IndexTriangleList(const MechCubeVector* list, int count, Quor::Array<MechCubeVector>& vertices,
+                       Quor::Array<uint32_t>& indices);
+
 // ---- Egg ------------------------------------------------------------------------------
 
 constexpr int MechEggGridSize = 128;

@@ -345,6 +345,45 @@ TEST(MechEgg, LevelsOfDetailKeepEveryPieceOutlineAndStayOnTheShell)
     EXPECT_EQ(Nimbra::MechEggLevelFor(0.2f), Nimbra::MechEggLevelCount - 1);
 }
 
+TEST(MechEgg, IndexedPiecesDrawTheSameTrianglesFromEachGridPointOnce)
+{
+    // Every piece at every level: the indices pick out the triangle list vertex for
+    // vertex, each distinct vertex is stored once, and they are stored in the order
+    // of their first use.
+    Quor::Array<Nimbra::MechVector> list, vertices;
+    Quor::Array<uint32_t> indices;
+    for (int level = 0; level < Nimbra::MechEggLevelCount; ++level)
+        for (int k = 0; k < Nimbra::MechEggPieceCount; ++k) {
+            Nimbra::BuildMechEggPieceLevel(k, level, list);
+            Nimbra::IndexTriangleList(list.GetData(), list.Count(), vertices, indices);
+            ASSERT_EQ(indices.Count(), list.Count());
+            uint32_t next = 0;
+            for (int v = 0; v < list.Count(); ++v) {
+                ASSERT_LT(indices[v], static_cast<uint32_t>(vertices.Count()));
+                ASSERT_EQ(std::memcmp(&vertices[indices[v]], &list[v], sizeof list[v]), 0)
+                    << "level " << level << ", piece " << k << ", vertex " << v;
+                ASSERT_LE(indices[v], next);
+                if (indices[v] == next)
+                    ++next;
+            }
+            ASSERT_EQ(next, static_cast<uint32_t>(vertices.Count()));
+            for (int a = 1; a < vertices.Count(); ++a)
+                ASSERT_NE(std::memcmp(&vertices[a - 1], &vertices[a], sizeof vertices[a]), 0);
+            // A cell's six corners are four grid points, shared with its neighbours: on
+            // the full grid about one new point per cell.
+            EXPECT_LT(vertices.Count() * (level == 0 ? 4 : 1), list.Count()) << "level " << level << ", piece " << k;
+        }
+
+    // The cube: four corners per face, each face's two triangles sharing two.
+    Nimbra::MechCubeVector cube[Nimbra::MechCubeVertexCount];
+    Nimbra::BuildMechCube(cube);
+    Quor::Array<Nimbra::MechCubeVector> corners;
+    Nimbra::IndexTriangleList(cube, Nimbra::MechCubeVertexCount, corners, indices);
+    ASSERT_EQ(corners.Count(), 24);
+    for (int v = 0; v < Nimbra::MechCubeVertexCount; ++v)
+        EXPECT_EQ(std::memcmp(&corners[indices[v]], &cube[v], sizeof cube[v]), 0) << v;
+}
+
 TEST(MechEgg, OpeningDistanceAndPieceOffsets)
 {
     EXPECT_EQ(Nimbra::MechEggOpening(0.0f), 0.0f);

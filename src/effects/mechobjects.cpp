@@ -98,9 +98,6 @@ Ostra::FramebufferDesc mechFramebufferDesc(int width, int height)
 }
 
 
-// A sphere about every piece of the shell (the ellipsoid's longest half-axis).
-const float MechEggBoundingRadius = 14.0f;
-
 // Whether a sphere reaches into the view of a view-projection (row vectors, depth 0
 // to 1): it is outside when it lies wholly beyond one of the six clip planes.
 bool sphereInView(const Quor::Matrix4& viewProj, const Quor::Vector3& centre, float radius)
@@ -335,6 +332,8 @@ void MechObjects::buildEgg()
     // and the driver shades it about once instead of once per use.
     Quor::Array<MechVector> triangles, vertices;
     Quor::Array<uint32_t> indices;
+    for (int piece = 0; piece < MechEggPieceCount; ++piece)
+        mEggBounds[piece] = MechEggPieceBounds(piece);
     for (int level = 0; level < MechEggLevelCount; ++level)
         for (int piece = 0; piece < MechEggPieceCount; ++piece) {
             int nearPoleFrom = 0;
@@ -495,16 +494,21 @@ void MechObjects::DrawEgg()
     int levels[MechEggPieceCount];
     Quor::Matrix4 worlds[MechEggPieceCount];
     // Pixels per world unit at unit distance, of the scene as drawn: at a smaller scene
-    // scale a pixel covers more of the shell, and coarser levels keep within its quarter.
+    // scale a pixel covers more of the shell, and coarser levels keep within it.
     const float focal = 0.5f * static_cast<float>(Ostra::ScreenSize.y) * Ostra::Device->GetSceneScale() /
                         std::tan(0.5f * Ostra::Camera.Fov * 3.14159265f / 180.0f);
     for (int piece = 0; piece < MechEggPieceCount; ++piece) {
-        const Quor::Vector3 centre = MechEggPieceOffset(piece, k);
-        worlds[piece] = Quor::Matrix4::Translation(centre);
+        const Quor::Vector3 offset = MechEggPieceOffset(piece, k);
+        worlds[piece] = Quor::Matrix4::Translation(offset);
         levels[piece] = -1;
-        if (!sphereInView(viewProj, centre, MechEggBoundingRadius))
+        // The piece's own spheres: outside the view when outside either, and as near
+        // the eye as the farther of their nearest points.
+        const MechEggBounds& bounds = mEggBounds[piece];
+        const Quor::Vector3 centre = offset + bounds.Centre;
+        if (!sphereInView(viewProj, centre, bounds.Radius) || !sphereInView(viewProj, offset, bounds.ShellRadius))
             continue;
-        const float distance = Quor::Length(centre - Ostra::Camera.Position) - MechEggBoundingRadius;
+        const float distance = std::max(Quor::Length(centre - Ostra::Camera.Position) - bounds.Radius,
+                                        Quor::Length(offset - Ostra::Camera.Position) - bounds.ShellRadius);
         levels[piece] = MechEggLevelFor(focal / std::max(distance, 1.0f));
     }
 

@@ -111,6 +111,8 @@ private:
     // Per band (0: the cells away from the poles, 1: those near them) and shading.
     Quor::Managed<Rastel::DrawCall> mEggCalls[MechEggLevelCount][MechEggPieceCount][2][EggShadingCount];
     bool mEggBandEmpty[MechEggLevelCount][MechEggPieceCount][2] = {};
+    // A sphere about each piece of the closed shell (for the view and the level).
+    MechEggBounds mEggBounds[MechEggPieceCount];
     // Whether every shading has been drawn once (the driver compiles at first draw).
     bool mEggShadingsDrawn = false;
 

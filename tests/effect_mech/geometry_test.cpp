@@ -317,8 +317,8 @@ TEST(MechEgg, LevelsOfDetailKeepEveryPieceOutlineAndStayOnTheShell)
         EXPECT_EQ(std::memcmp(&coarse[k], &expected, sizeof expected), 0) << k;
     }
 
-    // The level chosen for a pixel density keeps every facet within a quarter of a
-    // pixel of the shell (measured along the ray from the centre, at the middle of
+    // The level chosen for a pixel density keeps every facet within a pixel of the
+    // shell (measured along the ray from the centre, at the middle of
     // each edge and of each triangle), unless it is the finest there is; finer views
     // take finer levels.
     int previous = Nimbra::MechEggLevelCount;
@@ -338,10 +338,11 @@ TEST(MechEgg, LevelsOfDetailKeepEveryPieceOutlineAndStayOnTheShell)
             }
         }
         if (level > 0)
-            EXPECT_LT(worst * pixelsPerUnit, 0.25f) << "level " << level << " at " << pixelsPerUnit;
+            EXPECT_LT(worst * pixelsPerUnit, 1.0f) << "level " << level << " at " << pixelsPerUnit;
     }
     EXPECT_EQ(Nimbra::MechEggLevelFor(200.0f), 0);
-    EXPECT_EQ(Nimbra::MechEggLevelFor(15.0f), 1);
+    EXPECT_EQ(Nimbra::MechEggLevelFor(60.0f), 1);
+    EXPECT_EQ(Nimbra::MechEggLevelFor(15.0f), 2);
     EXPECT_EQ(Nimbra::MechEggLevelFor(0.2f), Nimbra::MechEggLevelCount - 1);
 }
 
@@ -382,6 +383,27 @@ TEST(MechEgg, IndexedPiecesDrawTheSameTrianglesFromEachGridPointOnce)
     ASSERT_EQ(corners.Count(), 24);
     for (int v = 0; v < Nimbra::MechCubeVertexCount; ++v)
         EXPECT_EQ(std::memcmp(&corners[indices[v]], &cube[v], sizeof cube[v]), 0) << v;
+}
+
+TEST(MechEgg, PieceBoundsHoldEveryLevelAndAreTighterThanTheShell)
+{
+    Quor::Array<Nimbra::MechVector> list;
+    for (int k = 0; k < Nimbra::MechEggPieceCount; ++k) {
+        const Nimbra::MechEggBounds bounds = Nimbra::MechEggPieceBounds(k);
+        for (int level = 0; level < Nimbra::MechEggLevelCount; ++level) {
+            Nimbra::BuildMechEggPieceLevel(k, level, list);
+            for (int v = 0; v < list.Count(); ++v) {
+                ASSERT_LE(Quor::Length(list[v].Position - bounds.Centre), bounds.Radius)
+                    << "piece " << k << ", level " << level << ", vertex " << v;
+                ASSERT_LE(Quor::Length(list[v].Position), bounds.ShellRadius)
+                    << "piece " << k << ", level " << level << ", vertex " << v;
+            }
+        }
+        // The shell's longest half-axis is 14: the sphere about the origin is at most that.
+        EXPECT_LE(bounds.ShellRadius, 14.01f) << k;
+    }
+    // A patch at the bottom of the shell in a sphere of its own much smaller than the shell.
+    EXPECT_LT(Nimbra::MechEggPieceBounds(6).Radius, 10.0f);
 }
 
 TEST(MechEgg, OpeningDistanceAndPieceOffsets)

@@ -184,6 +184,27 @@ void GLDevice::SOSetTargets(uint32_t count, ID3D10Buffer* const* buffers, const 
     }
 }
 
+GLenum GLDevice::feedbackModeFor(const GLShaderData* gs) const
+{
+    if (!gs->capturesVertexStage)
+        return gs->feedbackMode;
+    // Without a geometry stage the capture records the drawn primitives' base type.
+    switch (drawMode()) {
+    case GL_LINES:
+    case GL_LINE_STRIP:
+    case GL_LINES_ADJACENCY:
+    case GL_LINE_STRIP_ADJACENCY:
+        return GL_LINES;
+    case GL_TRIANGLES:
+    case GL_TRIANGLE_STRIP:
+    case GL_TRIANGLES_ADJACENCY:
+    case GL_TRIANGLE_STRIP_ADJACENCY:
+        return GL_TRIANGLES;
+    default:
+        return GL_POINTS;
+    }
+}
+
 bool GLDevice::beginStreamOutput()
 {
     GLShaderData* gs = bound_.stages[kGeometryStage].shader;
@@ -213,7 +234,9 @@ bool GLDevice::beginStreamOutput()
     if (!feedbackQuery_)
         glCreateQueries(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, 1, &feedbackQuery_);
     glBeginQueryIndexed(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, 0, feedbackQuery_);
-    glBeginTransformFeedback(gs->feedbackMode);
+    feedbackMode_ = feedbackModeFor(gs);
+    feedbackVertices_ = feedbackMode_ == GL_TRIANGLES ? 3 : feedbackMode_ == GL_LINES ? 2 : 1;
+    glBeginTransformFeedback(feedbackMode_);
     feedbackActive_ = true;
     feedbackShader_ = gs;
     return true;
@@ -237,7 +260,7 @@ void GLDevice::endStreamOutput()
             read = true;
         }
         b->streamFilled =
-            feedbackBase_[i] + primitives * feedbackShader_->verticesPerPrimitive * feedbackShader_->bufferStrides[i];
+            feedbackBase_[i] + primitives * feedbackVertices_ * feedbackShader_->bufferStrides[i];
     }
     feedbackActive_ = false;
     feedbackShader_ = nullptr;
@@ -535,7 +558,8 @@ void GLDevice::applyTextures()
     Shadow& s = ctx->shadow;
     for (int stage = 0; stage < 3; ++stage) {
         const Stage& st = bound_.stages[stage];
-        if (!st.shader)
+        // A capture of the vertex stage samples through the vertex shader's units.
+        if (!st.shader || st.shader->capturesVertexStage)
             continue;
         for (const GLShaderData::Sampler& cs : st.shader->samplers) {
             ID3D10ShaderResourceView* view = st.resources[cs.textureSlot].get();
@@ -677,15 +701,24 @@ bool GLDevice::prepareDraw(bool indexed)
         return false;
     if (indexed && !bound_.indexBuffer)
         return false;
+    GLShaderData* vs = bound_.stages[kVertexStage].shader;
     GLShaderData* gs = bound_.stages[kGeometryStage].shader;
+    // A capture of the vertex stage runs in place of the vertex shader it was made from
+    // (the same code with the capture linked in): with any other vertex shader nothing
+    // would pass its outputs on, so the draw does nothing.
+    const bool vertexCapture = gs && gs->capturesVertexStage;
+    if (vertexCapture && vs->container.glsl != gs->container.glsl)
+        return false;
     const bool streaming = gs && gs->streamOut && bound_.streamTargets[0].buffer;
-    // A running session continues only with the program that began it.
-    if (feedbackActive_ && streaming && feedbackShader_ != gs)
+    // A running session continues only with the program and primitives that began it.
+    if (feedbackActive_ && streaming && (feedbackShader_ != gs || feedbackMode_ != feedbackModeFor(gs)))
         endStreamOutput();
     Shadow& s = ctx->shadow;
     static const GLbitfield bits[3] = {GL_VERTEX_SHADER_BIT, GL_GEOMETRY_SHADER_BIT, GL_FRAGMENT_SHADER_BIT};
+    const GLShaderData* stages[3] = {vertexCapture ? gs : vs, vertexCapture ? nullptr : gs,
+                                     bound_.stages[kPixelStage].shader};
     for (int i = 0; i < 3; ++i) {
-        const GLuint program = bound_.stages[i].shader ? bound_.stages[i].shader->program : 0;
+        const GLuint program = stages[i] ? stages[i]->program : 0;
         if (s.programs[i] != program) {
             glUseProgramStages(ctx->pipeline(), bits[i], program);
             s.programs[i] = program;

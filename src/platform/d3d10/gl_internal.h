@@ -469,8 +469,12 @@ public:
     bool writesPointSize = false;
     // Stream output (geometry shaders created with it)
     bool streamOut = false;
+    // Made from a vertex shader's code: bound as the geometry shader, its program runs
+    // in the vertex stage's place (when it is the bound vertex shader's code) with no
+    // geometry stage, reads the vertex stage's bindings and captures the vertex
+    // outputs in primitives of the draw's topology (feedbackMode is then unused).
+    bool capturesVertexStage = false;
     GLenum feedbackMode = GL_POINTS;
-    uint32_t verticesPerPrimitive = 1;
     uint32_t bufferCount = 0;
     uint32_t bufferStrides[kStreamOutputSlots] = {};
     // The stream-output declaration it was created with (semantic names held in

@@ -51,8 +51,7 @@ layout(location = 0) out vec4 o;
 void main() { o = vec4(0.25, 0.5, 0.75, 1.0); })";
 
 enum class Mode { Draw, ClearAndDraw, ClearAloneAndDraw, ClearOnly };
-const char* const kModeNames[4] = {"draws alone", "clear + draw (one pass)", "clear alone, then draw",
-                                   "clears alone"};
+const char* const kModeNames[4] = {"draws alone", "clear + draw (one pass)", "clear alone, then draw", "clears alone"};
 
 } // namespace
 
@@ -101,8 +100,16 @@ int main(int argc, char** argv)
     std::vector<ID3D10Texture2D*> textures(passes, nullptr);
     std::vector<ID3D10RenderTargetView*> views(passes, nullptr);
     for (int i = 0; i < passes; ++i) {
-        D3D10_TEXTURE2D_DESC td{width, height, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D10_USAGE_DEFAULT,
-                                D3D10_BIND_RENDER_TARGET | D3D10_BIND_SHADER_RESOURCE, 0, 0};
+        D3D10_TEXTURE2D_DESC td{width,
+                                height,
+                                1,
+                                1,
+                                DXGI_FORMAT_R8G8B8A8_UNORM,
+                                {1, 0},
+                                D3D10_USAGE_DEFAULT,
+                                D3D10_BIND_RENDER_TARGET | D3D10_BIND_SHADER_RESOURCE,
+                                0,
+                                0};
         if (dev->CreateTexture2D(&td, nullptr, &textures[i]) != S_OK ||
             dev->CreateRenderTargetView(textures[i], nullptr, &views[i]) != S_OK) {
             std::fprintf(stderr, "cannot create the targets\n");
@@ -147,8 +154,8 @@ int main(int argc, char** argv)
             thread[m].push_back((BenchSupport::ThreadSeconds() - h0) * 1e3 / passes);
         }
     }
-    std::printf("%d passes of %ux%u, %d rounds, LP_NUM_THREADS=%s; per pass, medians:\n", passes, width, height,
-                rounds, std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(default)");
+    std::printf("%d passes of %ux%u, %d rounds, LP_NUM_THREADS=%s; per pass, medians:\n", passes, width, height, rounds,
+                std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(default)");
     std::printf("%-26s %10s %12s %16s\n", "", "wall ms", "processor ms", "drawing thread ms");
     for (int m = 0; m < 4; ++m)
         std::printf("%-26s %10.3f %12.3f %16.3f\n", kModeNames[m], BenchSupport::Median(wall[m]),

@@ -100,6 +100,7 @@ private:
 
     bool prepareDraw(bool indexed);
     void applyFramebuffer();
+    void takePendingClears(std::vector<std::pair<PendingClear, GLint>>& into);
     void applyRenderState();
     void applyTextures();
     void applyVertexInput(bool indexed);
@@ -108,7 +109,6 @@ private:
     bool beginStreamOutput();
     void endStreamOutput();
     void finishDraw(bool streaming);
-    void resetClearState();
     void clearColor(ID3D10RenderTargetView* view, const float color[4], const D3D10_RECT* rect);
     void clearDepthStencil(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil,
                            const D3D10_RECT* rect);

@@ -377,8 +377,11 @@ void GLDevice::applyFramebuffer()
     } else if (bound_.drawsBackBufferTexture) {
         ctx->surfaceToTexture();
     }
-    const GLuint fb = bound_.surfaceBound ? 0 : bound_.framebuffer ? bound_.framebuffer : ctx->emptyFramebuffer();
-    ctx->setFlipY(bound_.surfaceBound, bound_.surfaceBound ? static_cast<int>(ctx->surface.backBuffer->height) : 0);
+    const GLuint fb = bound_.surfaceBound  ? ctx->surface.framebuffer
+                      : bound_.framebuffer ? bound_.framebuffer
+                                           : ctx->emptyFramebuffer();
+    const bool flip = bound_.surfaceBound && ctx->surface.flipped;
+    ctx->setFlipY(flip, flip ? static_cast<int>(ctx->surface.backBuffer->height) : 0);
     if (s.drawFramebuffer != fb) {
         glBindFramebuffer(GL_FRAMEBUFFER, fb);
         s.drawFramebuffer = fb;
@@ -721,13 +724,79 @@ bool GLDevice::prepareDraw(bool indexed)
             s.programs[i] = program;
         }
     }
-    applyFramebuffer();
+    if (ctx->pendingClears.empty()) {
+        applyFramebuffer();
+    } else {
+        std::vector<std::pair<PendingClear, GLint>> into;
+        takePendingClears(into);
+        applyFramebuffer();
+        for (const auto& [clear, slot] : into)
+            IssueClear(*ctx, clear, bound_.framebuffer, slot);
+    }
     applyViewports();
     applyRenderState();
     applyConstantBuffers();
     applyTextures();
     applyVertexInput(indexed);
     return true;
+}
+
+// The held-back clears a draw settles: those of exactly its targets go into its
+// framebuffer (into, with the draw buffer slot), once it is bound; those of a texture
+// it reads, or draws into through another view, are carried out on their own first,
+// with every other clear of that texture. The others keep waiting.
+void GLDevice::takePendingClears(std::vector<std::pair<PendingClear, GLint>>& into)
+{
+    std::vector<const GLResourceData*> now;
+    auto mustGoNow = [&](const GLResourceData* res) { return std::find(now.begin(), now.end(), res) != now.end(); };
+    auto sameAttachment = [](const GLViewData& a, const GLViewData& b) {
+        return a.texture == b.texture && a.level == b.level && a.layer == b.layer;
+    };
+    // Where a clear would go in the draw's framebuffer: its slot, -1 when the texture
+    // is not a target, -2 when it is one through another view.
+    auto slotOf = [&](const PendingClear& p) {
+        const GLResourceData* res = p.view->res;
+        int slot = -1;
+        for (uint32_t i = 0; i < kRenderTargetSlots; ++i) {
+            const GLViewData* t = bound_.renderTargets[i] ? AsGL(bound_.renderTargets[i].get()) : nullptr;
+            if (t && t->res == res)
+                slot = !p.depthStencil && slot == -1 && sameAttachment(*t, *p.view) ? static_cast<int>(i) : -2;
+        }
+        const GLViewData* ds = bound_.depthStencil ? AsGL(bound_.depthStencil.get()) : nullptr;
+        if (ds && ds->res == res)
+            slot = p.depthStencil && slot == -1 && sameAttachment(*ds, *p.view) ? 0 : -2;
+        if (slot >= 0 && bound_.surfaceBound)
+            slot = -2;
+        return slot;
+    };
+    for (const PendingClear& p : ctx->pendingClears) {
+        const GLResourceData* res = p.view->res;
+        bool reads = false;
+        for (int stage = 0; stage < 3 && !reads; ++stage) {
+            const Stage& st = bound_.stages[stage];
+            if (!st.shader)
+                continue;
+            for (const GLShaderData::Sampler& cs : st.shader->samplers) {
+                const auto* view = static_cast<GLShaderResourceView*>(st.resources[cs.textureSlot].get());
+                reads = reads || (view && view->res == res);
+            }
+        }
+        if ((reads || slotOf(p) == -2) && !mustGoNow(res))
+            now.push_back(res);
+    }
+    std::vector<PendingClear> pending, kept;
+    pending.swap(ctx->pendingClears);
+    for (PendingClear& p : pending) {
+        const int slot = mustGoNow(p.view->res) ? -2 : slotOf(p);
+        if (slot == -2) {
+            IssueClearAlone(*ctx, p);
+        } else if (slot >= 0) {
+            into.emplace_back(std::move(p), slot);
+        } else {
+            kept.push_back(std::move(p));
+        }
+    }
+    ctx->pendingClears.swap(kept);
 }
 
 void GLDevice::finishDraw(bool streaming)

@@ -26,6 +26,7 @@
 #include "stage/textscene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +40,9 @@ const int kStride = static_cast<int>(sizeof(CloudParticle));
 // The corners of a puff's square, and the indices of its two triangles.
 const int kPuffCorners = 4;
 const int kPuffIndices = 6;
+// The runs of the particle buffer the puffs are drawn in, one per quarter of their
+// targets.
+const int kPuffRuns = 4;
 // Triangles per piece of the credits: about a letter.
 const int kCreditsPieceTriangles = 512;
 
@@ -83,6 +87,17 @@ CloudNoise::CloudNoise()
         const Quor::Recti layerViewport(0, 0, layerWidth, layerHeight);
         Rastel::RenderTargetView* layer[2] = {mCloudLayer->GetRenderTargetView(), mCloudCover->GetRenderTargetView()};
         mCloudOutput = dev->CreateDrawOutput(nullptr, 2, layer, 1, &layerViewport, &layerViewport);
+        mPuffLayer =
+            dev->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 2 * layerWidth, 2 * layerHeight, 1);
+        mPuffCover = dev->CreateTexture2D(flags, Quor::FormatRG_8_8_UInt_Normalize, 2 * layerWidth, 2 * layerHeight, 1);
+        Rastel::RenderTargetView* puffs[2] = {mPuffLayer->GetRenderTargetView(), mPuffCover->GetRenderTargetView()};
+        const Quor::Recti quarters(0, 0, 2 * layerWidth, 2 * layerHeight);
+        mPuffClearOutput = dev->CreateDrawOutput(nullptr, 2, puffs, 1, &quarters, &quarters);
+        for (int k = 0; k < kPuffRuns; ++k) {
+            const int x = (k & 1) * layerWidth, y = (k >> 1) * layerHeight;
+            const Quor::Recti quarter(x, y, x + layerWidth, y + layerHeight);
+            mPuffOutputs[k] = dev->CreateDrawOutput(nullptr, 2, puffs, 1, &quarter, &quarter);
+        }
 
         // 3. The curl noise must have been built first.
         if (!GlobalCurlTexture)
@@ -179,15 +194,19 @@ void CloudNoise::DrawClouds()
 void CloudNoise::DrawCloudLayer()
 {
     requireSceneTarget();
-    // The puffs blend over a layer of their own: its colour from black is their light
-    // weighted as the scene would weigh it, its cover from 1 the share of the scene
-    // left showing (red) and the scene's alpha after them (green; the sky under the
-    // clouds is opaque).
-    mCloudLayer->GetRenderTargetView()->Clear(Quor::Vector4(0.0f, 0.0f, 0.0f, 0.0f));
-    mCloudCover->GetRenderTargetView()->Clear(Quor::Vector4(1.0f, 1.0f, 0.0f, 0.0f));
+    // The puffs blend over their quarters: the colour from black is their light
+    // weighted as the scene would weigh it (its alpha what the blending leaves of the
+    // puffs' alpha from 0), the cover from 1 the share of what lies behind that shows
+    // through (red). The quarters are cleared by a draw of the same pass: the
+    // targets' own clears would be passes of the driver's of their own (and a clear
+    // of part of a target, at a smaller scene scale, is a draw there as well).
+    Rastel::DrawCall* clear = Ostra::GetScreenPass(Ostra::Program("cloudclear.hlsl"));
+    clear->SetBlendEnabled(0, false);
+    clear->SetBlendEnabled(1, false);
+    clear->SetDrawOutput(mPuffClearOutput.Get());
+    clear->Draw();
     const Quor::Matrix4 view = Ostra::CameraView();
     Rastel::DrawCall* call = mCloudCall.Get();
-    call->SetDrawOutput(mCloudOutput.Get());
     call->Set(call->GetParameter(Quor::Selector("View")), view);
     call->Set(call->GetParameter(Quor::Selector("ViewInv")), view.Inverse());
     call->Set(call->GetParameter(Quor::Selector("Proj")), Ostra::CameraProjection());
@@ -197,7 +216,36 @@ void CloudNoise::DrawCloudLayer()
     call->SetBlendEnabled(1, true);
     call->SetBlendOp(Rastel::BlendOpAdd);
     call->SetBlendFunc(Rastel::BlendSrcAlpha, Rastel::BlendInvSrcAlpha);
-    call->Draw();
+    // Each run in its quarter only (a puff may reach past its quarter's edge).
+    call->SetScissorEnabled(true);
+    const int indexCount = mDrawable->GetIndexCount();
+    const int runIndices = (CloudParticleCount + kPuffRuns - 1) / kPuffRuns * kPuffIndices;
+    for (int k = 0; k < kPuffRuns; ++k) {
+        const int first = std::min(indexCount, k * runIndices);
+        call->SetDrawOutput(mPuffOutputs[k].Get());
+        call->SetIndexOffset(mDrawable->GetIndexOffset() + first);
+        call->SetIndexCount(std::min(runIndices, indexCount - first));
+        call->Draw();
+    }
+    call->SetIndexOffset(mDrawable->GetIndexOffset());
+    call->SetIndexCount(indexCount);
+    call->SetScissorEnabled(false);
+
+    // The quarters laid together, in the order they were drawn, into the layer.
+    const float scale = Ostra::Device->GetSceneScale();
+    auto offset = [&](int size) { return static_cast<float>(std::lround(size * scale)); };
+    const int layerWidth = mCloudLayer->GetWidth(), layerHeight = mCloudLayer->GetHeight();
+    Rastel::DrawCall* merge = Ostra::GetScreenPass(Ostra::Program("cloudmerge.hlsl"));
+    merge->SetTexture(Quor::Selector("PuffLayer"), mPuffLayer->GetShaderResourceView());
+    merge->SetTexture(Quor::Selector("PuffCover"), mPuffCover->GetShaderResourceView());
+    merge->Set(merge->GetParameter(Quor::Selector("Offsets12")),
+               Quor::Vector4(offset(layerWidth), 0.0f, 0.0f, offset(layerHeight)));
+    merge->Set(merge->GetParameter(Quor::Selector("Offsets3")),
+               Quor::Vector4(offset(layerWidth), offset(layerHeight), 0.0f, 0.0f));
+    merge->SetBlendEnabled(0, false);
+    merge->SetBlendEnabled(1, false);
+    merge->SetDrawOutput(mCloudOutput.Get());
+    merge->Draw();
 }
 
 void CloudNoise::DrawCloudComposite()
@@ -232,6 +280,8 @@ void CloudNoise::DrawCloudComposite()
 void CloudNoise::splitCredits()
 {
     mCreditsPieces.clear();
+    mCreditsBackPieces.clear();
+    mCreditsBacks = CreditsBacks();
     const Plexa::Psg::Drawable* source = mCredits.GetSource(0);
     const Plexa::Psg::Mesh* mesh = source ? source->GetMesh() : nullptr;
     mCreditsMesh = mesh;
@@ -273,7 +323,21 @@ void CloudNoise::splitCredits()
             std::memcpy(&indices[i], bytes + 4 * i, 4);
         }
     }
-    mCreditsPieces = SplitCreditsPieces(positions, indices, kCreditsPieceTriangles);
+    for (uint32_t index : indices)
+        if (index >= positions.size())
+            return;
+    // The backs after the rest, each part in pieces of its own.
+    mCreditsBacks = SortCreditsBacks(positions, indices);
+    const std::vector<uint32_t> fronts(indices.begin(), indices.begin() + mCreditsBacks.FirstIndex);
+    const std::vector<uint32_t> backs(indices.begin() + mCreditsBacks.FirstIndex, indices.end());
+    mCreditsPieces = SplitCreditsPieces(positions, fronts, kCreditsPieceTriangles);
+    mCreditsBackPieces = SplitCreditsPieces(positions, backs, kCreditsPieceTriangles);
+    for (CreditsPiece& piece : mCreditsBackPieces)
+        piece.FirstIndex += mCreditsBacks.FirstIndex;
+    Rastel::Drawable* drawable = mCredits.GetDrawable(0);
+    mCreditsIndices = Ostra::GetDevice()->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageDefault,
+                                                       4 * static_cast<int>(indices.size()), indices.data());
+    drawable->SetIndexBuffer(mCreditsIndices.Get(), 4);
 }
 
 void CloudNoise::DrawCredits()
@@ -288,7 +352,15 @@ void CloudNoise::DrawCredits()
     if (mCreditsPieces.empty()) {
         mCreditsRuns.assign(1, std::make_pair(0, drawable->GetIndexCount()));
     } else {
-        VisibleCreditsRuns(mCreditsPieces, world * Ostra::CameraViewProj(), mCreditsRuns);
+        const Quor::Matrix4 worldViewProj = world * Ostra::CameraViewProj();
+        VisibleCreditsRuns(mCreditsPieces, worldViewProj, mCreditsRuns);
+        // The backs only when the eye is not wholly in front of them.
+        const Quor::Vector3 eye = world.Inverse().TransformPoint(
+            Ostra::CameraView().Inverse().TransformPoint(Quor::Vector3(0.0f, 0.0f, 0.0f)));
+        if (!CreditsBacksFaceAway(mCreditsBacks, drawable->GetIndexCount(), eye)) {
+            VisibleCreditsRuns(mCreditsBackPieces, worldViewProj, mCreditsBackRuns);
+            mCreditsRuns.insert(mCreditsRuns.end(), mCreditsBackRuns.begin(), mCreditsBackRuns.end());
+        }
         // With nothing in the picture one piece is still drawn (and clipped away), so
         // the credits' draw is made in every frame, the warm-up's included, and the
         // driver has its code ready before the lines scroll in.

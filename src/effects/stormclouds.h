@@ -56,7 +56,8 @@ public:
     void DrawSky();
     void DrawLightning();
     void DrawClouds();
-    // DrawClouds in its two steps: the puffs into the half-resolution layer, and the
+    // DrawClouds in its two steps: the puffs into the half-resolution layer (in four
+    // runs, one per quarter of a target twice its size, then laid together), and the
     // layer laid over the scene.
     void DrawCloudLayer();
     void DrawCloudComposite();
@@ -99,6 +100,15 @@ private:
     Quor::Managed<Rastel::Texture2D> mCloudLayer;
     Quor::Managed<Rastel::Texture2D> mCloudCover;
     Quor::Managed<Rastel::DrawOutput> mCloudOutput;
+    // The puffs' four runs, each in a quarter of these (the layer's size each): the
+    // rasterizer gives every tile to one thread, and the clouds' densest tiles held
+    // the pass back while the other threads waited. Each quarter is one output over
+    // the same targets, so the four runs are one pass of the driver.
+    Quor::Managed<Rastel::Texture2D> mPuffLayer;
+    Quor::Managed<Rastel::Texture2D> mPuffCover;
+    Quor::Managed<Rastel::DrawOutput> mPuffOutputs[4];
+    // All four quarters, for the draw that clears them.
+    Quor::Managed<Rastel::DrawOutput> mPuffClearOutput;
     Lightning* mLightning;
     CloudSprites* mCloudSprites;
     Ostra::Scene mCredits;
@@ -106,6 +116,12 @@ private:
     // scroll through it, and every triangle costs the rasterizer's one-threaded set-up
     // even off screen. Split again when the scene's mesh is replaced.
     std::vector<CreditsPiece> mCreditsPieces;
+    // The backs of the letters, sorted after the rest into an index buffer of the
+    // credits' own, in pieces of their own: drawn only when the eye could see one.
+    Quor::Managed<Rastel::Buffer> mCreditsIndices;
+    CreditsBacks mCreditsBacks;
+    std::vector<CreditsPiece> mCreditsBackPieces;
+    std::vector<std::pair<int, int>> mCreditsBackRuns;
     const void* mCreditsMesh;
     std::vector<std::pair<int, int>> mCreditsRuns;
     // The last glow, in the blur's own targets.

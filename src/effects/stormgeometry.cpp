@@ -88,7 +88,6 @@ void AppendLightningSeedPoints(const LightningBolt& bolt, LightningSeedPoints& s
 void BuildLightningMesh(const LightningBolt& bolt, Quor::Array<LightningVertex, 4>& vertices,
                         Quor::Array<uint32_t, 4>& indices)
 {
-    const float quarterTurn = 1.5707964f;
     for (int b = 0; b < bolt.Count(); ++b) {
         const LightningBranch& branch = bolt[b];
         const int count = branch.Count();
@@ -96,37 +95,22 @@ void BuildLightningMesh(const LightningBolt& bolt, Quor::Array<LightningVertex, 
             continue;
         const uint32_t first = static_cast<uint32_t>(vertices.Count());
         for (int i = 0; i < count; ++i) {
-            Quor::Vector3 axis;
-            if (i == 0)
-                axis = branch[1].Position - branch[0].Position;
-            else if (i == count - 1)
-                axis = branch[count - 1].Position - branch[count - 2].Position;
-            else
-                axis = branch[i + 1].Position - branch[i - 1].Position;
-            axis = Quor::Normalize(axis);
-            Quor::Vector3 spoke = Quor::Normalize(Quor::Cross(axis, Quor::Vector3(1.0f, 0.0f, 0.0f))) * branch[i].Width;
-            const Quor::Matrix4 turn = Quor::Matrix4::RotationAxis(axis, quarterTurn);
-            for (int k = 0; k < 4; ++k) {
-                LightningVertex v;
-                v.Position = branch[i].Position + spoke;
-                v.Center = branch[i].Position;
-                v.T = branch[i].T;
+            const Quor::Vector3& next = branch[i + 1 < count ? i + 1 : i].Position;
+            const Quor::Vector3& prev = branch[i > 0 ? i - 1 : i].Position;
+            LightningVertex v;
+            v.Position = branch[i].Position;
+            v.Axis = Quor::Normalize(next - prev);
+            v.T = branch[i].T;
+            v.Width = branch[i].Width;
+            for (float side : {-1.0f, 1.0f}) {
+                v.Side = side;
                 vertices.Add(v);
-                spoke = turn.TransformVector(spoke);
             }
         }
         for (int s = 0; s + 1 < count; ++s) {
-            for (int k = 0; k < 4; ++k) {
-                const uint32_t k1 = static_cast<uint32_t>((k + 1) % 4);
-                const uint32_t a = first + 4u * s + k, c = first + 4u * (s + 1) + k;
-                const uint32_t a1 = first + 4u * s + k1, c1 = first + 4u * (s + 1) + k1;
-                indices.Add(a);
-                indices.Add(c);
-                indices.Add(a1);
-                indices.Add(c);
-                indices.Add(c1);
-                indices.Add(a1);
-            }
+            const uint32_t a = first + 2u * s, c = a + 2u;
+            for (uint32_t index : {a, c, a + 1u, c, c + 1u, a + 1u})
+                indices.Add(index);
         }
     }
 }
@@ -188,6 +172,59 @@ std::vector<CreditsPiece> SplitCreditsPieces(const std::vector<Quor::Vector3>& p
         pieces.push_back(piece);
     }
     return pieces;
+}
+
+CreditsBacks SortCreditsBacks(const std::vector<Quor::Vector3>& positions, std::vector<uint32_t>& indices)
+{
+    CreditsBacks backs;
+    const size_t count = indices.size() - indices.size() % 3;
+    std::vector<uint32_t> front, back;
+    front.reserve(count);
+    float slope = 1e30f;
+    for (size_t i = 0; i < count; i += 3) {
+        const Quor::Vector3& a = positions[indices[i]];
+        const Quor::Vector3& b = positions[indices[i + 1]];
+        const Quor::Vector3& c = positions[indices[i + 2]];
+        const Quor::Vector3 n = Quor::Cross(b - a, c - a);
+        const float across = std::sqrt(n.x * n.x + n.z * n.z);
+        // cos 60 degrees = 1/2: -n.y above half the length.
+        const bool away = n.y < 0.0f && 4.0f * n.y * n.y > n.x * n.x + n.y * n.y + n.z * n.z;
+        std::vector<uint32_t>& group = away ? back : front;
+        group.insert(group.end(), indices.begin() + i, indices.begin() + i + 3);
+        if (!away)
+            continue;
+        slope = std::min(slope, across > 0.0f ? -n.y / across : 1e30f);
+        if (back.size() == 3) {
+            backs.Min = a;
+            backs.Max = a;
+        }
+        for (const Quor::Vector3* p : {&a, &b, &c}) {
+            backs.Min =
+                Quor::Vector3(std::min(backs.Min.x, p->x), std::min(backs.Min.y, p->y), std::min(backs.Min.z, p->z));
+            backs.Max =
+                Quor::Vector3(std::max(backs.Max.x, p->x), std::max(backs.Max.y, p->y), std::max(backs.Max.z, p->z));
+        }
+    }
+    backs.FirstIndex = static_cast<int>(front.size());
+    backs.Slope = back.empty() ? 0.0f : slope;
+    std::copy(front.begin(), front.end(), indices.begin());
+    std::copy(back.begin(), back.end(), indices.begin() + front.size());
+    return backs;
+}
+
+bool CreditsBacksFaceAway(const CreditsBacks& backs, int indexCount, const Quor::Vector3& eye)
+{
+    if (backs.FirstIndex >= indexCount)
+        return true;
+    // A back's normal n has n.y < 0 and |n.xz| <= |n.y| / slope, so from an eye e in
+    // front of its point p, (e - p) . n <= |n.xz| (|e.xz - p.xz| - slope (e.y - p.y)),
+    // which is at most 0 for every point of the box under the test below.
+    const float ahead = eye.y - backs.Max.y;
+    if (!(ahead > 0.0f))
+        return false;
+    const float dx = std::max(std::fabs(eye.x - backs.Min.x), std::fabs(eye.x - backs.Max.x));
+    const float dz = std::max(std::fabs(eye.z - backs.Min.z), std::fabs(eye.z - backs.Max.z));
+    return std::sqrt(dx * dx + dz * dz) <= backs.Slope * ahead;
 }
 
 bool CreditsBoxOutside(const Quor::Vector3& min, const Quor::Vector3& max, const Quor::Matrix4& worldViewProj)

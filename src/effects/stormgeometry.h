@@ -67,21 +67,23 @@ void GrowLightningBolt(LightningBolt& bolt, const CurlField& field, Quor::Random
 // Appends (10 x, 10 y, -10 z) of every point of every branch, in bolt order.
 void AppendLightningSeedPoints(const LightningBolt& bolt, LightningSeedPoints& seeds);
 
-// The vertex of the bolt's mesh: "POSITION" (a ring corner), "CENTER" (the branch
-// point the ring surrounds) and "T" (the point's step count), 28 bytes.
+// The vertex of the bolt's mesh: "POSITION" (the branch point), "AXIS" (the branch's
+// direction there), "T" (the point's step count), "WIDTH" (the tube's radius there)
+// and "SIDE" (-1 or 1: which edge of the band), 36 bytes.
 struct LightningVertex {
     Quor::Vector3 Position;
-    Quor::Vector3 Center;
+    Quor::Vector3 Axis;
     float T;
+    float Width;
+    float Side;
 };
-static_assert(sizeof(LightningVertex) == 28, "a bolt vertex is seven packed floats");
+static_assert(sizeof(LightningVertex) == 36, "a bolt vertex is nine packed floats");
 
-// The tubes: every branch of at least 2 points gets a ring of four vertices per point
-// around its axis there (p1 - p0 at the first point, p(i+1) - p(i-1) inside, the last
-// segment at the end). The first spoke is normalise(cross(axis, (1, 0, 0))) times
-// the point's width, each next one turned a quarter turn about the axis. Each
-// segment joins ring s to ring s + 1 with two triangles per side, corner k to corner
-// k. Indices are 32-bit, a triangle list.
+// The tubes as bands that the vertex stage turns to face the eye: every branch of at
+// least 2 points gets two vertices per point, sides -1 and 1, with the branch's axis
+// there (normalise(p1 - p0) at the first point, normalise(p(i+1) - p(i-1)) inside,
+// the last segment at the end). Each segment joins pair s to pair s + 1 with two
+// triangles. Indices are 32-bit, a triangle list.
 void BuildLightningMesh(const LightningBolt& bolt, Quor::Array<LightningVertex, 4>& vertices,
                         Quor::Array<uint32_t, 4>& indices);
 
@@ -135,6 +137,28 @@ struct CreditsPiece {
     Quor::Vector3 Min;
     Quor::Vector3 Max;
 };
+
+// The credits' triangles that face away from their front (+y in their own space):
+// the backs of the letters and their bevels. Seen from in front of the letters they
+// all turn their backs to the eye, so the rasterizer would cull every one of them.
+struct CreditsBacks {
+    // The index of the first of them once sorted (the count of indices before them).
+    int FirstIndex = 0;
+    // The box round their corners, and the least |normal y| / |normal xz| among them.
+    Quor::Vector3 Min;
+    Quor::Vector3 Max;
+    float Slope = 0.0f;
+};
+
+// Sorts a triangle list's whole triangles, each group in mesh order: those whose face
+// normal (b - a) x (c - a) leans less than 60 degrees from -y after the others. Every
+// index must lie within the positions.
+CreditsBacks SortCreditsBacks(const std::vector<Quor::Vector3>& positions, std::vector<uint32_t>& indices);
+
+// Whether an eye (in the credits' own space) sees every one of the backs from behind:
+// in front of their box, and no farther from it sideways (in x and z) than the slope
+// times its distance in front. True when there are none.
+bool CreditsBacksFaceAway(const CreditsBacks& backs, int indexCount, const Quor::Vector3& eye);
 
 // Splits a triangle list into pieces of at most trianglesPerPiece consecutive
 // triangles (at least 1), in order, covering every whole triangle once. Empty when an

@@ -48,8 +48,10 @@ Rastel::DrawCall* createLightningDC(const CurlField& field, LightningSeedPoints&
         dev->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageDefault, 4 * indices.Count(), indices.GetData());
     Quor::Managed<Rastel::InputLayout> layout = dev->CreateInputLayout();
     layout->AddVertexAttribute(Quor::Selector("POSITION"), 0, Quor::FormatRGB_32_32_32_Float, 0, 0);
-    layout->AddVertexAttribute(Quor::Selector("CENTER"), 0, Quor::FormatRGB_32_32_32_Float, 0, 12);
+    layout->AddVertexAttribute(Quor::Selector("AXIS"), 0, Quor::FormatRGB_32_32_32_Float, 0, 12);
     layout->AddVertexAttribute(Quor::Selector("T"), 0, Quor::FormatR_32_Float, 0, 24);
+    layout->AddVertexAttribute(Quor::Selector("WIDTH"), 0, Quor::FormatR_32_Float, 0, 28);
+    layout->AddVertexAttribute(Quor::Selector("SIDE"), 0, Quor::FormatR_32_Float, 0, 32);
     Quor::Managed<Rastel::Drawable> drawable = dev->CreateDrawable(layout.Get(), Rastel::PrimitiveTypeTriangleList);
     drawable->SetVertexBuffer(0, vertexBuffer.Get(), kVertexStride);
     drawable->SetIndexBuffer(indexBuffer.Get(), 4);
@@ -58,7 +60,7 @@ Rastel::DrawCall* createLightningDC(const CurlField& field, LightningSeedPoints&
 
     // 6. The program and its draw call.
     Rastel::DrawCall* call = dev->CreateDrawCall(drawable.Get(), Ostra::Program("lightning.hlsl").Get());
-    call->SetCullFace(Rastel::PolygonFaceFront);
+    call->SetCullFace(Rastel::PolygonFaceNone);
     call->SetBlendEnabled(0, true);
     call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     call->SetDepthTestEnabled(false);
@@ -98,9 +100,7 @@ void Lightning::Draw(Rastel::Texture2D* positionTexture)
     call->SetDrawOutput(Ostra::SceneOutput);
     call->SetTexture(Quor::Selector("PB"), positionTexture ? positionTexture->GetShaderResourceView() : nullptr);
     // 2. The camera; the mesh is drawn in its own coordinates.
-    const Quor::Matrix4 view = Ostra::CameraView();
-    call->Set(call->GetParameter(Quor::Selector("WVP")), view * Ostra::CameraProjection());
-    call->Set(call->GetParameter(Quor::Selector("View")), view);
+    call->Set(call->GetParameter(Quor::Selector("WVP")), Ostra::CameraView() * Ostra::CameraProjection());
     // 3. The sweeps advance with the frame's wall-clock time.
     Advance();
     // 4, 5.

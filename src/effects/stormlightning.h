@@ -1,7 +1,7 @@
 #pragma once
 // The lightning of the storm part: a branching bolt grown once at start-up through
-// the curl field read back from "cache/curl.dat", turned into thin four-sided tubes
-// and drawn additively into the scene target while two sweeps run along it, so the
+// the curl field read back from "cache/curl.dat", turned into thin tubes (bands the
+// vertex stage turns to face the eye) and drawn additively into the scene target while two sweeps run along it, so the
 // strike travels along the bolt. The cloud noise owns it, draws it every frame of
 // part 3 and scatters its cloud particles around the bolt's points.
 
@@ -16,9 +16,9 @@ class Texture2D;
 namespace Nimbra {
 
 // The bolt's draw call: grows the root branch from Quor::SharedRandom, appends the
-// seed points (10 x, 10 y, -10 z) of every bolt point to seeds, builds the tube mesh
-// (vertex buffer, 32-bit index buffer, "POSITION", "CENTER", "T" at stride 28) and
-// the draw call of "lightning.hlsl" with front faces culled, additive blending (One,
+// seed points (10 x, 10 y, -10 z) of every bolt point to seeds, builds the band mesh
+// (vertex buffer, 32-bit index buffer, "POSITION", "AXIS", "T", "WIDTH", "SIDE" at
+// stride 36) and the draw call of "lightning.hlsl" without culling, additive blending (One,
 // One) on target 0 and depth test and writes off. Hands the caller the first
 // reference. Raises "Use of non-initialized Program" when the program is missing.
 Rastel::DrawCall* createLightningDC(const CurlField& field, LightningSeedPoints& seeds);
@@ -34,7 +34,7 @@ public:
     Lightning(const Lightning&) = delete;
     Lightning& operator=(const Lightning&) = delete;
 
-    // Draws the bolt into Ostra::SceneTarget with the camera's view ("View", "WVP"),
+    // Draws the bolt into Ostra::SceneTarget with the camera's view ("WVP"),
     // "PB" = positionTexture, "C" = 0.1 x "C", and the sweeps "Time" and "Time2" after
     // adding "V0" and "V1" times the frame's delta time to their accumulators.
     void Draw(Rastel::Texture2D* positionTexture);

@@ -314,52 +314,62 @@ TEST_F(CloudNoiseTest, StrikeLightsTheBolt)
     EXPECT_GT(lit - sky, 1.5 * (dark - sky) + 1000.0);
 }
 
-// The clouds drawn into their half-resolution layer and laid over the sky give the
-// picture, colour and alpha, that blending every puff straight over the sky gives,
-// to within the layer's coarser pixels; away from the puffs the sky stays as it was.
+// The clouds drawn into their half-resolution layer (in four runs, each in a quarter
+// of a target of its own, laid together) and laid over the sky give the picture,
+// colour and alpha, that blending every puff straight over the sky gives, to within
+// the layer's coarser pixels; away from the puffs the sky stays as it was. At the full
+// size and with the scene drawn smaller (the quarters move with the scale).
 TEST_F(CloudNoiseTest, CloudLayerMatchesBlendingThePuffsStraightOverTheSky)
 {
     REQUIRE_ENGINE();
     Nimbra::CloudNoise& c = clouds();
     setCamera(520.0f, 420.0f, -40.0f, 180.0f, 0.0f, 60.0f); // the whole storm in view
     startSync({{"Part", 3.0f}});
-    c.DrawSky();
-    const std::vector<uint8_t> sky = readTexture(Ostra::SceneTarget);
-    c.DrawClouds();
-    const std::vector<uint8_t> layered = readTexture(Ostra::SceneTarget);
+    for (float scale : {1.0f, 0.5f}) {
+        Ostra::Device->SetSceneScale(scale);
+        c.DrawSky();
+        const std::vector<uint8_t> sky = readTexture(Ostra::SceneTarget);
+        c.DrawClouds();
+        const std::vector<uint8_t> layered = readTexture(Ostra::SceneTarget);
 
-    // The same puffs, with the parameters the pass set, blended one by one over the
-    // sky at full resolution (the cover output has no target there).
-    c.DrawSky();
-    Rastel::DrawCall* call = c.GetCloudCall();
-    call->SetDrawOutput(Ostra::SceneOutput);
-    call->Draw();
-    const std::vector<uint8_t> direct = readTexture(Ostra::SceneTarget);
-    ASSERT_EQ(layered.size(), direct.size());
+        // The same puffs, with the parameters the pass set, blended one by one over the
+        // sky at full resolution (the cover output has no target there).
+        c.DrawSky();
+        Rastel::DrawCall* call = c.GetCloudCall();
+        call->SetDrawOutput(Ostra::SceneOutput);
+        call->Draw();
+        const std::vector<uint8_t> direct = readTexture(Ostra::SceneTarget);
+        Ostra::Device->SetSceneScale(1.0f);
+        ASSERT_EQ(layered.size(), direct.size());
 
-    size_t clouded = 0, clear = 0, clearKept = 0, far = 0;
-    double difference[4] = {};
-    for (size_t i = 0; i < direct.size(); i += 4) {
-        const bool touched = std::memcmp(&direct[i], &sky[i], 4) != 0;
-        clouded += touched;
-        if (!touched) {
-            ++clear;
-            clearKept += std::memcmp(&layered[i], &sky[i], 4) == 0;
-        }
-        for (int k = 0; k < 4; ++k) {
-            const int d = std::abs(static_cast<int>(layered[i + k]) - static_cast<int>(direct[i + k]));
-            difference[k] += d;
-            far += k == 0 && d > 12;
-        }
+        const int w = static_cast<int>(std::lround(kWidth * scale)), h = static_cast<int>(std::lround(kHeight * scale));
+        size_t clouded = 0, clear = 0, clearKept = 0, far = 0;
+        double difference[4] = {};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t i = (static_cast<size_t>(y) * kWidth + x) * 4;
+                const bool touched = std::memcmp(&direct[i], &sky[i], 4) != 0;
+                clouded += touched;
+                if (!touched) {
+                    ++clear;
+                    clearKept += std::memcmp(&layered[i], &sky[i], 4) == 0;
+                }
+                for (int k = 0; k < 4; ++k) {
+                    const int d = std::abs(static_cast<int>(layered[i + k]) - static_cast<int>(direct[i + k]));
+                    difference[k] += d;
+                    far += k == 0 && d > 12;
+                }
+            }
+        const double pixels = static_cast<double>(w) * h;
+        ASSERT_GT(clouded, pixels / 10) << "the view shows clouds, scale " << scale;
+        // The alpha, which the puffs bring down from 1 over the whole cloud, differs
+        // most where the layer's coarser pixels meet the puffs' edges; a smaller scene
+        // has as many more of those pixels against the puffs' size.
+        for (int k = 0; k < 4; ++k)
+            EXPECT_LT(difference[k] / pixels, (k < 3 ? 1.5 : 2.5) / scale) << "channel " << k << ", scale " << scale;
+        EXPECT_LT(far, pixels / 100) << "scale " << scale;
+        EXPECT_GT(clearKept, clear * 9 / 10) << "scale " << scale;
     }
-    const double pixels = static_cast<double>(direct.size() / 4);
-    ASSERT_GT(clouded, direct.size() / 4 / 10) << "the view shows clouds";
-    // The alpha, which the puffs bring down from 1 over the whole cloud, differs most
-    // where the layer's coarser pixels meet the puffs' edges.
-    for (int k = 0; k < 4; ++k)
-        EXPECT_LT(difference[k] / pixels, k < 3 ? 1.5 : 2.5) << "channel " << k;
-    EXPECT_LT(far, pixels / 100);
-    EXPECT_GT(clearKept, clear * 9 / 10);
 }
 
 // The scene and its glow laid onto the framebuffer in one pass give what the alpha

@@ -230,7 +230,7 @@ TEST(StormGeometryTest, SeedPointsScaleEveryPointInBoltOrder)
     EXPECT_EQ(n, seeds.Count());
 }
 
-TEST(StormGeometryTest, RingsSurroundTheirPointAndConnectCornerToCorner)
+TEST(StormGeometryTest, BandsPairEveryPointAndJoinConsecutivePairs)
 {
     Quor::Random random;
     LightningBolt bolt;
@@ -250,8 +250,8 @@ TEST(StormGeometryTest, RingsSurroundTheirPointAndConnectCornerToCorner)
             points += bolt[b].Count();
             segments += bolt[b].Count() - 1;
         }
-    ASSERT_EQ(vertices.Count(), 4 * points);
-    ASSERT_EQ(indices.Count(), 24 * segments);
+    ASSERT_EQ(vertices.Count(), 2 * points);
+    ASSERT_EQ(indices.Count(), 6 * segments);
 
     int first = 0, index = 0;
     for (int b = 0; b < bolt.Count(); ++b) {
@@ -262,68 +262,30 @@ TEST(StormGeometryTest, RingsSurroundTheirPointAndConnectCornerToCorner)
             const Vector3 next = branch[i < branch.Count() - 1 ? i + 1 : i].Position;
             const Vector3 prev = branch[i > 0 ? i - 1 : i].Position;
             const Vector3 axis = Quor::Normalize(next - prev);
-            for (int k = 0; k < 4; ++k) {
-                const Nimbra::LightningVertex& v = vertices[first + 4 * i + k];
+            for (int k = 0; k < 2; ++k) {
+                const Nimbra::LightningVertex& v = vertices[first + 2 * i + k];
+                ASSERT_EQ(v.Position.x, branch[i].Position.x);
+                ASSERT_EQ(v.Position.z, branch[i].Position.z);
                 ASSERT_EQ(v.T, branch[i].T);
-                ASSERT_EQ(v.Center.x, branch[i].Position.x);
-                const Vector3 spoke = v.Position - v.Center;
-                EXPECT_NEAR(Quor::Length(spoke), branch[i].Width, 1e-3f * branch[i].Width + 1e-6f);
-                EXPECT_NEAR(Quor::Dot(spoke, axis), 0.0f, 1e-3f * branch[i].Width + 1e-6f);
-                // Corners follow each other by a quarter turn.
-                const Vector3 nextSpoke = vertices[first + 4 * i + (k + 1) % 4].Position - v.Center;
-                EXPECT_NEAR(Quor::Dot(spoke, nextSpoke), 0.0f, 1e-3f * branch[i].Width * branch[i].Width + 1e-6f);
+                ASSERT_EQ(v.Width, branch[i].Width);
+                ASSERT_EQ(v.Side, k == 0 ? -1.0f : 1.0f);
+                ASSERT_NEAR(Quor::Dot(v.Axis, axis), 1.0f, 1e-5f);
             }
             if (i + 1 < branch.Count()) {
-                // Two triangles per side, joining corner k to corner k.
-                for (int k = 0; k < 4; ++k) {
-                    const uint32_t a = first + 4 * i + k, c = first + 4 * (i + 1) + k;
-                    const uint32_t a1 = first + 4 * i + (k + 1) % 4, c1 = first + 4 * (i + 1) + (k + 1) % 4;
-                    const uint32_t want[6] = {a, c, a1, c, c1, a1};
-                    for (int j = 0; j < 6; ++j)
-                        ASSERT_EQ(indices[index + j], want[j]) << "branch " << b << " segment " << i;
-                    index += 6;
-                }
+                // Two triangles per segment, each using both sides.
+                const uint32_t a = first + 2 * i, c = a + 2;
+                const uint32_t want[6] = {a, c, a + 1, c, c + 1, a + 1};
+                for (int j = 0; j < 6; ++j)
+                    ASSERT_EQ(indices[index + j], want[j]) << "branch " << b << " segment " << i;
+                index += 6;
             }
         }
-        first += 4 * branch.Count();
+        first += 2 * branch.Count();
     }
     EXPECT_EQ(index, indices.Count());
 }
 
-TEST(StormGeometryTest, RingsOfABendingBranchFollowCornerToCorner)
-{
-    // A branch that bends through y and z (its axis never near x): corner k of each
-    // ring is the corner of the next ring that lies closest in direction, so the
-    // sides joining corner k to corner k do not cross.
-    LightningBolt bolt;
-    LightningBranch branch;
-    for (int i = 0; i < 60; ++i)
-        branch.Add(Nimbra::LV{Vector3(0.05f * i, 4.0f * std::sin(0.15f * i), 4.0f * std::cos(0.15f * i) + 0.5f * i),
-                              static_cast<float>(i), 0.3f});
-    bolt.Add(branch);
-    Quor::Array<Nimbra::LightningVertex, 4> vertices;
-    Quor::Array<uint32_t, 4> indices;
-    Nimbra::BuildLightningMesh(bolt, vertices, indices);
-    ASSERT_EQ(vertices.Count(), 240);
-    for (int i = 0; i + 1 < 60; ++i)
-        for (int k = 0; k < 4; ++k) {
-            const Vector3 s = Quor::Normalize(vertices[4 * i + k].Position - vertices[4 * i + k].Center);
-            int best = -1;
-            float bestCosine = -2.0f;
-            for (int c = 0; c < 4; ++c) {
-                const Nimbra::LightningVertex& n = vertices[4 * (i + 1) + c];
-                const float cosine = Quor::Dot(s, Quor::Normalize(n.Position - n.Center));
-                if (cosine > bestCosine) {
-                    bestCosine = cosine;
-                    best = c;
-                }
-            }
-            EXPECT_EQ(best, k) << "ring " << i;
-            EXPECT_GT(bestCosine, 0.5f) << "ring " << i;
-        }
-}
-
-TEST(StormGeometryTest, EndRingsFaceAlongTheBranch)
+TEST(StormGeometryTest, EndPointsTakeTheAxisOfTheirSegment)
 {
     LightningBolt bolt;
     LightningBranch branch;
@@ -334,20 +296,17 @@ TEST(StormGeometryTest, EndRingsFaceAlongTheBranch)
     Quor::Array<Nimbra::LightningVertex, 4> vertices;
     Quor::Array<uint32_t, 4> indices;
     Nimbra::BuildLightningMesh(bolt, vertices, indices);
-    ASSERT_EQ(vertices.Count(), 12);
-    // First ring: axis +z, first spoke normalise((0, 1, 0)) = +y.
-    EXPECT_NEAR(vertices[0].Position.y, 1.0f, 1e-6f);
-    EXPECT_NEAR(vertices[0].Position.x, 0.0f, 1e-6f);
-    for (int k = 0; k < 4; ++k)
-        EXPECT_NEAR(vertices[k].Position.z, 0.0f, 1e-6f);
-    // Middle ring: axis along (0, 2, 4) - (0, 0, 0); last ring along (0, 2, 2).
-    const Vector3 middle = Quor::Normalize(Vector3(0, 2, 4));
-    const Vector3 last = Quor::Normalize(Vector3(0, 2, 2));
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_NEAR(Quor::Dot(vertices[4 + k].Position - vertices[4 + k].Center, middle), 0.0f, 1e-5f);
-        EXPECT_NEAR(Quor::Dot(vertices[8 + k].Position - vertices[8 + k].Center, last), 0.0f, 1e-5f);
-    }
-    EXPECT_EQ(indices.Count(), 48);
+    ASSERT_EQ(vertices.Count(), 6);
+    // First point: along +z; middle: along (0, 2, 4) - (0, 0, 0); last: along (0, 2, 2).
+    const Vector3 want[3] = {Vector3(0, 0, 1), Quor::Normalize(Vector3(0, 2, 4)), Quor::Normalize(Vector3(0, 2, 2))};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 2; ++k) {
+            const Vector3& axis = vertices[2 * i + k].Axis;
+            EXPECT_NEAR(axis.x, want[i].x, 1e-6f) << i;
+            EXPECT_NEAR(axis.y, want[i].y, 1e-6f) << i;
+            EXPECT_NEAR(axis.z, want[i].z, 1e-6f) << i;
+        }
+    EXPECT_EQ(indices.Count(), 12);
 }
 
 TEST(StormGeometryTest, SweepsAccumulateAndWrap)
@@ -534,6 +493,71 @@ TEST(StormGeometryTest, CreditsRunsKeepEveryTriangleInThePicture)
     }
     ASSERT_GT(inside, 100);
     EXPECT_LT(drawn, static_cast<int>(indices.size()) / 2) << "most of the field is out of the picture";
+}
+
+// A letter's faces: the front (normal +y), a wall (+x), a back bevel ((1, -1, 0)), the
+// back (-y) and a wall leaning back by 20 degrees (70 from -y), which stays with the
+// fronts.
+std::vector<Vector3> creditsFacePositions()
+{
+    return {Vector3(0, 0, 0), Vector3(0, 0, 1),
+            Vector3(1, 0, 0), // front: (b - a) x (c - a) = +y
+            Vector3(1, 0, 0), Vector3(1, 1, 0),
+            Vector3(1, 0, 1), // wall: +x
+            Vector3(1, 1, 0), Vector3(2, 2, 0),
+            Vector3(1, 1, 1), // bevel: (1, -1, 0)
+            Vector3(0, 2, 0), Vector3(1, 2, 0),
+            Vector3(0, 2, 1), // back: -y
+            Vector3(0, 1, 0), Vector3(std::tan(0.3491f), 0, 0),
+            Vector3(0, 1, 1)};
+}
+
+TEST(StormGeometryTest, CreditsBacksSortAfterTheRestInMeshOrder)
+{
+    const std::vector<Vector3> positions = creditsFacePositions();
+    std::vector<uint32_t> indices;
+    for (uint32_t i = 0; i < 15; ++i)
+        indices.push_back(i);
+    const Nimbra::CreditsBacks backs = Nimbra::SortCreditsBacks(positions, indices);
+    const std::vector<uint32_t> want = {0, 1, 2, 3, 4, 5, 12, 13, 14, 6, 7, 8, 9, 10, 11};
+    EXPECT_EQ(indices, want);
+    EXPECT_EQ(backs.FirstIndex, 9);
+    EXPECT_NEAR(backs.Slope, 1.0f, 1e-5f) << "the bevel leans most";
+    EXPECT_EQ(backs.Min.x, 0.0f);
+    EXPECT_EQ(backs.Max.y, 2.0f);
+    EXPECT_EQ(backs.Max.z, 1.0f);
+}
+
+// Wherever the test says the backs face away, every back is seen from behind (its
+// culled side); from the other side or too far sideways it does not say so.
+TEST(StormGeometryTest, CreditsBacksFaceAwayOnlyFromWhereEveryBackIsSeenFromBehind)
+{
+    const std::vector<Vector3> positions = creditsFacePositions();
+    std::vector<uint32_t> indices;
+    for (uint32_t i = 0; i < 15; ++i)
+        indices.push_back(i);
+    const Nimbra::CreditsBacks backs = Nimbra::SortCreditsBacks(positions, indices);
+    const int count = static_cast<int>(indices.size());
+    EXPECT_TRUE(Nimbra::CreditsBacksFaceAway(backs, count, Vector3(1, 50, 0.5f)));
+    EXPECT_FALSE(Nimbra::CreditsBacksFaceAway(backs, count, Vector3(1, -50, 0.5f))) << "behind the letters";
+    EXPECT_FALSE(Nimbra::CreditsBacksFaceAway(backs, count, Vector3(80, 50, 0.5f))) << "far to the side";
+    EXPECT_TRUE(Nimbra::CreditsBacksFaceAway(backs, backs.FirstIndex, Vector3(1, -50, 0.5f))) << "no backs drawn";
+
+    Quor::Random random;
+    int away = 0;
+    for (int k = 0; k < 4000; ++k) {
+        const Vector3 eye(40.0f * random.NextSignedFloat(), 40.0f * random.NextSignedFloat(),
+                          40.0f * random.NextSignedFloat());
+        if (!Nimbra::CreditsBacksFaceAway(backs, count, eye))
+            continue;
+        ++away;
+        for (int i = backs.FirstIndex; i < count; i += 3) {
+            const Vector3& a = positions[indices[i]];
+            const Vector3 n = Quor::Cross(positions[indices[i + 1]] - a, positions[indices[i + 2]] - a);
+            EXPECT_LE(Quor::Dot(eye - a, n), 0.0f) << eye.x << " " << eye.y << " " << eye.z;
+        }
+    }
+    EXPECT_GT(away, 400);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(
   cmake g++ make pkg-config
-  libsdl2-dev libmpg123-dev libmp3lame-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
+  libsdl2-dev libx11-dev libxext-dev libmpg123-dev libmp3lame-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libglu1-mesa-dev
   libshaderc-dev glslang-dev spirv-cross libspirv-cross-c-shared-dev
   libfreetype-dev fonts-dejavu-core libtinyxml2-dev libassimp-dev

@@ -2,7 +2,9 @@
 // content and prints the milliseconds of each pass (each timed to the end of its GPU
 // work) and of whole frames (one wait per frame, as the production renders): wall time,
 // processor time of the whole process, and processor time of the drawing thread alone
-// (the driver's vertex, geometry and set-up work).
+// (the driver's vertex, geometry and set-up work). The last column is the wall time of
+// each pass's calls within the whole frames, with no wait after it: a pass whose calls
+// take longer than the drawing thread's time of the pass waits there for results.
 //
 //     effect_cone_bench [frames] [--strobe] [--camera X,Y,Z,YAW,PITCH,ROLL,FOV]
 //                       [--run-dir DIR]   (LP_NUM_THREADS sets llvmpipe's threads)
@@ -65,6 +67,8 @@ struct Pass {
     std::vector<double> ms;
     std::vector<double> cpu;
     std::vector<double> main;
+    // Wall time of the pass's calls within a whole frame, without a wait after it.
+    std::vector<double> issue;
 };
 
 // The driver's counters over one run of a pass.
@@ -155,17 +159,17 @@ int run(int frames, bool strobe, const Shot& shot)
     Ostra::Camera.Far = 10000.0f;
 
     std::vector<Pass> passes = {
-        {"demo clear", [&] { target.Clear(0, 0, 0, 0, 1); }, {}, {}, {}},
-        {"clear", [&] { scene.BeginFrame(); }, {}, {}, {}},
-        {"screen picture", [&] { scene.DrawScreen(); }, {}, {}, {}},
-        {"shadow", [&] { scene.DrawShadow(); }, {}, {}, {}},
-        {"depth passes", [&] { scene.DrawDepth(); }, {}, {}, {}},
-        {"cones", [&] { scene.DrawCones(); }, {}, {}, {}},
-        {"cone light", [&] { scene.DrawLight(); }, {}, {}, {}},
-        {"floor", [&] { scene.DrawFloor(out); }, {}, {}, {}},
-        {"skybox", [&] { scene.DrawSky(out); }, {}, {}, {}},
-        {"sprites", [&] { scene.DrawSprites(out); }, {}, {}, {}},
-        {"object", [&] { scene.DrawObject(out); }, {}, {}, {}},
+        {"demo clear", [&] { target.Clear(0, 0, 0, 0, 1); }, {}, {}, {}, {}},
+        {"clear", [&] { scene.BeginFrame(); }, {}, {}, {}, {}},
+        {"screen picture", [&] { scene.DrawScreen(); }, {}, {}, {}, {}},
+        {"shadow", [&] { scene.DrawShadow(); }, {}, {}, {}, {}},
+        {"depth passes", [&] { scene.DrawDepth(); }, {}, {}, {}, {}},
+        {"cones", [&] { scene.DrawCones(); }, {}, {}, {}, {}},
+        {"cone light", [&] { scene.DrawLight(); }, {}, {}, {}, {}},
+        {"object", [&] { scene.DrawObject(out); }, {}, {}, {}, {}},
+        {"sprites", [&] { scene.DrawSprites(out); }, {}, {}, {}, {}},
+        {"floor", [&] { scene.DrawFloor(out); }, {}, {}, {}, {}},
+        {"skybox", [&] { scene.DrawSky(out); }, {}, {}, {}, {}},
     };
 
     // Warm-up: the driver compiles each program and state combination on first use;
@@ -177,7 +181,7 @@ int run(int frames, bool strobe, const Shot& shot)
     }
     glFinish();
 
-    std::vector<double> whole, wholeCpu, wholeMain;
+    std::vector<double> whole, wholeCpu, wholeMain, finishWait;
     for (int f = 0; f < frames; ++f) {
         // Spread over the picture's 32-second loop of four shots.
         gTime = 0.5 + 32.0 * f / frames;
@@ -190,11 +194,19 @@ int run(int frames, bool strobe, const Shot& shot)
             p.cpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
             p.main.push_back((BenchSupport::ThreadSeconds() - m0) * 1000.0);
         }
+        // The whole frame as the production draws it (the passes in their order, one
+        // wait at the end), each pass's call timed on the drawing thread: where it
+        // waits for the rasterizer's results shows as wall time beyond its processor time.
         const double t0 = BenchSupport::Seconds(), c0 = BenchSupport::ProcessSeconds(),
                      m0 = BenchSupport::ThreadSeconds();
-        target.Clear(0, 0, 0, 0, 1);
-        scene.Draw(out);
+        for (Pass& p : passes) {
+            const double i0 = BenchSupport::Seconds();
+            p.run();
+            p.issue.push_back((BenchSupport::Seconds() - i0) * 1000.0);
+        }
+        const double w0 = BenchSupport::Seconds();
         glFinish();
+        finishWait.push_back((BenchSupport::Seconds() - w0) * 1000.0);
         whole.push_back((BenchSupport::Seconds() - t0) * 1000.0);
         wholeCpu.push_back((BenchSupport::ProcessSeconds() - c0) * 1000.0);
         wholeMain.push_back((BenchSupport::ThreadSeconds() - m0) * 1000.0);
@@ -214,19 +226,20 @@ int run(int frames, bool strobe, const Shot& shot)
     std::printf("cone scene, 1280 x 720, %d frames, Strobo %d, llvmpipe threads: %s\n", frames, strobe ? 1 : 0,
                 threads ? threads : "default");
     std::printf("camera %g,%g,%g,%g,%g,%g,%g\n", v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
-    std::printf("  %-16s %9s %12s %12s\n", "pass", "wall ms", "processor ms", "drawing ms");
+    std::printf("  %-16s %9s %12s %12s %9s\n", "pass", "wall ms", "processor ms", "drawing ms", "issue ms");
     double sum = 0.0, sumCpu = 0.0, sumMain = 0.0;
     for (const Pass& p : passes) {
         const double m = BenchSupport::Median(p.ms), c = BenchSupport::Median(p.cpu), d = BenchSupport::Median(p.main);
         sum += m;
         sumCpu += c;
         sumMain += d;
-        std::printf("  %-16s %9.2f %12.2f %12.2f\n", p.name, m, c, d);
+        std::printf("  %-16s %9.2f %12.2f %12.2f %9.2f\n", p.name, m, c, d, BenchSupport::Median(p.issue));
     }
     std::printf("  %-16s %9.2f %12.2f %12.2f (sums of the medians)\n", "passes", sum, sumCpu, sumMain);
     std::printf("  %-16s %9.2f %12.2f %12.2f (median; one wait per frame)\n", "frame", BenchSupport::Median(whole),
                 BenchSupport::Median(wholeCpu), BenchSupport::Median(wholeMain));
     std::printf("  %-16s %9.2f (best frame)\n", "", *std::min_element(whole.begin(), whole.end()));
+    std::printf("  %-16s %9.2f (median wait at the end of a whole frame)\n", "final wait", BenchSupport::Median(finishWait));
     std::printf("  %-16s %9.2f (mean of the frames back to back, one wait at the end)\n", "throughput", throughput);
     if (std::getenv("CONE_BENCH_COUNT")) {
         std::printf("  %-16s %9s %9s %9s %9s %9s %10s\n", "counters", "vertices", "VS runs", "GS prims",

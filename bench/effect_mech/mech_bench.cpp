@@ -7,10 +7,11 @@
 // the makers' logo, one looking away from everything, and then for moments of the
 // production's own timeline (its tracks and camera paths at those music times).
 //
-//     effect_mech_bench [frames] [--at T1,T2,...]   (LP_NUM_THREADS sets llvmpipe's threads)
+//     effect_mech_bench [frames] [--at T1,T2,...] [--scale F]   (LP_NUM_THREADS sets llvmpipe's threads)
 //
 // --at chooses the timeline's moments (music seconds; default 44,47.5,50,56,64,69,76,80,
-// "--at none" for none).
+// "--at none" for none); --scale draws the scene at F times the size (0.5 to 1), as the
+// player does when it runs slow.
 
 #include <GL/gl.h>
 #include <unistd.h>
@@ -125,7 +126,7 @@ struct Pass {
     }
 };
 
-int run(int frames, const std::vector<double>& moments)
+int run(int frames, const std::vector<double>& moments, float scale)
 {
     const fs::path runDir = fs::absolute(NIMBRA_RUN_DIR);
     const fs::path work = fs::temp_directory_path() / ("effect_mech_bench_" + std::to_string(getpid()));
@@ -141,6 +142,7 @@ int run(int frames, const std::vector<double>& moments)
     Nimbra::LogoSceneList->Add(Ostra::Scene("logo.dae", Ostra::Program("textstuff.hlsl")));
     Nimbra::MechObjects mech;
     Rastel::DrawOutput* out = Ostra::Device->GetBackbufferOutput();
+    Ostra::Device->SetSceneScale(scale);
 
     std::vector<Shot> shots = {
         {"closed, stream", {-20.0f, -40.0f, 25.0f}, 296.6f, 330.8f, 50.0f, {{"Shockwave", 0.35f}}, 44.0},
@@ -156,8 +158,8 @@ int run(int frames, const std::vector<double>& moments)
     }
 
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("mechanical objects, 1280 x 720, %d frames per shot, llvmpipe threads: %s (%ld cores)\n", frames,
-                threads ? threads : "default", sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("mechanical objects, 1280 x 720 at scene scale %.2f, %d frames per shot, llvmpipe threads: %s (%ld cores)\n",
+                Ostra::Device->GetSceneScale(), frames, threads ? threads : "default", sysconf(_SC_NPROCESSORS_ONLN));
     for (const Shot& shot : shots) {
         if (shot.timeline) {
             useTimeline(runDir, shot.time);
@@ -232,6 +234,7 @@ int run(int frames, const std::vector<double>& moments)
 int main(int argc, char** argv)
 {
     int frames = 30;
+    float scale = 1.0f;
     std::vector<double> moments = {44.0, 47.5, 50.0, 56.0, 64.0, 69.0, 76.0, 80.0};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -246,12 +249,14 @@ int main(int argc, char** argv)
                     moments.push_back(std::atof(list.substr(p, q - p).c_str()));
                     p = q + 1;
                 }
+        } else if (a == "--scale" && i + 1 < argc) {
+            scale = std::min(1.0f, std::max(0.5f, static_cast<float>(std::atof(argv[++i]))));
         } else {
             frames = std::max(1, std::atoi(argv[i]));
         }
     }
     try {
-        return run(frames, moments);
+        return run(frames, moments, scale);
     } catch (const Quor::Exception& e) {
         std::fprintf(stderr, "%s in %s\n", text(e.GetMessage()).c_str(), text(e.GetFunction()).c_str());
         return 1;

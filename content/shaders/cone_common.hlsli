@@ -112,4 +112,10 @@ float3 ConeLightAt(float4 map, float2 pixel)
     return ConeLight.SampleLevel(ConeLightSampler, min(pixel * map.xy, map.zw), 0.0).rgb;
 }
 
+// The same with the floor's shadow in alpha (see cone_light.hlsl).
+float4 ConeLightAndFloorShadowAt(float4 map, float2 pixel)
+{
+    return ConeLight.SampleLevel(ConeLightSampler, min(pixel * map.xy, map.zw), 0.0);
+}
+
 #endif

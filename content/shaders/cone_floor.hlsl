@@ -1,42 +1,32 @@
 // The arena floor: a square stage around the grid (the unit square scaled here),
 // floating over the sky's cloud sea; dark metal panels ("Tex") with a painted
 // technical grid ("Pattern") and a warm trim along its edge. Lit by the fixed key
-// light straight above the object, with the object's soft shadow ("FloorShadow",
-// the comparisons of every third shadow-map texel, see cone_floor_shadow.hlsl), by a
-// pool of light around every fixture in its picture colour, and by a wash
-// of the picture spread over the whole grid. Faint rings of the grid markings run
-// outward over time. The cones' light ("ConeLight") is added on top.
+// light straight above the object, with the object's soft shadow (resolved with the
+// cones' light into the alpha of "ConeLight", see cone_light.hlsl), by a pool of
+// light around every fixture in its picture colour, and by a wash of the picture
+// spread over the whole grid. Faint rings of the grid markings run outward over
+// time. The cones' light ("ConeLight") is added on top.
 
 #include "cone_common.hlsli"
 
 cbuffer FloorParams
 {
     row_major float4x4 WVP;
-    row_major float4x4 SMM;
     float3 CameraPosition;
     float Time;
     float4 LightMap;
-    // Light-space coordinates (0..1) to texture coordinates of "FloorShadow": times
-    // x, plus y.
-    float2 FloorShadowMap;
 };
 
 Texture2D Screen;
 Texture2D Pattern;
-Texture2D FloorShadow;
 Texture2D Tex;
 SamplerState ScreenSampler;
 SamplerState FloorSampler;
-SamplerState FloorShadowSampler;
 
 struct VSOutput
 {
     float4 Position : SV_Position;
     float3 World : WORLDPOS;
-    // Where the floor's shadow map is read. The light looks straight down, so its
-    // clip w is the same over the whole floor and the light-space position is linear
-    // in the world position: taken per corner, it interpolates exactly.
-    float2 ShadowUV : SHADOWUV;
 };
 
 VSOutput VSMain(int2 corner : CORNER)
@@ -44,7 +34,6 @@ VSOutput VSMain(int2 corner : CORNER)
     VSOutput o;
     o.World = float3(ConeGridCentre + float2(corner) * ConeFloorHalfSize, ConeFloorHeight);
     o.Position = mul(float4(o.World, 1.0), WVP);
-    o.ShadowUV = ConeLightSpace(SMM, o.World).xy * FloorShadowMap.x + FloorShadowMap.y;
     return o;
 }
 
@@ -71,8 +60,8 @@ float4 PSMain(VSOutput i) : SV_Target0
     // The key light: a wide soft spot under the light, shadowed by the object.
     float d = length(xy - ConeGridCentre);
     float spot = smoothstep(1250.0, 380.0, d);
-    // Outside the light's view the clamped read gives the map's edge, which is lit.
-    float lit = FloorShadow.SampleLevel(FloorShadowSampler, i.ShadowUV, 0).r;
+    float4 cones = ConeLightAndFloorShadowAt(LightMap, i.Position.xy);
+    float lit = cones.a;
     float3 light = KeyColour * (0.07 + 1.15 * spot * lit);
     light += fixture * pool * 1.6 + wash * 0.35;
 
@@ -97,5 +86,5 @@ float4 PSMain(VSOutput i) : SV_Target0
     // Haze with distance from the eye.
     float dist = length(i.World - CameraPosition);
     c = lerp(VoidColour, c, exp(-dist / 7000.0));
-    return float4(c + ConeLightAt(LightMap, i.Position.xy), 1.0);
+    return float4(c + cones.rgb, 1.0);
 }

@@ -2,7 +2,9 @@
 // at the foot of its light cone, coloured by the screen picture at its cell and sized
 // by its brightness, twinkling a little. Each is one triangle round its unit circle
 // (corner: the position in units of its size), outside which it adds nothing.
-// Additive, without depth test; the object, drawn afterwards, covers those behind it.
+// Additive, drawn after the object and before the floor and sky (which add
+// themselves on top), at depth 1: the depth test hides them where the object is, and
+// nowhere else.
 
 #include "cone_common.hlsli"
 
@@ -45,6 +47,7 @@ VSOutput VSMain(uint2 coord : COORD, float2 corner : CORNER)
     float4 p = mul(float4(world, 1.0), View);
     p.xy += corner * (fade > 0.0 ? size : 0.0);
     o.Position = mul(p, Proj);
+    o.Position.z = o.Position.w;
     o.Colour = colour * (0.35 + 0.9 * level) * fade;
     o.Corner = corner;
     return o;

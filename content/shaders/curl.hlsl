@@ -5,7 +5,10 @@
 // swarm. The field is interpolated by hand from exact texel loads, so the curl of
 // the interpolant is computed exactly and the step is the same on every device (and
 // on the processor, where the effect's tests compute it too). One point in, one
-// point out, in order.
+// point out, in order: stream output captures the vertex shader's outputs, with no
+// geometry stage.
+
+#define GSMain VSMain
 
 cbuffer CurlParams
 {
@@ -73,10 +76,4 @@ Particle VSMain(Particle i)
     o.Position = p + v * TimeStep;
     o.Velocity = v;
     return o;
-}
-
-[maxvertexcount(1)]
-void GSMain(point Particle i[1], inout PointStream<Particle> stream)
-{
-    stream.Append(i[0]);
 }

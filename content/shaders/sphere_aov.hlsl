@@ -70,12 +70,13 @@ float4 PSMain(VSOutput i) : SV_Target0
     // Positions are stored at half precision (steps of 1/32 at 32 to 64 units from
     // the origin): the own surface is recognised with that margin.
     float own = sqrt(r2) + 0.08;
-    if (p.w < 0.5 || d2 < own * own || d2 > reach2)
-        discard;
+    bool outside = p.w < 0.5 || d2 < own * own || d2 > reach2;
     // Toward the eye, taken as the view axis (the same for every pixel).
     float3 toEye = -float3(View[0][2], View[1][2], View[2][2]);
     float facing = dot(toSphere, toEye) * rsqrt(d2);
     float fade = 1.0 - d2 / reach2;
     float occlusion = Strength * i.Weight * r2 / d2 * (fade * fade) * saturate(0.55 + 0.45 * facing);
+    // Nothing is added outside; the blend of a zero costs less than a discard's masking.
+    occlusion = outside ? 0.0 : occlusion;
     return float4(occlusion, occlusion, occlusion, occlusion);
 }

@@ -1,8 +1,8 @@
 // What the two sphere programs of the geometry buffer share ("particles.hlsl", one
 // point a particle; "particles_large.hlsl", an octagon from a geometry shader for
 // each sphere too large for a point): their constants, what the vertex shader passes on, and
-// the pixel shader. Every pixel traces its eye ray against the sphere, drops the
-// misses and writes the exact hit: world position (target 0, alpha 1 marks a
+// the pixel shader. Every pixel traces its eye ray against the sphere, leaves the
+// misses to the depth test and writes the exact hit: world position (target 0, alpha 1 marks a
 // particle), and world normal (biased to 0..1) with the particle's tint key as its
 // alpha (target 1), with the hit's own depth so spheres cut through each other and
 // through the text. The key shares the normal's target: each target costs the
@@ -58,21 +58,26 @@ struct PSOutput
 
 PSOutput PSMain(SphereVarying i)
 {
-    float3 dir = normalize(float3(i.Position.xy * PixelToRay.xy + PixelToRay.zw, 1.0));
+    // The ray p = t dir, dir at depth 1, meets the sphere where
+    // (dir.dir) t^2 - 2 (dir.c) t + |c|^2 - r^2 = 0.
+    float3 dir = float3(i.Position.xy * PixelToRay.xy + PixelToRay.zw, 1.0);
+    float a = dot(dir, dir);
     float b = dot(dir, i.Sphere.xyz);
-    float disc = b * b - i.Sphere.w;
-    if (disc < 0.0)
-        discard;
-    float3 hit = dir * (b - sqrt(disc));
+    float disc = b * b - a * i.Sphere.w;
+    // A ray that misses writes the far plane's depth, which fails the depth test (less)
+    // like a discard would; the rasterizer runs a discard's masking for every block.
+    bool miss = disc < 0.0;
+    float t = (b - sqrt(max(disc, 0.0))) / a;
+    float3 hit = dir * t;
 
     // View to world: the view's 3x3 is a rotation, so its transpose takes it back.
-    float3 nWorld = mul((float3x3)View, (hit - i.Sphere.xyz) * i.World.w);
+    float3 offset = mul((float3x3)View, hit - i.Sphere.xyz);
 
     PSOutput o;
-    o.Position = float4(i.World.xyz + nWorld / i.World.w, 1.0);
-    o.Normal = float4(nWorld * 0.5 + 0.5, i.Tint);
+    o.Position = float4(i.World.xyz + offset, 1.0);
+    o.Normal = float4(offset * (0.5 * i.World.w) + 0.5, i.Tint);
     // The projection's depth of a view-space point: P22 + P32 / z.
-    o.Depth = Proj[2][2] + Proj[3][2] / hit.z;
+    o.Depth = miss ? 1.0 : Proj[2][2] + Proj[3][2] / t;
     return o;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/counter.h"
 #include "demo/demo.h"
@@ -42,12 +43,16 @@ void SetupEngine()
 }
 
 // The player's budget for a frame's work up to the swap: nine tenths of a 60 Hz
-// frame, the rest left to presenting it.
+// frame, the rest left to presenting it. Pipelined, the whole frame from the start of
+// its calls to the end of its present (which waits for the frame before) has a 60 Hz
+// frame.
 const double PlayerFrameBudget = 0.9 / 60.0;
+const double PipelinedFrameBudget = 1.0 / 60.0;
 
-WindowFrameHost::WindowFrameHost(Demo& demo)
-    : mDemo(demo), mCounterKey(CounterKey), mScale(PlayerFrameBudget), mCounter(new FrameCounterOverlay()),
-      mEventsSeen(Ostra::EventQueue.GetEvents().Count()), mFrameStart(0.0)
+WindowFrameHost::WindowFrameHost(Demo& demo, bool pipelined)
+    : mDemo(demo), mCounterKey(CounterKey), mScale(pipelined ? PipelinedFrameBudget : PlayerFrameBudget),
+      mCounter(new FrameCounterOverlay()), mEventsSeen(Ostra::EventQueue.GetEvents().Count()), mFrameStart(0.0),
+      mPipelined(pipelined)
 {}
 
 WindowFrameHost::~WindowFrameHost()
@@ -76,12 +81,21 @@ void WindowFrameHost::Render()
 void WindowFrameHost::Present()
 {
     // The frame's work, finished before the swap (which may wait for the display).
-    if (auto* device = dynamic_cast<Rastel::DX10Device*>(Ostra::Device))
-        NativeGL::Finish(device->GetNativeDevice());
+    // Pipelined, the present waits for the frame before and the controller judges the
+    // whole frame.
+    if (!mPipelined)
+        if (auto* device = dynamic_cast<Rastel::DX10Device*>(Ostra::Device))
+            NativeGL::Finish(device->GetNativeDevice());
     const float drawnAt = mDemo.GetSceneScale();
-    mScale.AddFrame(Quor::GetTime() - mFrameStart);
-    mDemo.SetSceneScale(mScale.GetScale());
+    if (!mPipelined) {
+        mScale.AddFrame(Quor::GetTime() - mFrameStart);
+        mDemo.SetSceneScale(mScale.GetScale());
+    }
     Ostra::Device->Present(true);
+    if (mPipelined) {
+        mScale.AddFrame(Quor::GetTime() - mFrameStart);
+        mDemo.SetSceneScale(mScale.GetScale());
+    }
     mStats.AddFrame(Quor::GetTime(), mDemo.GetLastPart(), drawnAt);
 }
 
@@ -98,6 +112,15 @@ void WindowFrameHost::PumpMessages()
     mEventsSeen = events.Count();
 }
 
+bool PipelinePresentation()
+{
+    const char* mode = std::getenv("NIMBRA_PRESENT");
+    if (mode && std::strcmp(mode, "swap") == 0)
+        return false;
+    auto* device = dynamic_cast<Rastel::DX10Device*>(Ostra::Device);
+    return device && NativeGL::PipelinePresentation(device->GetSwapChain(), nullptr);
+}
+
 int Main(const Arguments& args)
 {
     const Quor::String title(WindowTitle);
@@ -110,6 +133,7 @@ int Main(const Arguments& args)
     Ostra::Window = Quor::Window::Create(Ostra::ScreenSize.x, Ostra::ScreenSize.y, title, &Ostra::EventQueue);
     Ostra::Device = Rastel::CreateGraphicsDevice(Ostra::Window, fullscreen, 0, 1, 0);
     SetupEngine();
+    const bool pipelined = PipelinePresentation();
 
     // Loading and warming up take a few seconds on a first run: a progress bar shows
     // meanwhile.
@@ -120,7 +144,7 @@ int Main(const Arguments& args)
     Quor::Timer* timer = new Quor::Timer();
     const double last = Quor::GetTime();
 
-    WindowFrameHost host(demo);
+    WindowFrameHost host(demo, pipelined);
     RunFrameLoop(host, last);
     std::fprintf(stderr, "%s\n", host.GetStats().Summary().c_str());
 

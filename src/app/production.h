@@ -25,14 +25,21 @@ int Main(const Arguments& args);
 // output, the screen passes and the camera's aspect.
 void SetupEngine();
 
+// With Ostra::Device on a window: switches the device's swap chain to the pipelined
+// presentation where the renderer is the CPU's (NativeGL::PipelinePresentation), unless
+// NIMBRA_PRESENT=swap asks for the plain swap. Returns whether it did.
+bool PipelinePresentation();
+
 // The frame loop's operations in the production's window. It counts the presented
 // frames (FrameStats), shows the frame-rate counter while CounterKey has toggled it
 // on, and times each frame's work for the scene-scale controller, whose step sets the
 // demo's scene scale for the next frame: the player holds its frame rate on a slow
-// renderer by drawing the scene smaller.
+// renderer by drawing the scene smaller. pipelined: the device presents pipelined
+// (PipelinePresentation); each frame is then timed from the start of its calls to the
+// end of its present, without finishing it first.
 class WindowFrameHost : public EngineFrameHost {
 public:
-    explicit WindowFrameHost(Demo& demo);
+    explicit WindowFrameHost(Demo& demo, bool pipelined = false);
     ~WindowFrameHost() override;
     bool IsEscapeHeld() override;
     bool IsWindowClosed() override;
@@ -51,6 +58,7 @@ private:
     FrameCounterOverlay* mCounter;
     int mEventsSeen;
     double mFrameStart;
+    bool mPipelined;
 };
 
 } // namespace Nimbra

@@ -198,15 +198,6 @@ Ostra::FramebufferDesc screenDesc()
     return desc;
 }
 
-Ostra::FramebufferDesc floorShadowDesc()
-{
-    Ostra::FramebufferDesc desc;
-    desc.Width = ConeFloorShadowSize;
-    desc.Height = ConeFloorShadowSize;
-    desc.ColorFormats[0] = Quor::FormatR_8_UInt_Normalize;
-    return desc;
-}
-
 // Creates a draw call of the first drawable of the model with the program, through
 // the scene cache (which loads the model once for all three programs).
 Rastel::DrawCall* modelCall(const char* program)
@@ -221,17 +212,15 @@ Rastel::DrawCall* modelCall(const char* program)
 
 ConeScene::ConeScene()
     : mMainFramebuffer(layerDesc(true)), mLightFramebuffer(layerDesc(false)), mScreenFramebuffer(screenDesc()),
-      mFloorShadowFramebuffer(floorShadowDesc()), mFloorShadowDepth(1.0f), mTime(0.0f), mSub(0.0f)
+      mTime(0.0f), mSub(0.0f)
 {
     // 1. The framebuffers, locked for the scene's whole life, and the clock. The
-    // light layer starts black, so passes drawn before the first cones add nothing.
+    // light layer starts black with the floor lit, so passes drawn before the first
+    // cones add nothing.
     mMainFramebuffer.Lock();
     mLightFramebuffer.Lock();
-    mLightFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+    mLightFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
     mScreenFramebuffer.Lock();
-    mFloorShadowFramebuffer.Lock();
-    // Lit until the first shadow pass; every shadow pass then draws all of it.
-    mFloorShadowFramebuffer.ClearColorBuffer(1.0f, 1.0f, 1.0f, 1.0f);
     mClock.Reset();
 
     Rastel::GraphicsDevice* dev = Ostra::GetDevice();
@@ -253,12 +242,12 @@ ConeScene::ConeScene()
                                ConeShadowMapSize - ConeShadowRegionOrigin, ConeShadowMapSize - ConeShadowRegionOrigin);
     const Quor::Recti region(0, 0, ConeShadowRegionSize, ConeShadowRegionSize);
     mShadowOutput = dev->CreateDrawOutput(mShadowDepthView.GetPointer(), 0, nullptr, 1, &viewport, &region);
+    // Everything lit until the first shadow pass.
+    mShadowDepthView->ClearDepth(1.0f);
 
     // 4. The fixed light, once. It looks straight down, so the whole floor lies at one
-    // depth in its view.
+    // depth in its view, below all of the object.
     mLightMatrix = ConeLightMatrix();
-    const Quor::Vector4 floorPoint = mLightMatrix.Transform(Quor::Vector4(960.0f, 960.0f, ConeFloorHeight, 1.0f));
-    mFloorShadowDepth = floorPoint.z / floorPoint.w - 1e-3f;
 
     // 5. Geometry and draw calls.
     mCornerBuffer =
@@ -292,8 +281,6 @@ ConeScene::ConeScene()
     mScreenProgram.Get();
     mLightProgram = Ostra::Program("cone_light.hlsl");
     mLightProgram.Get();
-    mFloorShadowProgram = Ostra::Program("cone_floor_shadow.hlsl");
-    mFloorShadowProgram.Get();
     mSkyProgram = Ostra::Program("cone_sky.hlsl");
     mSkyProgram.Get();
     mStageSkyProgram = Ostra::Program("cone_sky_stage.hlsl");
@@ -335,6 +322,20 @@ ConeScene::ConeScene()
     mFloorDrawable->SetVertexBuffer(0, mCornerBuffer.GetPointer(), 4);
     mFloorDrawable->SetVertexCount(6);
 
+    // The starts of the shadow map and the cones' framebuffer, drawn (see
+    // cone_clear.hlsl): depth 1, and the cones' light black.
+    auto clearCall = [&](Rastel::DrawOutput* output, const Quor::Vector4& colour) {
+        Quor::Managed<Rastel::DrawCall> call(
+            dev->CreateDrawCall(mFloorDrawable.GetPointer(), Ostra::Program("cone_clear.hlsl").Get()));
+        call->SetCullFace(Rastel::PolygonFaceNone);
+        call->SetDepthFunc(Rastel::CompareFuncAlways);
+        call->SetDrawOutput(output);
+        setValue(call.GetPointer(), "Colour", colour);
+        return call;
+    };
+    mShadowClearCall = clearCall(mShadowOutput.GetPointer(), Quor::Vector4(1.0f, 1.0f, 1.0f, 1.0f));
+    mMainClearCall = clearCall(mMainFramebuffer.GetOutput(), Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
+
     mGeneratorCall = dev->CreateDrawCall(mGridDrawable.GetPointer(), Ostra::Program("cone_generator.hlsl").Get());
     mGeneratorCall->SetTexture(ScreenName, screenView);
     mGeneratorCall->SetTexture(ShadowName, shadowView);
@@ -348,7 +349,9 @@ ConeScene::ConeScene()
     mSpriteCall->SetTexture(ScreenName, screenView);
     mSpriteCall->SetBlendEnabled(0, true);
     mSpriteCall->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
-    mSpriteCall->SetDepthTestEnabled(false);
+    // At depth 1 (cone_sprites.hlsl), so hidden by the object alone.
+    mSpriteCall->SetDepthFunc(Rastel::CompareFuncLessEqual);
+    mSpriteCall->SetDepthWriteEnabled(false);
     mSpriteCall->SetCullFace(Rastel::PolygonFaceNone);
 
     mObjectCall = modelCall("cone_object.hlsl");
@@ -367,9 +370,6 @@ ConeScene::ConeScene()
     mFloorCall = dev->CreateDrawCall(mFloorDrawable.GetPointer(), Ostra::Program("cone_floor.hlsl").Get());
     mFloorCall->SetTexture(ScreenName, screenView);
     mFloorCall->SetTexture(PatternName, patternView);
-    mFloorCall->SetTexture(Quor::Selector("FloorShadow"), mFloorShadowFramebuffer.GetColorBuffer()->GetShaderResourceView());
-    mFloorCall->SetSamplerFilter(Quor::Selector("FloorShadowSampler"), Rastel::FilterMinMagLinearMipPoint);
-    mFloorCall->SetSamplerWrapMode(Quor::Selector("FloorShadowSampler"), Rastel::WrapModeClamp);
     mFloorCall->SetTexture(Quor::Selector("Tex"), floorView);
     mFloorCall->SetTexture(lightName, lightView);
     // One mip level per pixel: the blend of two levels costs the floor a third of its
@@ -379,12 +379,17 @@ ConeScene::ConeScene()
     mFloorCall->SetSamplerWrapMode(lightSampler, Rastel::WrapModeClamp);
     mFloorCall->SetCullFace(Rastel::PolygonFaceNone);
     mFloorCall->SetDepthTestEnabled(true);
+    // Added over the sprites drawn before it (the output starts black).
+    mFloorCall->SetBlendEnabled(0, true);
+    mFloorCall->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
 
 }
 
 ConeScene::~ConeScene()
 {
     mFloorCall = nullptr;
+    mMainClearCall = nullptr;
+    mShadowClearCall = nullptr;
     mObjectDepthCall = nullptr;
     mShadowCall = nullptr;
     mPositionDrawable = nullptr;
@@ -410,8 +415,6 @@ ConeScene::~ConeScene()
     mGridBuffer = nullptr;
     if (mScreenFramebuffer.IsLocked())
         mScreenFramebuffer.Unlock();
-    if (mFloorShadowFramebuffer.IsLocked())
-        mFloorShadowFramebuffer.Unlock();
     if (mLightFramebuffer.IsLocked())
         mLightFramebuffer.Unlock();
     if (mMainFramebuffer.IsLocked())
@@ -490,11 +493,8 @@ void ConeScene::BeginFrame()
     mProj = Ostra::CameraProjection();
     mViewProj = mView * mProj;
 
-    // 1. Clear the targets the passes add to or test against; the screen picture and
-    // the floor's shadow map are drawn over every texel. The sub pulse for the object.
-    mMainFramebuffer.ClearDepthBuffer(1.0f);
-    mMainFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
-    mShadowDepthView->ClearDepth(1.0f);
+    // 1. The sub pulse for the object. The screen picture is drawn over every texel; the
+    // shadow pass and the depth pass start their framebuffers themselves.
     mSub = SubTrack.Value();
 
     // 3. The object's spin.
@@ -515,17 +515,10 @@ void ConeScene::DrawScreen()
 
 void ConeScene::DrawShadow()
 {
+    // Depth 1, then the object.
+    mShadowClearCall->Draw();
     setValue(mShadowCall.GetPointer(), "WVP", mWorld * mLightMatrix);
     mShadowCall->Draw();
-
-    // The floor's shadow: one comparison per ConeFloorShadowStride texels each way,
-    // which the floor blends with linear filtering as its soft lookup blended them.
-    Rastel::DrawCall* call = Ostra::GetScreenPass(mFloorShadowProgram);
-    call->SetTexture(ShadowName, mShadowMapView.GetPointer());
-    call->SetDrawOutput(mFloorShadowFramebuffer.GetOutput());
-    setValue(call, "FloorDepth", mFloorShadowDepth);
-    setValue(call, "First", static_cast<float>(ConeFloorShadowFirst * ConeFloorShadowStride - ConeShadowRegionOrigin));
-    call->Draw();
 }
 
 void ConeScene::DrawSky(Rastel::DrawOutput* output)
@@ -542,6 +535,9 @@ void ConeScene::DrawSky(Rastel::DrawOutput* output)
     call->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
     call->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
     call->SetTexture(Quor::Selector("ConeLight"), mLightFramebuffer.GetColorBuffer()->GetShaderResourceView());
+    // Added over the sprites drawn before it (the output starts black).
+    call->SetBlendEnabled(0, true);
+    call->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
     setLightParameters(call);
     sky.DrawBehind(output, call);
 }
@@ -565,12 +561,6 @@ void ConeScene::DrawFloor(Rastel::DrawOutput* output)
     setValue(call, "WVP", mViewProj);
     setValue(call, "CameraPosition", Ostra::Camera.Position);
     setValue(call, "Time", mTime);
-    setValue(call, "SMM", mLightMatrix);
-    // Light-space coordinates to the floor's shadow map: texel k sits where the
-    // stride's lookup puts shadow-map texel (ConeFloorShadowFirst + k) * stride.
-    const float scale = static_cast<float>(ConeShadowMapSize) / (ConeFloorShadowStride * ConeFloorShadowSize);
-    setValue(call, "FloorShadowMap",
-             Quor::Vector2(scale, -static_cast<float>(ConeFloorShadowFirst) / ConeFloorShadowSize));
     call->SetDrawOutput(output);
     call->Draw();
 }
@@ -605,8 +595,10 @@ void ConeScene::DrawObject(Rastel::DrawOutput* output)
 
 void ConeScene::DrawDepth()
 {
-    // 9. The object, depth only, so the beams pass behind it. Every beam stands above
-    // the floor, which therefore hides none of them and needs no depth here.
+    // 9. The layer black at depth 1, then the object, depth only, so the beams pass
+    // behind it. Every beam stands above the floor, which therefore hides none of them
+    // and needs no depth here.
+    mMainClearCall->Draw();
     setValue(mObjectDepthCall.GetPointer(), "WVP", mWorld * mViewProj);
     mObjectDepthCall->Draw();
 }
@@ -626,6 +618,11 @@ void ConeScene::DrawLight()
 {
     Rastel::DrawCall* call = Ostra::GetScreenPass(mLightProgram, false, &mMainFramebuffer, mLightFramebuffer.GetOutput());
     setValue(call, "Gamma", GammaTrack.Value());
+    // The floor's shadow, in alpha.
+    call->SetTexture(ShadowName, mShadowMapView.GetPointer());
+    setValue(call, "InvViewProj", mViewProj.Inverse());
+    setValue(call, "SMM", mLightMatrix);
+    setValue(call, "CameraPosition", Ostra::Camera.Position);
     call->Draw();
 }
 
@@ -637,10 +634,14 @@ void ConeScene::Draw(Rastel::DrawOutput* output)
     DrawDepth();
     DrawCones();
     DrawLight();
+    // The object first: its pass waits for the light layer, which every pass into the
+    // output reads, and the first to read the shadow map as well waits for all the
+    // work queued before it, which then is the light alone. The floor and the sky add
+    // themselves over the sprites, which only the object hides.
+    DrawObject(output);
+    DrawSprites(output);
     DrawFloor(output);
     DrawSky(output);
-    DrawSprites(output);
-    DrawObject(output);
 }
 
 } // namespace Nimbra

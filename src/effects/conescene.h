@@ -5,9 +5,10 @@
 // sprites play a small animated picture rendered every frame into a 96 x 96
 // framebuffer. The cones and the object's depth go into a private half-float
 // layer at half the output's size, drawn before the rest: its light, rolled off and
-// with its gamma glow, is resolved into a second half-size layer that the floor, the
-// object and the sky drawn behind them each add in their own pass. Animation runs on the wall clock started at construction; the "Sub",
-// "Strobo" and "Gamma" tracks shape it.
+// with its gamma glow, is resolved into a second half-size layer (with the floor's
+// shadow in alpha) that the object, the floor and the sky drawn behind them each add
+// in their own pass. Animation runs on the wall clock started at construction; the
+// "Sub", "Strobo" and "Gamma" tracks shape it.
 
 #include <cstdint>
 #include <vector>
@@ -53,16 +54,6 @@ constexpr int ConeShadowRegionSize = 256;
 constexpr int ConeShadowRegionOrigin = (ConeShadowMapSize - ConeShadowRegionSize) / 2;
 // The floor plane (ConeFloorHeight of content/shaders/cone_common.hlsli).
 constexpr float ConeFloorHeight = -330.0f;
-// The floor's soft shadow reads one shadow-map texel in ConeFloorShadowStride each way;
-// the floor's shadow map holds those texels' comparisons with the floor's depth: its
-// texel k the map's texel (ConeFloorShadowFirst + k) * stride, from the last such
-// texel before the stored region to the first after it, so that the clamped reads
-// past its edges are lit as everything outside the region is.
-constexpr int ConeFloorShadowStride = 3;
-constexpr int ConeFloorShadowFirst = (ConeShadowRegionOrigin - 1) / ConeFloorShadowStride;
-constexpr int ConeFloorShadowSize =
-    (ConeShadowRegionOrigin + ConeShadowRegionSize + ConeFloorShadowStride - 1) / ConeFloorShadowStride + 1 -
-    ConeFloorShadowFirst;
 // Side of the square screen picture, in texels.
 constexpr int ConeScreenSize = 96;
 // The cones' layers are this many times smaller than the output in each direction.
@@ -117,28 +108,31 @@ public:
     ConeScene(const ConeScene&) = delete;
     ConeScene& operator=(const ConeScene&) = delete;
 
-    // Renders one frame of the part onto output: every pass below in order. The
-    // output needs a depth buffer cleared to 1.
+    // Renders one frame of the part onto output: the passes below, the object, the
+    // sprites, the floor and the sky last. The output needs its colour cleared to
+    // black and its depth to 1 (the sprites, the floor and the sky add themselves).
     void Draw(Rastel::DrawOutput* output);
 
     // The passes of Draw, for the benchmark and tests. BeginFrame takes the clock
-    // and the camera's matrices for the passes after it and clears the targets that
-    // passes add to or test against (the floor's shadow is lit until the first
-    // DrawShadow, which then draws all of it).
+    // and the camera's matrices for the passes after it. The shadow and depth passes
+    // start their framebuffers themselves, by drawing.
     void BeginFrame();
     void DrawScreen(); // the 96 x 96 picture
-    void DrawShadow(); // the object into the shadow map, and the floor's shadow from it
-    void DrawDepth();  // the object's depth into the main framebuffer
+    void DrawShadow(); // the shadow map at depth 1, then the object into it (lit until the first)
+    void DrawDepth();  // the main framebuffer black at depth 1, then the object's depth
     void DrawCones();  // the generated cones into the main framebuffer
     // The cones' light resolved into the light layer: rolled off so bright beams
-    // saturate to colour, plus the glow (the light raised to "Gamma").
+    // saturate to colour, plus the glow (the light raised to "Gamma"); in alpha the
+    // floor's shadow seen through each texel (lit until the first DrawLight).
     void DrawLight();
-    void DrawFloor(Rastel::DrawOutput* output); // the shadowed floor, with the cones' light
-    // The sky, with the cones' light, where the output's depth is still 1 (the floor
-    // and the object add the light themselves).
+    void DrawObject(Rastel::DrawOutput* output); // the spinning object, with the cones' light
+    // The camera-facing sprites, added where the object is not.
+    void DrawSprites(Rastel::DrawOutput* output);
+    // The shadowed floor with the cones' light, added behind the object.
+    void DrawFloor(Rastel::DrawOutput* output);
+    // The sky with the cones' light, added where the output's depth is still 1 (the
+    // floor and the object add the light themselves).
     void DrawSky(Rastel::DrawOutput* output);
-    void DrawSprites(Rastel::DrawOutput* output); // the camera-facing sprites
-    void DrawObject(Rastel::DrawOutput* output);  // the spinning object, with the cones' light
 
     // The light matrix computed at construction.
     const Quor::Matrix4& GetLightMatrix() const { return mLightMatrix; }
@@ -154,8 +148,6 @@ public:
     Ostra::Framebuffer& GetMainFramebuffer() { return mMainFramebuffer; }
     Ostra::Framebuffer& GetLightFramebuffer() { return mLightFramebuffer; }
     Ostra::Framebuffer& GetScreenFramebuffer() { return mScreenFramebuffer; }
-    // The floor's shadow (ConeFloorShadowSize square, 1 lit, 0 in the object's shadow).
-    Ostra::Framebuffer& GetFloorShadowFramebuffer() { return mFloorShadowFramebuffer; }
 
 private:
     // Sets the parameters by which a pass at the output's size reads the light layer.
@@ -167,7 +159,6 @@ private:
     Ostra::Framebuffer mMainFramebuffer;
     Ostra::Framebuffer mLightFramebuffer;
     Ostra::Framebuffer mScreenFramebuffer;
-    Ostra::Framebuffer mFloorShadowFramebuffer;
     Quor::Managed<Rastel::Buffer> mGridBuffer;
     Quor::Managed<Rastel::Buffer> mCornerBuffer;
     Quor::Managed<Rastel::Buffer> mSpriteBuffer;
@@ -178,6 +169,8 @@ private:
     Quor::Managed<Rastel::DrawCall> mObjectCall;
     Quor::Managed<Rastel::DrawCall> mShadowCall;
     Quor::Managed<Rastel::DrawCall> mObjectDepthCall;
+    // The first draws into the shadow pass's and the main framebuffer (cone_clear.hlsl).
+    Quor::Managed<Rastel::DrawCall> mShadowClearCall, mMainClearCall;
     // The model the depth calls were made for, and their geometry.
     Quor::Managed<Plexa::Psg::Drawable> mDepthSource;
     Quor::Managed<Rastel::Buffer> mPositionBuffer, mPositionIndexBuffer;
@@ -193,9 +186,6 @@ private:
 
     Ostra::Program mScreenProgram;
     Ostra::Program mLightProgram;
-    Ostra::Program mFloorShadowProgram;
-    // The floor's depth as the light sees it, less the floor's shadow bias.
-    float mFloorShadowDepth;
     Ostra::Program mSkyProgram, mStageSkyProgram;
     Ostra::Texture2D mP1, mP2, mScroll;
 

@@ -261,6 +261,9 @@ void CurlNoise::DrawSpheres()
         call->Set(call->GetParameter(Quor::Selector("PixelToRay")), pixelToRay);
         call->SetBlendEnabled(0, false);
         call->SetDepthTestEnabled(true);
+        // Strictly less: the pixels whose rays miss the sphere write the far plane's
+        // depth, which must fail.
+        call->SetDepthFunc(Rastel::CompareFuncLess);
         call->Draw();
     }
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace Nimbra {
 
@@ -105,6 +108,40 @@ void MechCubeMatrices(const MechCubeInstance* instances, int count, float spline
 {
     for (int n = 0; n < count; ++n)
         matrices[n] = MechCubeMatrix(instances[n], n, splinePos, time);
+}
+
+namespace {
+
+template <class V>
+void indexTriangleList(const V* list, int count, Quor::Array<V>& vertices, Quor::Array<uint32_t>& indices)
+{
+    vertices.Clear();
+    indices.Clear();
+    // Keyed by the vertex's bytes: two vertices are one where every attribute is equal.
+    std::unordered_map<std::string, uint32_t> seen;
+    seen.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int k = 0; k < count; ++k) {
+        std::string key(sizeof(V), '\0');
+        std::memcpy(&key[0], &list[k], sizeof(V));
+        const auto found = seen.emplace(std::move(key), static_cast<uint32_t>(vertices.Count()));
+        if (found.second)
+            vertices.Add(list[k]);
+        indices.Add(found.first->second);
+    }
+}
+
+} // namespace
+
+void IndexTriangleList(const MechVector* list, int count, Quor::Array<MechVector>& vertices,
+                       Quor::Array<uint32_t>& indices)
+{
+    indexTriangleList(list, count, vertices, indices);
+}
+
+void IndexTriangleList(const MechCubeVector* list, int count, Quor::Array<MechCubeVector>& vertices,
+                       Quor::Array<uint32_t>& indices)
+{
+    indexTriangleList(list, count, vertices, indices);
 }
 
 bool MechEggPieceHasCell(int piece, int i, int j)
@@ -238,10 +275,34 @@ int MechEggLevelFor(float pixelsPerUnit)
         const float columnAngle = 2.0f * Pi * static_cast<float>(MechEggLevels[k].ColumnStep) / MechEggGridSize;
         const float rowAngle = Pi * static_cast<float>(MechEggLevels[k].RowStep) / MechEggGridSize;
         const float a = std::max(columnAngle, rowAngle);
-        if (3.5f * a * a * pixelsPerUnit < 0.25f)
+        if (3.5f * a * a * pixelsPerUnit < 1.0f)
             level = k;
     }
     return level;
+}
+
+MechEggBounds MechEggPieceBounds(int piece)
+{
+    Quor::Array<MechVector> triangles;
+    BuildMechEggPiece(piece, triangles);
+    MechEggBounds bounds = {Quor::Vector3(0.0f, 0.0f, 0.0f), 0.0f, 0.0f};
+    if (triangles.Count() == 0)
+        return bounds;
+    Quor::Vector3 lo = triangles[0].Position, hi = lo;
+    for (int k = 1; k < triangles.Count(); ++k) {
+        const Quor::Vector3& p = triangles[k].Position;
+        lo = Quor::Vector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = Quor::Vector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    }
+    bounds.Centre = (lo + hi) * 0.5f;
+    for (int k = 0; k < triangles.Count(); ++k) {
+        bounds.Radius = std::max(bounds.Radius, Quor::Length(triangles[k].Position - bounds.Centre));
+        bounds.ShellRadius = std::max(bounds.ShellRadius, Quor::Length(triangles[k].Position));
+    }
+    // A margin for the rounding of the distances computed from them.
+    bounds.Radius *= 1.0001f;
+    bounds.ShellRadius *= 1.0001f;
+    return bounds;
 }
 
 float MechEggOpening(float open)

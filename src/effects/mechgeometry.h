@@ -96,6 +96,16 @@ Quor::Matrix4 MechCubeMatrix(const MechCubeInstance& instance, int n, float spli
 void MechCubeMatrices(const MechCubeInstance* instances, int count, float splinePos, double time,
                       Quor::Matrix4* matrices);
 
+// A triangle list as an indexed one: every distinct vertex (equal in every byte)
+// once, in the order of its first use, and per vertex of the list the index of its
+// copy, so the indexed draw gives the same triangles in the same order. The driver
+// shades a vertex once per use in a list drawn without indices, and about once in
+// all where the indices let it find the vertices it has shaded.
+void IndexTriangleList(const MechVector* list, int count, Quor::Array<MechVector>& vertices,
+                       Quor::Array<uint32_t>& indices);
+void IndexTriangleList(const MechCubeVector* list, int count, Quor::Array<MechCubeVector>& vertices,
+                       Quor::Array<uint32_t>& indices);
+
 // ---- Egg ------------------------------------------------------------------------------
 
 constexpr int MechEggGridSize = 128;
@@ -140,11 +150,26 @@ bool MechEggRowsNearPole(int j, int j1);
 // pole come after all the others (each group in that order), and *nearPoleFrom is
 // the first vertex of theirs.
 void BuildMechEggPieceLevel(int piece, int level, Quor::Array<MechVector>& vertices, int* nearPoleFrom = nullptr);
-// The coarsest level whose facets stand less than a quarter of a pixel inside the
-// true shell (along the ray from the centre: at most 3.5 a^2 world units for a facet
-// spanning a radians of the grid's angles) when a world unit at the shell covers
-// pixelsPerUnit pixels; level 0 when none does.
+// The coarsest level whose facets stand less than a pixel inside the true shell
+// (along the ray from the centre: at most 3.5 a^2 world units for a facet spanning a
+// radians of the grid's angles, about twice what they do) when a world unit at the
+// shell covers pixelsPerUnit pixels; level 0 when none does. Finer facets would not
+// change the outline, and on a pixel's worth of surface cost the rasterizer more in
+// partly covered blocks than they add.
 int MechEggLevelFor(float pixelsPerUnit);
+
+// Two spheres about a piece of the closed shell (before MechEggPieceOffset moves it):
+// one about the centre of the box about its full-grid vertices, one about the
+// shell's centre (the origin), each out to the farthest of those vertices. Every
+// level's triangles lie inside both, since their corners are grid points of the
+// piece; the box's sphere is the tighter one for a piece that covers a small part
+// of the shell, the other for a ring around it.
+struct MechEggBounds {
+    Quor::Vector3 Centre;
+    float Radius;
+    float ShellRadius;
+};
+MechEggBounds MechEggPieceBounds(int piece);
 
 // The opening distance for "MechOpenAmt": k = 4 (1 - (1 - open)^2).
 float MechEggOpening(float open);

@@ -53,6 +53,8 @@ const char* const CloudProgram = "mechcloud.hlsl";
 const char* const BloomProgram = "mechbloom.hlsl";
 const char* const CloudPrepProgram = "mechcloudprep.hlsl";
 const char* const SkyCubeMap = "nimbra.jpg";
+// The sky in the machine's light alone (the general sky runs every light's branch).
+const char* const SkyProgram = "mechsky.hlsl";
 
 // The tracks read here, held (ostra/sync/synctrack.h).
 Ostra::SyncTrack MechCubeSplinePosTrack("MechCubeSplinePos");
@@ -60,6 +62,7 @@ Ostra::SyncTrack MechOpenAmtTrack("MechOpenAmt");
 Ostra::SyncTrack ShockwaveTrack("Shockwave");
 Ostra::SyncTrack MechSphereMix1Track("MechSphereMix1");
 Ostra::SyncTrack MechSphereMix2Track("MechSphereMix2");
+Ostra::SyncTrack SubTrack("Sub");
 
 template <class T> void set(Rastel::DrawCall* call, const char* name, const T& value)
 {
@@ -94,9 +97,6 @@ Ostra::FramebufferDesc mechFramebufferDesc(int width, int height)
     return desc;
 }
 
-
-// A sphere about every piece of the shell (the ellipsoid's longest half-axis).
-const float MechEggBoundingRadius = 14.0f;
 
 // Whether a sphere reaches into the view of a view-projection (row vectors, depth 0
 // to 1): it is outside when it lies wholly beyond one of the six clip planes.
@@ -237,6 +237,8 @@ MechObjects::MechObjects()
         buildSwarm();
         buildEgg();
         mClouds = new CloudSprites();
+        mSkyProgram = Ostra::Program(SkyProgram);
+        mSkyProgram.Get();
 
         const Ostra::Scene logo("vessir.dae", Ostra::Program("vessirlogo.hlsl"));
         if (MakersLogoScene)
@@ -268,9 +270,16 @@ void MechObjects::buildSwarm()
     CreateMechCubeInstances(mCubeInstances.GetData(), MechCubeCount, Quor::SharedRandom);
     mCubeMatrices.Resize(MechCubeCount);
 
+    // The cube indexed: its 24 distinct corners (four per face) shaded per instance
+    // instead of 36.
     MechCubeVector cube[MechCubeVertexCount];
     BuildMechCube(cube);
-    mCubeVertices = vertexBuffer(static_cast<int>(sizeof cube), cube);
+    Quor::Array<MechCubeVector> corners;
+    Quor::Array<uint32_t> indices;
+    IndexTriangleList(cube, MechCubeVertexCount, corners, indices);
+    mCubeVertices = vertexBuffer(corners.Count() * static_cast<int>(sizeof(MechCubeVector)), corners.GetData());
+    mCubeIndices = Ostra::Device->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageDefault,
+                                               indices.Count() * static_cast<int>(sizeof(uint32_t)), indices.GetData());
     mCubeInstanceBuffer =
         vertexBuffer(MechCubeCount * static_cast<int>(sizeof(Quor::Matrix4)), mCubeMatrices.GetData());
 
@@ -283,7 +292,9 @@ void MechObjects::buildSwarm()
     mCubeDrawable = Ostra::Device->CreateDrawable(mCubeLayout.Get(), Rastel::PrimitiveTypeTriangleList);
     mCubeDrawable->SetVertexBuffer(0, mCubeVertices.Get(), static_cast<int>(sizeof(MechCubeVector)));
     mCubeDrawable->SetVertexBuffer(1, mCubeInstanceBuffer.Get(), static_cast<int>(sizeof(Quor::Matrix4)));
-    mCubeDrawable->SetVertexCount(MechCubeVertexCount);
+    mCubeDrawable->SetIndexBuffer(mCubeIndices.Get(), static_cast<int>(sizeof(uint32_t)));
+    mCubeDrawable->SetVertexCount(corners.Count());
+    mCubeDrawable->SetIndexCount(indices.Count());
     mCubeDrawable->SetInstanceCount(MechCubeCount);
 
     mCubeCall = Ostra::Device->CreateDrawCall(mCubeDrawable.Get(), Ostra::Program(CubeProgram).Get());
@@ -317,27 +328,38 @@ void MechObjects::buildEgg()
     Rastel::ShaderResourceView* sky = Ostra::TextureCube(SkyCubeMap)->GetShaderResourceView();
     Rastel::ShaderResourceView* gradient = Ostra::Texture2D("gradient.png")->GetShaderResourceView();
 
-    Quor::Array<MechVector> vertices;
+    // Each piece's triangles indexed: a grid point is shared by up to six triangles,
+    // and the driver shades it about once instead of once per use.
+    Quor::Array<MechVector> triangles, vertices;
+    Quor::Array<uint32_t> indices;
+    for (int piece = 0; piece < MechEggPieceCount; ++piece)
+        mEggBounds[piece] = MechEggPieceBounds(piece);
     for (int level = 0; level < MechEggLevelCount; ++level)
         for (int piece = 0; piece < MechEggPieceCount; ++piece) {
             int nearPoleFrom = 0;
-            BuildMechEggPieceLevel(piece, level, vertices, &nearPoleFrom);
+            BuildMechEggPieceLevel(piece, level, triangles, &nearPoleFrom);
+            IndexTriangleList(triangles.GetData(), triangles.Count(), vertices, indices);
             mEggBuffers[level][piece] =
                 vertexBuffer(vertices.Count() * static_cast<int>(sizeof(MechVector)), vertices.GetData());
+            mEggIndexBuffers[level][piece] =
+                Ostra::Device->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageDefault,
+                                            indices.Count() * static_cast<int>(sizeof(uint32_t)), indices.GetData());
             Rastel::Drawable* drawable =
                 Ostra::Device->CreateDrawable(mEggLayout.Get(), Rastel::PrimitiveTypeTriangleList);
             mEggDrawables[level][piece] = drawable;
             drawable->SetVertexBuffer(0, mEggBuffers[level][piece].Get(), static_cast<int>(sizeof(MechVector)));
+            drawable->SetIndexBuffer(mEggIndexBuffers[level][piece].Get(), static_cast<int>(sizeof(uint32_t)));
             drawable->SetVertexCount(vertices.Count());
+            drawable->SetIndexCount(indices.Count());
             mEggBandEmpty[level][piece][0] = nearPoleFrom == 0;
-            mEggBandEmpty[level][piece][1] = nearPoleFrom == vertices.Count();
+            mEggBandEmpty[level][piece][1] = nearPoleFrom == indices.Count();
 
             for (int k = 0; k < 2 * EggShadingCount; ++k) {
                 const int band = k / EggShadingCount, shading = k % EggShadingCount;
                 Rastel::DrawCall* call = Ostra::Device->CreateDrawCall(drawable, shadings[band][shading].Get());
                 mEggCalls[level][piece][band][shading] = call;
-                call->SetVertexOffset(band == 0 ? 0 : nearPoleFrom);
-                call->SetVertexCount(band == 0 ? nearPoleFrom : vertices.Count() - nearPoleFrom);
+                call->SetIndexOffset(band == 0 ? 0 : nearPoleFrom);
+                call->SetIndexCount(band == 0 ? nearPoleFrom : indices.Count() - nearPoleFrom);
                 call->SetCullFace(Rastel::PolygonFaceNone);
                 set(call, "LIGHTPOS", LightPosition);
                 set(call, "AMBIENT", Quor::Vector4(0.02f, 0.02f, 0.02f, 1.0f));
@@ -389,7 +411,14 @@ void MechObjects::BeginFrame()
 void MechObjects::DrawSky()
 {
     // Behind the logos, the swarm and the egg: their pixels are never shaded by the sky.
-    GetSkybox().DrawBehind(mFramebuffer->GetOutput());
+    // In the machine's light (SubLight of common.hlsli: "Sub" from 2 to 4) by the
+    // program made for it, else by the general one.
+    const float sub = SubTrack.Value();
+    Skybox& sky = GetSkybox();
+    if (sub >= 2.0f && sub < 4.0f)
+        sky.DrawBehind(mFramebuffer->GetOutput(), sky.GetDrawCall(mSkyProgram));
+    else
+        sky.DrawBehind(mFramebuffer->GetOutput());
 }
 
 void MechObjects::DrawLogos()
@@ -464,15 +493,22 @@ void MechObjects::DrawEgg()
     // none that lies wholly outside the view.
     int levels[MechEggPieceCount];
     Quor::Matrix4 worlds[MechEggPieceCount];
-    const float focal = 0.5f * static_cast<float>(Ostra::ScreenSize.y) /
+    // Pixels per world unit at unit distance, of the scene as drawn: at a smaller scene
+    // scale a pixel covers more of the shell, and coarser levels keep within it.
+    const float focal = 0.5f * static_cast<float>(Ostra::ScreenSize.y) * Ostra::Device->GetSceneScale() /
                         std::tan(0.5f * Ostra::Camera.Fov * 3.14159265f / 180.0f);
     for (int piece = 0; piece < MechEggPieceCount; ++piece) {
-        const Quor::Vector3 centre = MechEggPieceOffset(piece, k);
-        worlds[piece] = Quor::Matrix4::Translation(centre);
+        const Quor::Vector3 offset = MechEggPieceOffset(piece, k);
+        worlds[piece] = Quor::Matrix4::Translation(offset);
         levels[piece] = -1;
-        if (!sphereInView(viewProj, centre, MechEggBoundingRadius))
+        // The piece's own spheres: outside the view when outside either, and as near
+        // the eye as the farther of their nearest points.
+        const MechEggBounds& bounds = mEggBounds[piece];
+        const Quor::Vector3 centre = offset + bounds.Centre;
+        if (!sphereInView(viewProj, centre, bounds.Radius) || !sphereInView(viewProj, offset, bounds.ShellRadius))
             continue;
-        const float distance = Quor::Length(centre - Ostra::Camera.Position) - MechEggBoundingRadius;
+        const float distance = std::max(Quor::Length(centre - Ostra::Camera.Position) - bounds.Radius,
+                                        Quor::Length(offset - Ostra::Camera.Position) - bounds.ShellRadius);
         levels[piece] = MechEggLevelFor(focal / std::max(distance, 1.0f));
     }
 

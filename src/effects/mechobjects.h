@@ -74,7 +74,8 @@ public:
     // The cube mesh in slot 0 and the instance matrices in slot 1, rewritten by every
     // Draw that draws the swarm.
     Rastel::Drawable* GetCubeDrawable() const { return mCubeDrawable.GetPointer(); }
-    // A piece of the shell at the full grid (level 0) or a coarser level.
+    // A piece of the shell at the full grid (level 0) or a coarser level: its distinct
+    // vertices and the indices of its triangles (IndexTriangleList).
     Rastel::Drawable* GetEggPiece(int piece, int level = 0) const { return mEggDrawables[level][piece].GetPointer(); }
     CloudSprites& GetCloudSprites() { return *mClouds; }
     Ostra::Framebuffer& GetFramebuffer() { return *mFramebuffer; }
@@ -94,6 +95,7 @@ private:
     Quor::Array<MechCubeInstance, 1> mCubeInstances;
     Quor::Array<Quor::Matrix4, 1> mCubeMatrices;
     Quor::Managed<Rastel::Buffer> mCubeVertices;
+    Quor::Managed<Rastel::Buffer> mCubeIndices;
     Quor::Managed<Rastel::Buffer> mCubeInstanceBuffer;
     Quor::Managed<Rastel::InputLayout> mCubeLayout;
     Quor::Managed<Rastel::Drawable> mCubeDrawable;
@@ -104,16 +106,20 @@ private:
     static constexpr int EggShadingCount = 4;
     // Per level of detail, per piece (and per shading).
     Quor::Managed<Rastel::Buffer> mEggBuffers[MechEggLevelCount][MechEggPieceCount];
+    Quor::Managed<Rastel::Buffer> mEggIndexBuffers[MechEggLevelCount][MechEggPieceCount];
     Quor::Managed<Rastel::Drawable> mEggDrawables[MechEggLevelCount][MechEggPieceCount];
     // Per band (0: the cells away from the poles, 1: those near them) and shading.
     Quor::Managed<Rastel::DrawCall> mEggCalls[MechEggLevelCount][MechEggPieceCount][2][EggShadingCount];
     bool mEggBandEmpty[MechEggLevelCount][MechEggPieceCount][2] = {};
+    // A sphere about each piece of the closed shell (for the view and the level).
+    MechEggBounds mEggBounds[MechEggPieceCount];
     // Whether every shading has been drawn once (the driver compiles at first draw).
     bool mEggShadingsDrawn = false;
 
     CloudSprites* mClouds;
     Ostra::Framebuffer* mCloudLayer;
     Rastel::DrawCall* mCloudPrep;      // owned by the screen-pass cache
+    Ostra::Program mSkyProgram;        // the sky in the machine's light ("mechsky.hlsl")
 };
 
 } // namespace Nimbra

@@ -437,18 +437,21 @@ TEST(ConeScene, FloorIsDarkerUnderTheObjectInARenderedFrame)
     ASSERT_NEAR(sx, Ostra::ScreenSize.x / 2, 2);
     ASSERT_NEAR(sy, Ostra::ScreenSize.y / 2, 2);
 
-    // The floor's frame (sky, floor, object) twice: with the shadow map cleared, and
-    // with the object drawn into it first. The beams and sprites are left out: they
-    // would cover the floor where the picture is bright.
+    // The floor's frame (object, floor, sky) twice: with the shadow map as it starts,
+    // and with the object drawn into it first; the light layer (black without the
+    // cones) carries the floor's shadow to the floor. The beams and sprites are left
+    // out: they would cover the floor where the picture is bright.
     Target lit, shadowed;
     auto floorFrame = [&](Target& target, bool shadow) {
         scene.BeginFrame();
         scene.DrawScreen();
         if (shadow)
             scene.DrawShadow();
-        scene.DrawSky(target.fb.GetOutput());
-        scene.DrawFloor(target.fb.GetOutput());
+        scene.DrawDepth();
+        scene.DrawLight();
         scene.DrawObject(target.fb.GetOutput());
+        scene.DrawFloor(target.fb.GetOutput());
+        scene.DrawSky(target.fb.GetOutput());
     };
     floorFrame(lit, false);
     floorFrame(shadowed, true);
@@ -475,17 +478,18 @@ TEST(ConeScene, SkyAddsTheConesLightWhereNothingCoversIt)
     scene.DrawScreen();
     scene.DrawShadow();
 
-    // The same floor and sky with the light layer black, then an even light.
+    // The same floor and sky with the light layer black, then an even light (the
+    // floor lit in both).
     Target dark, lit;
     auto frame = [&](Target& target, float light) {
-        scene.GetLightFramebuffer().ClearColorBuffer(light, light * 0.5f, 0.0f, 0.0f);
+        scene.GetLightFramebuffer().ClearColorBuffer(light, light * 0.5f, 0.0f, 1.0f);
         scene.DrawFloor(target.fb.GetOutput());
         scene.DrawSky(target.fb.GetOutput());
     };
     frame(dark, 0.0f);
     frame(lit, 0.25f);
     Target skyOnly;
-    scene.GetLightFramebuffer().ClearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+    scene.GetLightFramebuffer().ClearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
     scene.DrawSky(skyOnly.fb.GetOutput());
     const std::vector<uint8_t> a = dark.read(), b = lit.read(), sky = skyOnly.read();
     // The top row shows the sky, the bottom row the floor; both get the light once.

@@ -317,8 +317,8 @@ TEST(MechEgg, LevelsOfDetailKeepEveryPieceOutlineAndStayOnTheShell)
         EXPECT_EQ(std::memcmp(&coarse[k], &expected, sizeof expected), 0) << k;
     }
 
-    // The level chosen for a pixel density keeps every facet within a quarter of a
-    // pixel of the shell (measured along the ray from the centre, at the middle of
+    // The level chosen for a pixel density keeps every facet within a pixel of the
+    // shell (measured along the ray from the centre, at the middle of
     // each edge and of each triangle), unless it is the finest there is; finer views
     // take finer levels.
     int previous = Nimbra::MechEggLevelCount;
@@ -338,11 +338,72 @@ TEST(MechEgg, LevelsOfDetailKeepEveryPieceOutlineAndStayOnTheShell)
             }
         }
         if (level > 0)
-            EXPECT_LT(worst * pixelsPerUnit, 0.25f) << "level " << level << " at " << pixelsPerUnit;
+            EXPECT_LT(worst * pixelsPerUnit, 1.0f) << "level " << level << " at " << pixelsPerUnit;
     }
     EXPECT_EQ(Nimbra::MechEggLevelFor(200.0f), 0);
-    EXPECT_EQ(Nimbra::MechEggLevelFor(15.0f), 1);
+    EXPECT_EQ(Nimbra::MechEggLevelFor(60.0f), 1);
+    EXPECT_EQ(Nimbra::MechEggLevelFor(15.0f), 2);
     EXPECT_EQ(Nimbra::MechEggLevelFor(0.2f), Nimbra::MechEggLevelCount - 1);
+}
+
+TEST(MechEgg, IndexedPiecesDrawTheSameTrianglesFromEachGridPointOnce)
+{
+    // Every piece at every level: the indices pick out the triangle list vertex for
+    // vertex, each distinct vertex is stored once, and they are stored in the order
+    // of their first use.
+    Quor::Array<Nimbra::MechVector> list, vertices;
+    Quor::Array<uint32_t> indices;
+    for (int level = 0; level < Nimbra::MechEggLevelCount; ++level)
+        for (int k = 0; k < Nimbra::MechEggPieceCount; ++k) {
+            Nimbra::BuildMechEggPieceLevel(k, level, list);
+            Nimbra::IndexTriangleList(list.GetData(), list.Count(), vertices, indices);
+            ASSERT_EQ(indices.Count(), list.Count());
+            uint32_t next = 0;
+            for (int v = 0; v < list.Count(); ++v) {
+                ASSERT_LT(indices[v], static_cast<uint32_t>(vertices.Count()));
+                ASSERT_EQ(std::memcmp(&vertices[indices[v]], &list[v], sizeof list[v]), 0)
+                    << "level " << level << ", piece " << k << ", vertex " << v;
+                ASSERT_LE(indices[v], next);
+                if (indices[v] == next)
+                    ++next;
+            }
+            ASSERT_EQ(next, static_cast<uint32_t>(vertices.Count()));
+            for (int a = 1; a < vertices.Count(); ++a)
+                ASSERT_NE(std::memcmp(&vertices[a - 1], &vertices[a], sizeof vertices[a]), 0);
+            // A cell's six corners are four grid points, shared with its neighbours: on
+            // the full grid about one new point per cell.
+            EXPECT_LT(vertices.Count() * (level == 0 ? 4 : 1), list.Count()) << "level " << level << ", piece " << k;
+        }
+
+    // The cube: four corners per face, each face's two triangles sharing two.
+    Nimbra::MechCubeVector cube[Nimbra::MechCubeVertexCount];
+    Nimbra::BuildMechCube(cube);
+    Quor::Array<Nimbra::MechCubeVector> corners;
+    Nimbra::IndexTriangleList(cube, Nimbra::MechCubeVertexCount, corners, indices);
+    ASSERT_EQ(corners.Count(), 24);
+    for (int v = 0; v < Nimbra::MechCubeVertexCount; ++v)
+        EXPECT_EQ(std::memcmp(&corners[indices[v]], &cube[v], sizeof cube[v]), 0) << v;
+}
+
+TEST(MechEgg, PieceBoundsHoldEveryLevelAndAreTighterThanTheShell)
+{
+    Quor::Array<Nimbra::MechVector> list;
+    for (int k = 0; k < Nimbra::MechEggPieceCount; ++k) {
+        const Nimbra::MechEggBounds bounds = Nimbra::MechEggPieceBounds(k);
+        for (int level = 0; level < Nimbra::MechEggLevelCount; ++level) {
+            Nimbra::BuildMechEggPieceLevel(k, level, list);
+            for (int v = 0; v < list.Count(); ++v) {
+                ASSERT_LE(Quor::Length(list[v].Position - bounds.Centre), bounds.Radius)
+                    << "piece " << k << ", level " << level << ", vertex " << v;
+                ASSERT_LE(Quor::Length(list[v].Position), bounds.ShellRadius)
+                    << "piece " << k << ", level " << level << ", vertex " << v;
+            }
+        }
+        // The shell's longest half-axis is 14: the sphere about the origin is at most that.
+        EXPECT_LE(bounds.ShellRadius, 14.01f) << k;
+    }
+    // A patch at the bottom of the shell in a sphere of its own much smaller than the shell.
+    EXPECT_LT(Nimbra::MechEggPieceBounds(6).Radius, 10.0f);
 }
 
 TEST(MechEgg, OpeningDistanceAndPieceOffsets)

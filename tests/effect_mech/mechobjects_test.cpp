@@ -204,9 +204,12 @@ TEST(MechObjects, ConstructionIsTheSameOnEveryRunWhateverTheGeneratorHeld)
     Nimbra::CreateCloudSprites(sprites.data(), random);
     ASSERT_EQ(clouds.size(), sprites.size() * sizeof(Nimbra::CloudVector));
     EXPECT_EQ(std::memcmp(clouds.data(), sprites.data(), clouds.size()), 0);
-    // Piece sizes: two triangles per cell of each piece.
-    EXPECT_EQ(second.GetEggPiece(0)->GetVertexCount(), 48 * 128 * 6);
-    EXPECT_EQ(second.GetEggPiece(6)->GetVertexCount(), 48 * 48 * 6);
+    // Piece sizes: two triangles per cell of each piece, indexed, over the distinct
+    // grid points of its cells (column 128 apart from column 0: its "UV" differs).
+    EXPECT_EQ(second.GetEggPiece(0)->GetIndexCount(), 48 * 128 * 6);
+    EXPECT_EQ(second.GetEggPiece(0)->GetVertexCount(), 129 * 49);
+    EXPECT_EQ(second.GetEggPiece(6)->GetIndexCount(), 48 * 48 * 6);
+    EXPECT_EQ(second.GetEggPiece(6)->GetVertexCount(), 49 * 49);
 
     ASSERT_NE(Nimbra::MakersLogoScene, nullptr);
     EXPECT_GE(Nimbra::MakersLogoScene->GetDrawCallCount(), 1);

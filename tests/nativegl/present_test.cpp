@@ -15,6 +15,10 @@
 
 #include "gl_test_util.h"
 #include "xserver.h"
+// After the test framework, whose names X11's macros would replace.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace nglt {
 namespace {
@@ -214,6 +218,68 @@ TEST_F(Present, WindowShowsTheBackBufferUpright)
         EXPECT_EQ(px(3 * W / 4, H / 4), red) << "screenshot, top right";
         EXPECT_EQ(px(W / 2, 3 * H / 4), blueRGBA) << "screenshot, bottom";
     }
+}
+
+// Pipelined, each Present puts that frame's picture into the window, upright, in the
+// order presented, while the program goes on; while pipelined a read of the window
+// gives the latest picture drawn.
+TEST_F(Present, PipelinedPresentationShowsEveryFrameInOrder)
+{
+    std::string why;
+    if (!PipelinePresentation(chain, &why))
+        GTEST_SKIP() << "no pipelined presentation here: " << why;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+    Display* display = XOpenDisplay(x.display().c_str());
+    ASSERT_NE(display, nullptr);
+    // The window's pixel at x, y as RGBA.
+    auto shownAt = [&](int px, int py) {
+        XImage* image = XGetImage(display, info.info.x11.window, px, py, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return uint32_t(0);
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return rgba(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255);
+    };
+    // Waits (up to two seconds) until the window's centre shows what is expected.
+    auto shows = [&](uint32_t expected) {
+        for (int i = 0; i < 200; ++i) {
+            if (shownAt(W / 2, H / 2) == expected)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+
+    const uint8_t levels[6] = {40, 80, 120, 160, 200, 240};
+    for (int frame = 0; frame < 6; ++frame) {
+        const float c[4] = {levels[frame] / 255.0f, 0, 1.0f - levels[frame] / 255.0f, 1};
+        dev->ClearRenderTargetView(rtv, c);
+        ASSERT_EQ(chain->Present(0, 0), S_OK);
+        EXPECT_TRUE(shows(rgba(levels[frame], 0, uint8_t(255 - levels[frame]), 255))) << "frame " << frame;
+    }
+
+    DrawQuads();
+    std::vector<uint8_t> latest;
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(ReadWindowPixels(chain, latest, &w, &h), S_OK);
+    ASSERT_EQ(latest.size(), size_t(W) * H * 4);
+    auto latestAt = [&](int px, int py) {
+        uint32_t v;
+        std::memcpy(&v, &latest[(static_cast<size_t>(py) * W + px) * 4], 4);
+        return v | 0xFF000000u;
+    };
+    const uint32_t green = rgba(0, 255, 0, 255), red = rgba(255, 0, 0, 255), blue = rgba(0, 0, 255, 255);
+    EXPECT_EQ(latestAt(W / 4, H / 4), green);
+    EXPECT_EQ(latestAt(3 * W / 4, H / 4), red);
+    EXPECT_EQ(latestAt(W / 2, 3 * H / 4), blue);
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    EXPECT_TRUE(shows(blue));
+    EXPECT_EQ(shownAt(W / 4, H / 4), green) << "top left";
+    EXPECT_EQ(shownAt(3 * W / 4, H / 4), red) << "top right";
+    XCloseDisplay(display);
+    EXPECT_EQ(PollGLError(dev), 0u);
 }
 
 // In a window, a warm-up batch (worker contexts headless beside the window's) leaves

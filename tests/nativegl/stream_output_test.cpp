@@ -1,5 +1,6 @@
-// Stream output: points streamed between buffers through a geometry shader, exactly;
-// appending within a session and after it; strides with room to spare.
+// Stream output: points streamed between buffers through a geometry shader, exactly,
+// or captured from the vertex stage; appending within a session and after it; strides
+// with room to spare.
 #include "gl_test_util.h"
 
 namespace nglt {
@@ -91,6 +92,78 @@ TEST_F(StreamOutput, PingPongOfTenThousandPointsIsExact)
         ASSERT_EQ(f[i * 4 + 1], -float(i) + 2 * passes) << i;
         ASSERT_EQ(f[i * 4 + 2], i * 0.5f) << i;
         ASSERT_EQ(f[i * 4 + 3], 7.0f - passes) << i;
+    }
+}
+
+// Adds the constant buffer's vector to each vertex: stream output captures it from the
+// vertex stage, with no geometry stage.
+const char* kStepVS = R"(#version 450
+layout(location = 0) in vec4 in_VALUE;
+layout(location = 0) out vec4 out_VALUE;
+layout(std140) uniform Params { vec4 add; };
+void main() { out_VALUE = in_VALUE + add; })";
+
+// A geometry shader with stream output made from a vertex shader's code captures what
+// the vertex stage writes, with the vertex stage's constants, exactly; in the draw's
+// primitives (a triangle is three vertices for the draws that append); with another
+// vertex shader bound it draws nothing.
+TEST_F(StreamOutput, VertexShaderCodeCapturesTheVertexStage)
+{
+    const std::vector<uint8_t> code = shader(ShaderStage::Vertex, kStepVS, {{"VALUE", 0, 0}},
+                                             {{"VALUE", 0, 0, ComponentType::Float, 4, "out_VALUE"}}, {{0, "Params", 16}});
+    Ptr<ID3D10VertexShader> stepVS = vertexShader(code);
+    const D3D10_SO_DECLARATION_ENTRY decl{"VALUE", 0, 0, 4, 0};
+    Ptr<ID3D10GeometryShader> capture;
+    ASSERT_EQ(dev->CreateGeometryShaderWithStreamOutput(code.data(), code.size(), &decl, 1, 16, capture.out()), S_OK)
+        << GetLastShaderLog();
+    Ptr<ID3D10GeometryShader> plain;
+    EXPECT_EQ(dev->CreateGeometryShader(code.data(), code.size(), plain.out()), E_INVALIDARG);
+
+    const uint32_t n = 10000;
+    std::vector<float> initial;
+    for (uint32_t i = 0; i < n; ++i)
+        initial.insert(initial.end(), {float(i), -float(i), i * 0.5f, 7.0f});
+    const uint32_t bind = D3D10_BIND_VERTEX_BUFFER | D3D10_BIND_STREAM_OUTPUT;
+    Ptr<ID3D10Buffer> a = buffer(bind, n * 16, initial.data());
+    Ptr<ID3D10Buffer> b = buffer(bind, n * 16, nullptr);
+    Ptr<ID3D10Buffer> add = constants(1.0f, 2.0f, 0.0f, -1.0f);
+    ID3D10Buffer* cb = add;
+    setup(capture);
+    dev->VSSetShader(stepVS);
+    dev->VSSetConstantBuffers(0, 1, &cb);
+    const int passes = 10;
+    for (int pass = 0; pass < passes; ++pass) {
+        dev->SOSetTargets(0, nullptr, nullptr);
+        input(pass % 2 ? b.get() : a.get());
+        output(pass % 2 ? a.get() : b.get(), 0);
+        dev->Draw(n, 0);
+    }
+    dev->SOSetTargets(0, nullptr, nullptr);
+    const std::vector<float> f = floats(a);
+    for (uint32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(f[i * 4 + 0], float(i) + passes) << i;
+        ASSERT_EQ(f[i * 4 + 1], -float(i) + 2 * passes) << i;
+        ASSERT_EQ(f[i * 4 + 2], i * 0.5f) << i;
+        ASSERT_EQ(f[i * 4 + 3], 7.0f - passes) << i;
+    }
+
+    std::vector<float> filler(16 * 4, -5.0f);
+    Ptr<ID3D10Buffer> out = buffer(D3D10_BIND_STREAM_OUTPUT, 16 * 16, filler.data());
+    input(a);
+    dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    output(out, 0);
+    dev->Draw(6, 0);
+    output(out, 0xFFFFFFFFu);
+    dev->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_POINTLIST);
+    dev->Draw(2, 6);
+    dev->VSSetShader(vs);
+    dev->Draw(3, 0);
+    dev->SOSetTargets(0, nullptr, nullptr);
+    const std::vector<float> g = floats(out);
+    for (int i = 0; i < 16; ++i) {
+        const float x = i < 8 ? float(i) + passes + 1 : -5.0f;
+        ASSERT_EQ(g[i * 4], x) << i;
+        ASSERT_EQ(g[i * 4 + 3], i < 8 ? 7.0f - passes - 1 : -5.0f) << i;
     }
 }
 

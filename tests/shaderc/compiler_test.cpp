@@ -401,6 +401,25 @@ TEST(ShaderCompilerVaryings, StreamOutputKeepsGlslNames)
     EXPECT_NE(std::string::npos, gs.glsl.find("points) out;"));
 }
 
+// "#define GSMain VSMain": the geometry record is the vertex shader's code with no
+// reflection of its own; the define in a comment makes no record.
+TEST(ShaderCompilerVaryings, VertexShaderAsGeometryShaderForStreamOutput)
+{
+    const std::string body = "cbuffer Step { float3 Add; };\n"
+                             "Texture3D<float4> Field;\n"
+                             "struct P { float3 pos : POSITION; float3 vel : VELOCITY; };\n"
+                             "P VSMain(P i) { P o = i; o.pos += Add + Field.Load(int4(0, 0, 0, 0)).xyz; return o; }\n";
+    ProgramRecord p = compile("#define GSMain VSMain\n" + body);
+    ASSERT_TRUE(p.geometry);
+    EXPECT_EQ(p.geometry->bytecode, p.vertex.bytecode);
+    EXPECT_EQ(p.geometry->container.stage, NativeGL::ShaderStage::Vertex);
+    EXPECT_TRUE(p.geometry->constantBuffers.empty());
+    EXPECT_TRUE(p.geometry->resources.empty());
+    EXPECT_EQ(p.vertex.constantBuffers.size(), 1u);
+    EXPECT_FALSE(p.pixel);
+    EXPECT_FALSE(compile("// #define GSMain VSMain\n" + body).geometry);
+}
+
 struct ErrorCase {
     const char* src;
     int line;

@@ -97,6 +97,25 @@ bool containsIdentifier(const std::string& src, const std::string& name)
     return false;
 }
 
+// True if a line of `src` reads "#define name value" (spaces aside).
+bool definesAs(const std::string& src, const std::string& name, const std::string& value)
+{
+    std::istringstream lines(src);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string a, b, c, rest;
+        words >> a;
+        if (a == "#") {
+            words >> a;
+            a = "#" + a;
+        }
+        if (a == "#define" && words >> b >> c && b == name && c == value && !(words >> rest))
+            return true;
+    }
+    return false;
+}
+
 // A GLSL identifier made of the letters and digits of `name`, no doubled underscores.
 std::string sanitize(const std::string& name)
 {
@@ -965,9 +984,14 @@ CompiledProgram compileProgram(const std::string& source, const std::string& fil
     const std::string visible = withIncludes(source, fileName, options.includeDirs);
     if (!containsIdentifier(visible, kVertex.entry))
         fail(fileName, std::string("no vertex shader: the entry point ") + kVertex.entry + " is required");
+    // "#define GSMain VSMain": the geometry stage is the vertex shader itself, whose
+    // outputs stream output then captures with no geometry stage.
+    const bool vertexAsGeometry = definesAs(visible, kGeometry.entry, kVertex.entry);
     std::vector<std::unique_ptr<StageWork>> stages;
     for (const StageDesc* d : {&kVertex, &kGeometry, &kPixel}) {
         if (d != &kVertex && !containsIdentifier(visible, d->entry))
+            continue;
+        if (d == &kGeometry && vertexAsGeometry)
             continue;
         auto w = std::make_unique<StageWork>();
         w->desc = *d;
@@ -996,6 +1020,13 @@ CompiledProgram compileProgram(const std::string& source, const std::string& fil
             program.pixel = std::move(shader);
             break;
         }
+    }
+    if (vertexAsGeometry) {
+        // The vertex shader's code as the geometry shader record, with no constant
+        // buffers or resources of its own: the vertex stage's bindings are the ones read.
+        CompiledShader geometry;
+        geometry.container = program.vertex.container;
+        program.geometry = std::move(geometry);
     }
     program.includedFiles = includer.files;
     return program;

@@ -988,6 +988,17 @@ HRESULT ReadSubresource(ID3D10Device* device, ID3D10Resource* resource, uint32_t
 // the picture was drawn straight into it. E_INVALIDARG for a headless swap chain.
 HRESULT ReadWindowPixels(IDXGISwapChain* swapChain, std::vector<uint8_t>& rgba, uint32_t* width, uint32_t* height);
 
+// Switches a window's swap chain to the pipelined presentation of the CPU renderer:
+// Present ends the frame with a fence and shows the frame before, which the renderer
+// has finished meanwhile, through shared memory on an X connection of its own; the
+// next frame's calls are issued while the last one is still rasterized and copied into
+// the window. Each picture appears one Present later, in order. False, with the reason
+// in *why, where it is not to be had (a headless or multisampled swap chain, a window
+// of another size, a hardware renderer, no X11 shared memory): the swap stays. While
+// pipelined, ReadWindowPixels reads the latest picture drawn (the one the next Present
+// shows). The swap comes back by itself when the window changes size.
+bool PipelinePresentation(IDXGISwapChain* swapChain, std::string* why);
+
 struct DebugMessage {
     uint32_t source, type, id, severity; // the GL debug-output values
     bool isError;                        // a GL error (type GL_DEBUG_TYPE_ERROR, not a compiler message)

@@ -102,6 +102,19 @@ std::shared_ptr<Context> Context::CreateForWindow(SDL_Window* window, bool debug
     return ctx;
 }
 
+void* Context::createSharedContext()
+{
+    if (kind_ != ContextKind::Window)
+        return nullptr;
+    makeCurrent();
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GLContext shared = SDL_GL_CreateContext(window_);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    // Creating it made it current on this thread.
+    SDL_GL_MakeCurrent(window_, sdlContext_);
+    return shared;
+}
+
 void Context::bind()
 {
     if (current_ && current_->kind_ != kind_)
@@ -347,15 +360,15 @@ void Context::deleteVertexArray(GLuint name)
 
 namespace {
 
-// Copies between the back-buffer texture and the window's framebuffer with one
-// vertical flip; the blit is subject to the scissor test, which is switched off.
-void flipBlit(Shadow& s, GLuint from, GLuint to, GLint w, GLint h)
+// Copies between the back-buffer texture and the surface, with one vertical flip for
+// the window's framebuffer; the blit is subject to the scissor test, which is switched off.
+void surfaceBlit(Shadow& s, GLuint from, GLuint to, GLint w, GLint h, bool flip)
 {
     if (s.raster.scissor) {
         glDisable(GL_SCISSOR_TEST);
         s.raster.scissor = false;
     }
-    glBlitNamedFramebuffer(from, to, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitNamedFramebuffer(from, to, 0, 0, w, h, 0, flip ? h : 0, w, flip ? 0 : h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 // The framebuffer over the back-buffer texture, the other side of those copies; made on
@@ -379,7 +392,8 @@ void Context::surfaceToTexture()
         return;
     makeCurrent();
     GLResourceData* bb = surface.backBuffer;
-    flipBlit(shadow, 0, textureFramebuffer(surface), static_cast<GLint>(bb->width), static_cast<GLint>(bb->height));
+    surfaceBlit(shadow, surface.framebuffer, textureFramebuffer(surface), static_cast<GLint>(bb->width),
+                static_cast<GLint>(bb->height), surface.flipped);
     surface.current = false;
 }
 
@@ -389,7 +403,8 @@ void Context::textureToSurface()
         return;
     makeCurrent();
     GLResourceData* bb = surface.backBuffer;
-    flipBlit(shadow, textureFramebuffer(surface), 0, static_cast<GLint>(bb->width), static_cast<GLint>(bb->height));
+    surfaceBlit(shadow, textureFramebuffer(surface), surface.framebuffer, static_cast<GLint>(bb->width),
+                static_cast<GLint>(bb->height), surface.flipped);
     surface.current = true;
     surface.presented = false;
 }

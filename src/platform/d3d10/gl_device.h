@@ -100,13 +100,15 @@ private:
 
     bool prepareDraw(bool indexed);
     void applyFramebuffer();
+    void takePendingClears(std::vector<std::pair<PendingClear, GLint>>& into);
     void applyRenderState();
     void applyTextures();
     void applyVertexInput(bool indexed);
+    // The primitives a streaming draw with this geometry shader records.
+    GLenum feedbackModeFor(const GLShaderData* gs) const;
     bool beginStreamOutput();
     void endStreamOutput();
     void finishDraw(bool streaming);
-    void resetClearState();
     void clearColor(ID3D10RenderTargetView* view, const float color[4], const D3D10_RECT* rect);
     void clearDepthStencil(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil,
                            const D3D10_RECT* rect);
@@ -202,6 +204,9 @@ private:
     // streaming draw, paused between draws, ended when the targets or the program change.
     bool feedbackActive_ = false;
     GLShaderData* feedbackShader_ = nullptr;
+    // The session's primitives and their vertices.
+    GLenum feedbackMode_ = GL_POINTS;
+    uint32_t feedbackVertices_ = 1;
     GLuint feedbackQuery_ = 0;
     uint64_t feedbackBase_[kStreamOutputSlots] = {};
     std::unique_ptr<Batch> batch_;

@@ -97,6 +97,7 @@ void GLDevice::UpdateSubresource(ID3D10Resource* resource, uint32_t subresource,
         return ReportRefused(call, "a compressed texture's box must start on a 4 x 4 block", boxText(*box));
     auto write = [this, res, level, layer, x0, y0, z0, x1, y1, z1, rowPitch, depthPitch](const void* bytes) {
         ctx->makeCurrent();
+        FlushPendingClears(*ctx, res);
         if (res == ctx->surface.backBuffer)
             ctx->surfaceToTexture();
         uploadRegion(*res, level, layer, x0, y0, z0, x1 - x0, y1 - y0, z1 - z0, static_cast<const uint8_t*>(bytes),
@@ -130,6 +131,8 @@ void GLDevice::CopyResource(ID3D10Resource* dst, ID3D10Resource* src)
         return;
     }
     ctx->makeCurrent();
+    FlushPendingClears(*ctx, d);
+    FlushPendingClears(*ctx, s);
     if (!d->isTexture()) {
         if (d->byteWidth != s->byteWidth)
             return;
@@ -154,22 +157,6 @@ void GLDevice::CopyResource(ID3D10Resource* dst, ID3D10Resource* src)
         const uint32_t height = d->target == GL_TEXTURE_1D_ARRAY ? d->layers : d->levelHeight(level);
         glCopyImageSubData(s->name, s->target, level, 0, 0, 0, d->name, d->target, level, 0, 0, 0, d->levelWidth(level),
                            height, d->target == GL_TEXTURE_1D_ARRAY ? 1 : depth);
-    }
-}
-
-// Clears ignore the pipeline's state: the scissor test, rasterizer discard and the
-// write masks that would affect them are switched off (the shadow follows, so the
-// next draw sets them again).
-void GLDevice::resetClearState()
-{
-    Shadow& s = ctx->shadow;
-    if (s.raster.scissor) {
-        glDisable(GL_SCISSOR_TEST);
-        s.raster.scissor = false;
-    }
-    if (s.rasterizerDiscard) {
-        glDisable(GL_RASTERIZER_DISCARD);
-        s.rasterizerDiscard = false;
     }
 }
 
@@ -296,17 +283,21 @@ void GLDevice::clearColor(ID3D10RenderTargetView* view, const float color[4], co
     const ClearRegion region = clearRegion(*v, rect);
     if (region.Empty)
         return;
-    ctx->makeCurrent();
-    resetClearState();
-    Shadow& s = ctx->shadow;
-    if (s.colorMask[0] != 15) {
-        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        s.colorMask[0] = 15;
+    PendingClear p;
+    p.keep.reset(view);
+    p.view = v;
+    std::copy(color, color + 4, p.color);
+    p.x = region.X, p.y = region.Y, p.w = region.W, p.h = region.H, p.full = region.Full;
+    if (v->res != ctx->surface.backBuffer && v->res && v->res->isTexture()) {
+        ctx->pendingClears.push_back(std::move(p));
+        return;
     }
+    ctx->makeCurrent();
+    FlushPendingClears(*ctx);
     GLuint fb;
     if (ctx->isSurface(v->res) && v->level == 0 && region.Full) {
         // A clear replaces the whole picture: the window's framebuffer holds it from now on.
-        fb = 0;
+        fb = ctx->surface.framebuffer;
         ctx->surface.current = true;
         ctx->surface.presented = false;
     } else {
@@ -314,19 +305,7 @@ void GLDevice::clearColor(ID3D10RenderTargetView* view, const float color[4], co
             ctx->surfaceToTexture();
         fb = clearFramebufferOf(*v, false, false);
     }
-    const ScissoredClear scissor(*ctx, region);
-    if (IsSignedIntegerFormat(v->format)) {
-        const GLint c[4] = {static_cast<GLint>(color[0]), static_cast<GLint>(color[1]), static_cast<GLint>(color[2]),
-                            static_cast<GLint>(color[3])};
-        glClearNamedFramebufferiv(fb, GL_COLOR, 0, c);
-    } else if (IsIntegerFormat(v->format)) {
-        const GLuint c[4] = {
-            static_cast<GLuint>(std::max(0.0f, color[0])), static_cast<GLuint>(std::max(0.0f, color[1])),
-            static_cast<GLuint>(std::max(0.0f, color[2])), static_cast<GLuint>(std::max(0.0f, color[3]))};
-        glClearNamedFramebufferuiv(fb, GL_COLOR, 0, c);
-    } else {
-        glClearNamedFramebufferfv(fb, GL_COLOR, 0, color);
-    }
+    IssueClear(*ctx, p, fb, 0);
 }
 
 void GLDevice::clearDepthStencil(ID3D10DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil,
@@ -348,30 +327,99 @@ void GLDevice::clearDepthStencil(ID3D10DepthStencilView* view, uint32_t flags, f
     const ClearRegion region = clearRegion(*v, rect);
     if (region.Empty)
         return;
-    ctx->makeCurrent();
-    resetClearState();
-    Shadow& s = ctx->shadow;
-    const bool clearDepth = (flags & D3D10_CLEAR_DEPTH) != 0;
-    const bool clearStencil = (flags & D3D10_CLEAR_STENCIL) != 0 && v->hasStencil;
-    if (clearDepth && !s.depth.depthWrite) {
+    PendingClear p;
+    p.keep.reset(view);
+    p.view = v;
+    p.depthStencil = true;
+    p.clearDepth = (flags & D3D10_CLEAR_DEPTH) != 0;
+    p.clearStencil = (flags & D3D10_CLEAR_STENCIL) != 0 && v->hasStencil;
+    if (!p.clearDepth && !p.clearStencil)
+        return;
+    p.depth = std::min(1.0f, std::max(0.0f, depth));
+    p.stencil = stencil;
+    p.x = region.X, p.y = region.Y, p.w = region.W, p.h = region.H, p.full = region.Full;
+    ctx->pendingClears.push_back(std::move(p));
+}
+
+void IssueClear(Context& ctx, const PendingClear& p, GLuint fb, GLint slot)
+{
+    ctx.makeCurrent();
+    // Clears ignore the pipeline's state: the scissor test, rasterizer discard and the
+    // write masks that would affect them are switched off (the shadow follows, so the
+    // next draw sets them again).
+    Shadow& s = ctx.shadow;
+    if (s.raster.scissor) {
+        glDisable(GL_SCISSOR_TEST);
+        s.raster.scissor = false;
+    }
+    if (s.rasterizerDiscard) {
+        glDisable(GL_RASTERIZER_DISCARD);
+        s.rasterizerDiscard = false;
+    }
+    ClearRegion region;
+    region.X = p.x, region.Y = p.y, region.W = p.w, region.H = p.h, region.Full = p.full;
+    if (!p.depthStencil) {
+        if (s.colorMask[slot] != 15) {
+            glColorMaski(static_cast<GLuint>(slot), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            s.colorMask[slot] = 15;
+        }
+        const ScissoredClear scissor(ctx, region);
+        const GLenum format = p.view->format;
+        const float* color = p.color;
+        if (IsSignedIntegerFormat(format)) {
+            const GLint c[4] = {static_cast<GLint>(color[0]), static_cast<GLint>(color[1]),
+                                static_cast<GLint>(color[2]), static_cast<GLint>(color[3])};
+            glClearNamedFramebufferiv(fb, GL_COLOR, slot, c);
+        } else if (IsIntegerFormat(format)) {
+            const GLuint c[4] = {
+                static_cast<GLuint>(std::max(0.0f, color[0])), static_cast<GLuint>(std::max(0.0f, color[1])),
+                static_cast<GLuint>(std::max(0.0f, color[2])), static_cast<GLuint>(std::max(0.0f, color[3]))};
+            glClearNamedFramebufferuiv(fb, GL_COLOR, slot, c);
+        } else {
+            glClearNamedFramebufferfv(fb, GL_COLOR, slot, color);
+        }
+        return;
+    }
+    if (p.clearDepth && !s.depth.depthWrite) {
         glDepthMask(GL_TRUE);
         s.depth.depthWrite = true;
     }
-    if (clearStencil && s.depth.writeMask != 0xFF) {
+    if (p.clearStencil && s.depth.writeMask != 0xFF) {
         glStencilMask(0xFF);
         s.depth.writeMask = 0xFF;
     }
-    const GLuint fb = clearFramebufferOf(*v, true, v->hasStencil);
-    const float d = std::min(1.0f, std::max(0.0f, depth));
-    const ScissoredClear scissor(*ctx, region);
-    if (clearDepth && clearStencil) {
-        glClearNamedFramebufferfi(fb, GL_DEPTH_STENCIL, 0, d, stencil);
-    } else if (clearDepth) {
-        glClearNamedFramebufferfv(fb, GL_DEPTH, 0, &d);
-    } else if (clearStencil) {
-        const GLint st = stencil;
+    const ScissoredClear scissor(ctx, region);
+    if (p.clearDepth && p.clearStencil) {
+        glClearNamedFramebufferfi(fb, GL_DEPTH_STENCIL, 0, p.depth, p.stencil);
+    } else if (p.clearDepth) {
+        glClearNamedFramebufferfv(fb, GL_DEPTH, 0, &p.depth);
+    } else {
+        const GLint st = p.stencil;
         glClearNamedFramebufferiv(fb, GL_STENCIL, 0, &st);
     }
+}
+
+void FlushPendingClears(Context& ctx, const GLResourceData* only)
+{
+    if (ctx.pendingClears.empty())
+        return;
+    std::vector<PendingClear> pending, kept;
+    pending.swap(ctx.pendingClears);
+    for (PendingClear& p : pending) {
+        if (only && p.view->res != only) {
+            kept.push_back(std::move(p));
+            continue;
+        }
+        IssueClearAlone(ctx, p);
+    }
+    ctx.pendingClears.swap(kept);
+}
+
+void IssueClearAlone(Context& ctx, const PendingClear& p)
+{
+    ctx.makeCurrent();
+    auto* ds = static_cast<GLDepthStencilView*>(p.depthStencil ? p.view : nullptr);
+    IssueClear(ctx, p, clearFramebufferOf(*p.view, p.depthStencil, ds && ds->hasStencil), 0);
 }
 
 } // namespace NativeGL

@@ -195,6 +195,7 @@ GLDevice::~GLDevice()
     if (ctx->batchingDevice == this)
         ctx->batchingDevice = nullptr;
     batch_.reset();
+    FlushPendingClears(*ctx);
     endStreamOutput();
     if (feedbackQuery_)
         glDeleteQueries(1, &feedbackQuery_);

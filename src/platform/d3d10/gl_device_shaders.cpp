@@ -11,12 +11,15 @@ namespace {
 
 thread_local std::string gLastShaderLog;
 
-// Validates an input to a shader creation and reads its container.
-HRESULT readContainer(const void* bytecode, size_t length, ShaderStage stage, ShaderContainer* c)
+// Validates an input to a shader creation and reads its container. A geometry shader
+// with stream output may also be made from a vertex shader's container: it captures
+// the vertex stage's outputs with no geometry stage.
+HRESULT readContainer(const void* bytecode, size_t length, ShaderStage stage, bool streamOut, ShaderContainer* c)
 {
     if (!bytecode || !ParseShaderContainer(bytecode, length, *c))
         return E_INVALIDARG;
-    if (c->stage != stage)
+    const bool vertexCapture = streamOut && stage == ShaderStage::Geometry && c->stage == ShaderStage::Vertex;
+    if (c->stage != stage && !vertexCapture)
         return E_INVALIDARG;
     if (c->samplers.size() > kUnitsPerStage)
         return E_INVALIDARG;
@@ -104,11 +107,14 @@ template <class I> HRESULT GLDevice::createShader(const void* bytecode, size_t l
 {
     if (out)
         *out = nullptr;
+    const bool streamOut = entries != nullptr;
     ShaderContainer c;
-    HRESULT hr = readContainer(bytecode, length, stage, &c);
+    HRESULT hr = readContainer(bytecode, length, stage, streamOut, &c);
     if (FAILED(hr))
         return hr;
-    const bool streamOut = entries != nullptr;
+    // Bound as the geometry shader, but a vertex shader's code: the program takes the
+    // vertex stage's place in the pipeline and reads the vertex stage's bindings.
+    const bool vertexCapture = stage == ShaderStage::Geometry && c.stage == ShaderStage::Vertex;
     std::vector<std::string> varyings;
     uint32_t strides[4] = {};
     uint32_t bufferCount = 0;
@@ -122,9 +128,9 @@ template <class I> HRESULT GLDevice::createShader(const void* bytecode, size_t l
 
     ctx->makeCurrent();
     ctx->stashErrors();
-    const GLenum type = stage == ShaderStage::Vertex     ? GL_VERTEX_SHADER
-                        : stage == ShaderStage::Geometry ? GL_GEOMETRY_SHADER
-                                                         : GL_FRAGMENT_SHADER;
+    const GLenum type = c.stage == ShaderStage::Vertex     ? GL_VERTEX_SHADER
+                        : c.stage == ShaderStage::Geometry ? GL_GEOMETRY_SHADER
+                                                           : GL_FRAGMENT_SHADER;
     GLuint shader = glCreateShader(type);
     const char* source = c.glsl.c_str();
     const GLint sourceLength = static_cast<GLint>(c.glsl.size());
@@ -168,32 +174,35 @@ template <class I> HRESULT GLDevice::createShader(const void* bytecode, size_t l
     const StageIndex index = stage == ShaderStage::Vertex     ? kVertexStage
                              : stage == ShaderStage::Geometry ? kGeometryStage
                                                               : kPixelStage;
+    const StageIndex bindings = vertexCapture ? kVertexStage : index;
     auto* s = new GLShader<I>();
     s->ctx = ctx;
     s->stage = index;
+    s->capturesVertexStage = vertexCapture;
     s->program = program;
     s->writesPointSize = stage != ShaderStage::Pixel && c.glsl.find("gl_PointSize") != std::string::npos;
     for (const ShaderUniformBlock& b : c.blocks) {
         const GLuint block = glGetUniformBlockIndex(program, b.glslName.c_str());
         if (block != GL_INVALID_INDEX)
-            glUniformBlockBinding(program, block, index * kConstantBufferSlots + static_cast<GLuint>(b.slot));
+            glUniformBlockBinding(program, block, bindings * kConstantBufferSlots + static_cast<GLuint>(b.slot));
     }
     for (size_t k = 0; k < c.samplers.size(); ++k) {
         const ShaderCombinedSampler& cs = c.samplers[k];
-        const GLuint unit = index * kUnitsPerStage + static_cast<GLuint>(k);
+        const GLuint unit = bindings * kUnitsPerStage + static_cast<GLuint>(k);
         const GLint location = glGetUniformLocation(program, cs.glslName.c_str());
         if (location >= 0)
             glProgramUniform1i(program, location, static_cast<GLint>(unit));
         s->samplers.push_back({unit, static_cast<uint32_t>(cs.textureSlot), cs.samplerSlot});
     }
     if (streamOut) {
+        // A vertex stage's capture takes its primitives from the draw's topology.
         GLint outputType = GL_POINTS;
-        glGetProgramiv(program, GL_GEOMETRY_OUTPUT_TYPE, &outputType);
+        if (!vertexCapture)
+            glGetProgramiv(program, GL_GEOMETRY_OUTPUT_TYPE, &outputType);
         s->streamOut = true;
         s->feedbackMode = outputType == GL_TRIANGLE_STRIP ? GL_TRIANGLES
                           : outputType == GL_LINE_STRIP   ? GL_LINES
                                                           : GL_POINTS;
-        s->verticesPerPrimitive = s->feedbackMode == GL_TRIANGLES ? 3 : s->feedbackMode == GL_LINES ? 2 : 1;
         s->bufferCount = bufferCount;
         for (int i = 0; i < 4; ++i)
             s->bufferStrides[i] = strides[i];

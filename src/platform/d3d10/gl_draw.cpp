@@ -184,6 +184,27 @@ void GLDevice::SOSetTargets(uint32_t count, ID3D10Buffer* const* buffers, const 
     }
 }
 
+GLenum GLDevice::feedbackModeFor(const GLShaderData* gs) const
+{
+    if (!gs->capturesVertexStage)
+        return gs->feedbackMode;
+    // Without a geometry stage the capture records the drawn primitives' base type.
+    switch (drawMode()) {
+    case GL_LINES:
+    case GL_LINE_STRIP:
+    case GL_LINES_ADJACENCY:
+    case GL_LINE_STRIP_ADJACENCY:
+        return GL_LINES;
+    case GL_TRIANGLES:
+    case GL_TRIANGLE_STRIP:
+    case GL_TRIANGLES_ADJACENCY:
+    case GL_TRIANGLE_STRIP_ADJACENCY:
+        return GL_TRIANGLES;
+    default:
+        return GL_POINTS;
+    }
+}
+
 bool GLDevice::beginStreamOutput()
 {
     GLShaderData* gs = bound_.stages[kGeometryStage].shader;
@@ -213,7 +234,9 @@ bool GLDevice::beginStreamOutput()
     if (!feedbackQuery_)
         glCreateQueries(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, 1, &feedbackQuery_);
     glBeginQueryIndexed(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, 0, feedbackQuery_);
-    glBeginTransformFeedback(gs->feedbackMode);
+    feedbackMode_ = feedbackModeFor(gs);
+    feedbackVertices_ = feedbackMode_ == GL_TRIANGLES ? 3 : feedbackMode_ == GL_LINES ? 2 : 1;
+    glBeginTransformFeedback(feedbackMode_);
     feedbackActive_ = true;
     feedbackShader_ = gs;
     return true;
@@ -237,7 +260,7 @@ void GLDevice::endStreamOutput()
             read = true;
         }
         b->streamFilled =
-            feedbackBase_[i] + primitives * feedbackShader_->verticesPerPrimitive * feedbackShader_->bufferStrides[i];
+            feedbackBase_[i] + primitives * feedbackVertices_ * feedbackShader_->bufferStrides[i];
     }
     feedbackActive_ = false;
     feedbackShader_ = nullptr;
@@ -354,8 +377,11 @@ void GLDevice::applyFramebuffer()
     } else if (bound_.drawsBackBufferTexture) {
         ctx->surfaceToTexture();
     }
-    const GLuint fb = bound_.surfaceBound ? 0 : bound_.framebuffer ? bound_.framebuffer : ctx->emptyFramebuffer();
-    ctx->setFlipY(bound_.surfaceBound, bound_.surfaceBound ? static_cast<int>(ctx->surface.backBuffer->height) : 0);
+    const GLuint fb = bound_.surfaceBound  ? ctx->surface.framebuffer
+                      : bound_.framebuffer ? bound_.framebuffer
+                                           : ctx->emptyFramebuffer();
+    const bool flip = bound_.surfaceBound && ctx->surface.flipped;
+    ctx->setFlipY(flip, flip ? static_cast<int>(ctx->surface.backBuffer->height) : 0);
     if (s.drawFramebuffer != fb) {
         glBindFramebuffer(GL_FRAMEBUFFER, fb);
         s.drawFramebuffer = fb;
@@ -532,7 +558,8 @@ void GLDevice::applyTextures()
     Shadow& s = ctx->shadow;
     for (int stage = 0; stage < 3; ++stage) {
         const Stage& st = bound_.stages[stage];
-        if (!st.shader)
+        // A capture of the vertex stage samples through the vertex shader's units.
+        if (!st.shader || st.shader->capturesVertexStage)
             continue;
         for (const GLShaderData::Sampler& cs : st.shader->samplers) {
             ID3D10ShaderResourceView* view = st.resources[cs.textureSlot].get();
@@ -674,27 +701,102 @@ bool GLDevice::prepareDraw(bool indexed)
         return false;
     if (indexed && !bound_.indexBuffer)
         return false;
+    GLShaderData* vs = bound_.stages[kVertexStage].shader;
     GLShaderData* gs = bound_.stages[kGeometryStage].shader;
+    // A capture of the vertex stage runs in place of the vertex shader it was made from
+    // (the same code with the capture linked in): with any other vertex shader nothing
+    // would pass its outputs on, so the draw does nothing.
+    const bool vertexCapture = gs && gs->capturesVertexStage;
+    if (vertexCapture && vs->container.glsl != gs->container.glsl)
+        return false;
     const bool streaming = gs && gs->streamOut && bound_.streamTargets[0].buffer;
-    // A running session continues only with the program that began it.
-    if (feedbackActive_ && streaming && feedbackShader_ != gs)
+    // A running session continues only with the program and primitives that began it.
+    if (feedbackActive_ && streaming && (feedbackShader_ != gs || feedbackMode_ != feedbackModeFor(gs)))
         endStreamOutput();
     Shadow& s = ctx->shadow;
     static const GLbitfield bits[3] = {GL_VERTEX_SHADER_BIT, GL_GEOMETRY_SHADER_BIT, GL_FRAGMENT_SHADER_BIT};
+    const GLShaderData* stages[3] = {vertexCapture ? gs : vs, vertexCapture ? nullptr : gs,
+                                     bound_.stages[kPixelStage].shader};
     for (int i = 0; i < 3; ++i) {
-        const GLuint program = bound_.stages[i].shader ? bound_.stages[i].shader->program : 0;
+        const GLuint program = stages[i] ? stages[i]->program : 0;
         if (s.programs[i] != program) {
             glUseProgramStages(ctx->pipeline(), bits[i], program);
             s.programs[i] = program;
         }
     }
-    applyFramebuffer();
+    if (ctx->pendingClears.empty()) {
+        applyFramebuffer();
+    } else {
+        std::vector<std::pair<PendingClear, GLint>> into;
+        takePendingClears(into);
+        applyFramebuffer();
+        for (const auto& [clear, slot] : into)
+            IssueClear(*ctx, clear, bound_.framebuffer, slot);
+    }
     applyViewports();
     applyRenderState();
     applyConstantBuffers();
     applyTextures();
     applyVertexInput(indexed);
     return true;
+}
+
+// The held-back clears a draw settles: those of exactly its targets go into its
+// framebuffer (into, with the draw buffer slot), once it is bound; those of a texture
+// it reads, or draws into through another view, are carried out on their own first,
+// with every other clear of that texture. The others keep waiting.
+void GLDevice::takePendingClears(std::vector<std::pair<PendingClear, GLint>>& into)
+{
+    std::vector<const GLResourceData*> now;
+    auto mustGoNow = [&](const GLResourceData* res) { return std::find(now.begin(), now.end(), res) != now.end(); };
+    auto sameAttachment = [](const GLViewData& a, const GLViewData& b) {
+        return a.texture == b.texture && a.level == b.level && a.layer == b.layer;
+    };
+    // Where a clear would go in the draw's framebuffer: its slot, -1 when the texture
+    // is not a target, -2 when it is one through another view.
+    auto slotOf = [&](const PendingClear& p) {
+        const GLResourceData* res = p.view->res;
+        int slot = -1;
+        for (uint32_t i = 0; i < kRenderTargetSlots; ++i) {
+            const GLViewData* t = bound_.renderTargets[i] ? AsGL(bound_.renderTargets[i].get()) : nullptr;
+            if (t && t->res == res)
+                slot = !p.depthStencil && slot == -1 && sameAttachment(*t, *p.view) ? static_cast<int>(i) : -2;
+        }
+        const GLViewData* ds = bound_.depthStencil ? AsGL(bound_.depthStencil.get()) : nullptr;
+        if (ds && ds->res == res)
+            slot = p.depthStencil && slot == -1 && sameAttachment(*ds, *p.view) ? 0 : -2;
+        if (slot >= 0 && bound_.surfaceBound)
+            slot = -2;
+        return slot;
+    };
+    for (const PendingClear& p : ctx->pendingClears) {
+        const GLResourceData* res = p.view->res;
+        bool reads = false;
+        for (int stage = 0; stage < 3 && !reads; ++stage) {
+            const Stage& st = bound_.stages[stage];
+            if (!st.shader)
+                continue;
+            for (const GLShaderData::Sampler& cs : st.shader->samplers) {
+                const auto* view = static_cast<GLShaderResourceView*>(st.resources[cs.textureSlot].get());
+                reads = reads || (view && view->res == res);
+            }
+        }
+        if ((reads || slotOf(p) == -2) && !mustGoNow(res))
+            now.push_back(res);
+    }
+    std::vector<PendingClear> pending, kept;
+    pending.swap(ctx->pendingClears);
+    for (PendingClear& p : pending) {
+        const int slot = mustGoNow(p.view->res) ? -2 : slotOf(p);
+        if (slot == -2) {
+            IssueClearAlone(*ctx, p);
+        } else if (slot >= 0) {
+            into.emplace_back(std::move(p), slot);
+        } else {
+            kept.push_back(std::move(p));
+        }
+    }
+    ctx->pendingClears.swap(kept);
 }
 
 void GLDevice::finishDraw(bool streaming)

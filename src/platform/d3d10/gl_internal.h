@@ -218,9 +218,32 @@ struct WindowSurface {
     // holds is undefined, as a back buffer's picture is after presenting.
     bool presented = false;
     GLuint textureFramebuffer = 0;
+    // Where the surface is: the window's own framebuffer (0, rows from the bottom), or a
+    // texture's framebuffer of the pipelined presentation (rows from the top).
+    GLuint framebuffer = 0;
+    bool flipped = true;
 };
 
 class GLDevice;
+class GLViewData;
+
+// A clear of a texture target held back until the first draw into that target, where
+// it goes into the draw's own framebuffer: the software rasterizer then starts that
+// pass from the cleared value instead of running the clear as a pass of its own
+// (each framebuffer change ends the driver's pass). Carried out on its own before
+// anything else touches the texture (FlushPendingClears).
+struct PendingClear {
+    Ref<IUnknown> keep; // the view
+    GLViewData* view = nullptr;
+    bool depthStencil = false;
+    float color[4] = {0, 0, 0, 0};
+    bool clearDepth = false, clearStencil = false;
+    float depth = 1.0f;
+    uint8_t stencil = 0;
+    GLint x = 0, y = 0; // the part cleared, when not the whole level
+    GLsizei w = 0, h = 0;
+    bool full = true;
+};
 
 class Context {
 public:
@@ -238,6 +261,9 @@ public:
     }
     ContextKind kind() const { return kind_; }
     SDL_Window* window() const { return window_; }
+    // A window context's second context sharing its objects, for another thread
+    // (SDL_GL_MakeCurrent there); null on failure. This context stays current here.
+    void* createSharedContext();
 
     // Deleting GL objects of this context (made current first). Deleting a texture
     // also drops every cached framebuffer that uses it.
@@ -288,6 +314,8 @@ public:
     float maxAnisotropy = 1;
     // The device whose calls are being queued for a warm-up batch (gl_warmup.cpp), if any.
     GLDevice* batchingDevice = nullptr;
+    // Clears held back, in the order they were made.
+    std::vector<PendingClear> pendingClears;
 
 private:
     Context() = default;
@@ -441,8 +469,12 @@ public:
     bool writesPointSize = false;
     // Stream output (geometry shaders created with it)
     bool streamOut = false;
+    // Made from a vertex shader's code: bound as the geometry shader, its program runs
+    // in the vertex stage's place (when it is the bound vertex shader's code) with no
+    // geometry stage, reads the vertex stage's bindings and captures the vertex
+    // outputs in primitives of the draw's topology (feedbackMode is then unused).
+    bool capturesVertexStage = false;
     GLenum feedbackMode = GL_POINTS;
-    uint32_t verticesPerPrimitive = 1;
     uint32_t bufferCount = 0;
     uint32_t bufferStrides[kStreamOutputSlots] = {};
     // The stream-output declaration it was created with (semantic names held in
@@ -530,6 +562,14 @@ void SetLastShaderLog(std::string log);
 // Carries out the calls queued on the context's batching device, if any, in order and
 // on this thread (gl_warmup.cpp): before anything reads what they write or presents.
 void DrainBatch(Context& ctx);
+// Carries out the held-back clears on their own, in order (gl_device_data.cpp). Called
+// by DrainBatch, so everything that drains a batch first also sees the clears.
+// With only, just the clears of that resource (the others keep waiting).
+void FlushPendingClears(Context& ctx, const GLResourceData* only = nullptr);
+// One clear into fb: into its colour draw buffer slot, or its depth-stencil.
+void IssueClear(Context& ctx, const PendingClear& clear, GLuint fb, GLint slot);
+// The same through the view's own framebuffer.
+void IssueClearAlone(Context& ctx, const PendingClear& clear);
 // For tests: while false, warm-up batches can make no worker context, as on a driver
 // without headless contexts.
 void SetWorkerContextsAllowed(bool allowed);

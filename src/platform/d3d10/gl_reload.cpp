@@ -43,7 +43,7 @@ bool sameSamplers(const std::vector<GLShaderData::Sampler>& a, const std::vector
 
 bool sameStreamOutput(const GLShaderData& a, const GLShaderData& b)
 {
-    if (a.streamOut != b.streamOut)
+    if (a.streamOut != b.streamOut || a.capturesVertexStage != b.capturesVertexStage)
         return false;
     if (!a.streamOut)
         return true;

@@ -1,9 +1,19 @@
 // Start-up (factory, adapter, device and swap chain), presentation and the tools
 // beyond the device interface.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/d3d10/backend.h"
 #include "platform/d3d10/gl_device.h"
@@ -15,6 +25,264 @@ namespace {
 thread_local std::string gLastDeviceError;
 
 class GLAdapter final : public RefCounted<IDXGIAdapter> {};
+
+// Set while a shared-memory segment is being attached: the X server refuses it, for
+// example, when it runs on another machine.
+bool gShmRefused = false;
+int noteShmRefusal(Display*, XErrorEvent*)
+{
+    gShmRefused = true;
+    return 0;
+}
+
+// Puts pictures into an X11 window through two shared-memory images, on a connection
+// of its own: a put is one short request, the server copies the pixels while the
+// program goes on, and an image is reused only once the server is done with it.
+class ShmWindow {
+public:
+    // Null, with the reason, when the window is not on X11, the server has no shared
+    // memory or the window's pixels are not 32-bit BGRX.
+    static std::unique_ptr<ShmWindow> Create(SDL_Window* window, int width, int height, std::string* why)
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+            *why = "the window is not an X11 window";
+            return nullptr;
+        }
+        std::unique_ptr<ShmWindow> w(new ShmWindow());
+        w->width_ = width;
+        w->height_ = height;
+        w->window_ = info.info.x11.window;
+        w->display_ = XOpenDisplay(DisplayString(info.info.x11.display));
+        if (!w->display_) {
+            *why = "cannot open a second connection to the X server";
+            return nullptr;
+        }
+        int major = 0, minor = 0;
+        Bool pixmaps = False;
+        if (!XShmQueryVersion(w->display_, &major, &minor, &pixmaps)) {
+            *why = "the X server has no shared-memory extension";
+            return nullptr;
+        }
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(w->display_, w->window_, &attributes) || !attributes.visual ||
+            attributes.visual->red_mask != 0xFF0000 || attributes.visual->green_mask != 0xFF00 ||
+            attributes.visual->blue_mask != 0xFF) {
+            *why = "the window's pixels are not 8-bit BGR";
+            return nullptr;
+        }
+        for (int i = 0; i < 2; ++i) {
+            XShmSegmentInfo& s = w->segments_[i];
+            s.shmid = -1;
+            XImage* image =
+                XShmCreateImage(w->display_, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                nullptr, &s, static_cast<unsigned>(width), static_cast<unsigned>(height));
+            w->images_[i] = image;
+            if (!image || image->bits_per_pixel != 32 || image->bytes_per_line != width * 4 ||
+                image->byte_order != LSBFirst) {
+                *why = "the window's pixels are not 32-bit words";
+                return nullptr;
+            }
+            s.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+            if (s.shmid < 0) {
+                *why = "no shared-memory segment";
+                return nullptr;
+            }
+            s.shmaddr = image->data = static_cast<char*>(shmat(s.shmid, nullptr, 0));
+            if (s.shmaddr == reinterpret_cast<char*>(-1)) {
+                s.shmaddr = image->data = nullptr;
+                *why = "the shared-memory segment cannot be mapped";
+                return nullptr;
+            }
+            s.readOnly = True;
+            XSync(w->display_, False);
+            gShmRefused = false;
+            auto previous = XSetErrorHandler(noteShmRefusal);
+            const Status attached = XShmAttach(w->display_, &s);
+            XSync(w->display_, False);
+            XSetErrorHandler(previous);
+            // Gone as soon as both sides let go of it.
+            shmctl(s.shmid, IPC_RMID, nullptr);
+            if (!attached || gShmRefused) {
+                *why = "the X server cannot attach shared memory";
+                return nullptr;
+            }
+            w->attached_[i] = true;
+        }
+        w->gc_ = XCreateGC(w->display_, w->window_, 0, nullptr);
+        return w;
+    }
+
+    ~ShmWindow()
+    {
+        if (!display_)
+            return;
+        XSync(display_, False);
+        for (int i = 0; i < 2; ++i) {
+            if (attached_[i])
+                XShmDetach(display_, &segments_[i]);
+            if (images_[i]) {
+                images_[i]->data = nullptr;
+                XDestroyImage(images_[i]);
+            }
+            if (segments_[i].shmaddr)
+                shmdt(segments_[i].shmaddr);
+        }
+        if (gc_)
+            XFreeGC(display_, gc_);
+        XCloseDisplay(display_);
+    }
+
+    // Image i's pixels (BGRX, rows top first), once the server is done with its last put.
+    uint8_t* pixels(int i)
+    {
+        if (busy_[i]) {
+            XSync(display_, False);
+            busy_[0] = busy_[1] = false;
+        }
+        return reinterpret_cast<uint8_t*>(images_[i]->data);
+    }
+
+    void put(int i)
+    {
+        XShmPutImage(display_, window_, gc_, images_[i], 0, 0, 0, 0, static_cast<unsigned>(width_),
+                     static_cast<unsigned>(height_), False);
+        XFlush(display_);
+        busy_[i] = true;
+    }
+
+    size_t bytes() const { return static_cast<size_t>(width_) * height_ * 4; }
+
+private:
+    ShmWindow() = default;
+    Display* display_ = nullptr;
+    ::Window window_ = 0;
+    GC gc_ = nullptr;
+    int width_ = 0, height_ = 0;
+    XShmSegmentInfo segments_[2] = {};
+    XImage* images_[2] = {nullptr, nullptr};
+    bool attached_[2] = {false, false};
+    bool busy_[2] = {false, false};
+};
+
+// The pipelined presentation: the frames are drawn in turn into two textures that take
+// the window framebuffer's place. Present ends frame N with a fence and hands it to a
+// thread of its own with a second context sharing the textures: it waits for that
+// fence alone, reads the picture into a shared-memory image and puts it into the
+// window. Meanwhile the program issues frame N + 1 into the other texture, once the
+// thread is done reading frame N - 1 from it. (A read-back on the drawing context
+// would wait for all of its queued work, frame N + 1's passes included.)
+class Pipeline {
+public:
+    // Null, with the reason, when the window cannot be presented to this way.
+    static std::unique_ptr<Pipeline> Create(Context& ctx, int width, int height, std::string* why)
+    {
+        std::unique_ptr<Pipeline> p(new Pipeline());
+        p->window_ = ShmWindow::Create(ctx.window(), width, height, why);
+        if (!p->window_)
+            return nullptr;
+        p->sdlWindow_ = ctx.window();
+        p->shared_ = ctx.createSharedContext();
+        if (!p->shared_) {
+            *why = std::string("no second context: ") + SDL_GetError();
+            return nullptr;
+        }
+        glCreateTextures(GL_TEXTURE_2D, 2, p->textures);
+        glCreateFramebuffers(2, p->framebuffers);
+        for (int i = 0; i < 2; ++i) {
+            glTextureStorage2D(p->textures[i], 1, GL_RGBA8, width, height);
+            glNamedFramebufferTexture(p->framebuffers[i], GL_COLOR_ATTACHMENT0, p->textures[i], 0);
+            glNamedFramebufferReadBuffer(p->framebuffers[i], GL_COLOR_ATTACHMENT0);
+            glNamedFramebufferDrawBuffer(p->framebuffers[i], GL_COLOR_ATTACHMENT0);
+        }
+        // The textures exist for the other context once this one has sent its calls.
+        glFinish();
+        p->thread_ = std::thread([raw = p.get()] { raw->run(); });
+        return p;
+    }
+
+    // Joins the thread once it has shown what it was given; the GL objects are the
+    // caller's to delete (on the drawing context).
+    ~Pipeline()
+    {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stop_ = true;
+            }
+            wake_.notify_all();
+            thread_.join();
+        }
+        if (shared_)
+            SDL_GL_DeleteContext(static_cast<SDL_GLContext>(shared_));
+    }
+
+    // Hands over the frame drawn into texture i with its fence (flushed), once the
+    // thread is done with the frame before, in the other texture, which the next frame
+    // draws into.
+    void submit(int i, GLsync fence)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return job_ < 0; });
+        job_ = i;
+        fence_ = fence;
+        ++submitted_;
+        wake_.notify_all();
+    }
+
+    // Waits until everything handed over is in the window.
+    void drain()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return shown_ == submitted_; });
+    }
+
+    GLuint textures[2] = {0, 0}, framebuffers[2] = {0, 0};
+    int current = 0; // the texture the frame draws into
+
+private:
+    Pipeline() = default;
+
+    void run()
+    {
+        SDL_GL_MakeCurrent(sdlWindow_, static_cast<SDL_GLContext>(shared_));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || job_ >= 0; });
+            if (job_ < 0)
+                break;
+            const int i = job_;
+            GLsync fence = fence_;
+            lock.unlock();
+            while (glClientWaitSync(fence, 0, 1000000000) == GL_TIMEOUT_EXPIRED) {
+            }
+            glDeleteSync(fence);
+            uint8_t* pixels = window_->pixels(i);
+            glGetTextureImage(textures[i], 0, GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(window_->bytes()),
+                              pixels);
+            window_->put(i);
+            lock.lock();
+            job_ = -1;
+            ++shown_;
+            idle_.notify_all();
+        }
+        lock.unlock();
+        SDL_GL_MakeCurrent(sdlWindow_, nullptr);
+    }
+
+    std::unique_ptr<ShmWindow> window_;
+    SDL_Window* sdlWindow_ = nullptr;
+    void* shared_ = nullptr;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    int job_ = -1; // the texture handed over and not yet read
+    GLsync fence_ = nullptr;
+    bool stop_ = false;
+    uint64_t submitted_ = 0, shown_ = 0;
+};
 
 class GLFactory final : public RefCounted<IDXGIFactory> {
 public:
@@ -35,6 +303,7 @@ public:
     ~GLSwapChain() override
     {
         ctx->makeCurrent();
+        stopPipeline();
         if (ctx->surface.backBuffer == AsGL(backBuffer.get())) {
             ctx->deleteFramebuffer(ctx->surface.textureFramebuffer);
             ctx->surface = WindowSurface();
@@ -65,6 +334,12 @@ public:
             return S_OK;
         }
         WindowSurface& surface = ctx->surface;
+        if (pipeline) {
+            if (presentPipelined())
+                return S_OK;
+            // The window changed size: the swap from now on.
+            stopPipeline();
+        }
         if (!surface.usable || !surface.current) {
             // The blit is subject to the scissor test; switch it off (the next draw restores it).
             Shadow& s = ctx->shadow;
@@ -88,6 +363,97 @@ public:
         return S_OK;
     }
 
+    bool presentPipelined()
+    {
+        WindowSurface& surface = ctx->surface;
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(ctx->window(), &dw, &dh);
+        GLResourceData* bb = AsGL(backBuffer.get());
+        if (dw != static_cast<int>(bb->width) || dh != static_cast<int>(bb->height))
+            return false;
+        Pipeline& p = *pipeline;
+        // The frame's picture into its texture, when it was drawn into the back buffer's.
+        if (!surface.current)
+            ctx->textureToSurface();
+        GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        p.submit(p.current, fence);
+        p.current = 1 - p.current;
+        surface.framebuffer = p.framebuffers[p.current];
+        // What the surface holds is undefined, as after a swap; the next frame draws anew.
+        surface.current = true;
+        surface.presented = true;
+        return true;
+    }
+
+public:
+    // Switches to the pipelined presentation; false (and the swap stays) when it is not
+    // to be had: a headless or multisampled back buffer, a window of another size than
+    // the back buffer, a renderer that is not the CPU's, or an X server without shared
+    // memory.
+    bool startPipeline(std::string* why)
+    {
+        std::string reason;
+        why = why ? why : &reason;
+        if (pipeline)
+            return true;
+        if (ctx->kind() != ContextKind::Window) {
+            *why = "no window";
+            return false;
+        }
+        DrainBatch(*ctx);
+        ctx->makeCurrent();
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (!renderer || (!std::strstr(renderer, "llvmpipe") && !std::strstr(renderer, "softpipe"))) {
+            *why = "the renderer is not a software one";
+            return false;
+        }
+        updateSurface();
+        WindowSurface& surface = ctx->surface;
+        if (!surface.usable) {
+            *why = "the window is not the back buffer's size, or the back buffer is multisampled";
+            return false;
+        }
+        GLResourceData* bb = AsGL(backBuffer.get());
+        const int w = static_cast<int>(bb->width), h = static_cast<int>(bb->height);
+        // The picture so far into the back buffer's texture, from where it goes on.
+        ctx->surfaceToTexture();
+        pipeline = Pipeline::Create(*ctx, w, h, why);
+        if (!pipeline)
+            return false;
+        surface.framebuffer = pipeline->framebuffers[0];
+        surface.flipped = false;
+        surface.current = false;
+        return true;
+    }
+
+    // Back to the swap: the frame waiting is shown first.
+    void stopPipeline()
+    {
+        if (!pipeline)
+            return;
+        ctx->makeCurrent();
+        WindowSurface& surface = ctx->surface;
+        pipeline->drain();
+        ctx->surfaceToTexture();
+        const std::unique_ptr<Pipeline> p = std::move(pipeline);
+        for (int i = 0; i < 2; ++i) {
+            ctx->deleteFramebuffer(p->framebuffers[i]);
+            ctx->deleteTexture(p->textures[i]);
+        }
+        surface.framebuffer = 0;
+        surface.flipped = true;
+        surface.current = false;
+    }
+
+    bool pipelined() const { return pipeline != nullptr; }
+    // The texture holding the latest picture while pipelined.
+    GLuint pipelineTexture() const { return pipeline ? pipeline->textures[pipeline->current] : 0; }
+
+private:
+    std::unique_ptr<Pipeline> pipeline;
+
+public:
     // Draws straight into the window's framebuffer only while it is the back buffer's
     // size (in a window of another size, or full screen, Present scales) and the back
     // buffer has one sample.
@@ -320,6 +686,17 @@ HRESULT ReadSubresource(ID3D10Device* device, ID3D10Resource* resource, uint32_t
     return S_OK;
 }
 
+bool PipelinePresentation(IDXGISwapChain* swapChain, std::string* why)
+{
+    auto* chain = dynamic_cast<GLSwapChain*>(swapChain);
+    if (!chain) {
+        if (why)
+            *why = "not a swap chain of the OpenGL layer";
+        return false;
+    }
+    return chain->startPipeline(why);
+}
+
 HRESULT ReadWindowPixels(IDXGISwapChain* swapChain, std::vector<uint8_t>& rgba, uint32_t* width, uint32_t* height)
 {
     auto* chain = dynamic_cast<GLSwapChain*>(swapChain);
@@ -328,6 +705,20 @@ HRESULT ReadWindowPixels(IDXGISwapChain* swapChain, std::vector<uint8_t>& rgba, 
     Context& ctx = *chain->ctx;
     DrainBatch(ctx);
     ctx.makeCurrent();
+    if (chain->pipelined()) {
+        // The latest picture, in the texture the surface is (rows top first).
+        if (!ctx.surface.current)
+            ctx.textureToSurface();
+        const GLResourceData* bb = ctx.surface.backBuffer;
+        rgba.resize(static_cast<size_t>(bb->width) * bb->height * 4);
+        glGetTextureImage(chain->pipelineTexture(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(rgba.size()),
+                          rgba.data());
+        if (width)
+            *width = bb->width;
+        if (height)
+            *height = bb->height;
+        return S_OK;
+    }
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(ctx.window(), &w, &h);
     if (w <= 0 || h <= 0)

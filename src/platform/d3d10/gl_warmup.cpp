@@ -41,6 +41,7 @@ bool GLDevice::beginBatch()
 {
     if (batch_ || ctx->batchingDevice)
         return false;
+    FlushPendingClears(*ctx);
     batch_.reset(new Batch());
     ctx->batchingDevice = this;
     return true;
@@ -78,6 +79,7 @@ void DrainBatch(Context& ctx)
 {
     if (ctx.batchingDevice)
         ctx.batchingDevice->drainBatch();
+    FlushPendingClears(ctx);
 }
 
 // ---------------------------------------------------------------------------------
@@ -544,7 +546,7 @@ void GLDevice::drawIntoSurfaceEarly(const std::vector<const Command*>& draws, co
         glNamedFramebufferTexture(keepFramebuffer, GL_COLOR_ATTACHMENT0, keep, 0);
         glNamedFramebufferReadBuffer(keepFramebuffer, GL_COLOR_ATTACHMENT0);
         glNamedFramebufferDrawBuffer(keepFramebuffer, GL_COLOR_ATTACHMENT0);
-        copy(0, keepFramebuffer);
+        copy(surface.framebuffer, keepFramebuffer);
     }
     // Not brought up to date from the back buffer's texture first: the draws' pixel
     // does not matter.
@@ -565,7 +567,7 @@ void GLDevice::drawIntoSurfaceEarly(const std::vector<const Command*>& draws, co
     }
     bound_ = *after;
     if (keep) {
-        copy(keepFramebuffer, 0);
+        copy(keepFramebuffer, surface.framebuffer);
         glDeleteFramebuffers(1, &keepFramebuffer);
         glDeleteTextures(1, &keep);
     }

@@ -162,8 +162,13 @@ void CloudNoise::Draw(Rastel::DrawOutput* output)
 {
     DrawSky();
     DrawLightning();
-    DrawClouds();
+    // The credits between the puffs and the layer laid over the scene: their set-up
+    // on the driver's drawing thread overlaps the puffs' rasterization instead of
+    // holding back the passes that read the scene, and the layer is laid on behind
+    // them (at the far plane, depth-tested), so the frame is the same.
+    DrawCloudLayer();
     DrawCredits();
+    DrawCloudComposite();
     DrawGlow();
     DrawComposite(output);
 }
@@ -255,18 +260,24 @@ void CloudNoise::DrawCloudComposite()
     // shows through, then the alpha alone.
     const Quor::Selector sampler("LayerSampler");
     Rastel::DrawCall* composite = Ostra::GetScreenPass(Ostra::Program("cloudcomposite.hlsl"));
+    Rastel::DrawCall* cover = Ostra::GetScreenPass(Ostra::Program("cloudcover.hlsl"));
     composite->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
     composite->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
     composite->SetTexture(Quor::Selector("Layer"), mCloudLayer->GetShaderResourceView());
     composite->SetTexture(Quor::Selector("Cover"), mCloudCover->GetShaderResourceView());
     composite->Set(composite->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(mCloudLayer.Get()));
+    // Behind whatever the scene holds nearer than the far plane (the credits).
+    for (Rastel::DrawCall* call : {composite, cover}) {
+        call->SetDepthTestEnabled(true);
+        call->SetDepthFunc(Rastel::CompareFuncLessEqual);
+        call->SetDepthWriteEnabled(false);
+    }
     composite->SetBlendEnabled(0, true);
     composite->SetBlendFunc(Rastel::BlendOne, Rastel::BlendSrcAlpha);
     composite->SetColorWriteMask(0, true, true, true, false);
     composite->SetDrawOutput(Ostra::SceneOutput);
     composite->Draw();
 
-    Rastel::DrawCall* cover = Ostra::GetScreenPass(Ostra::Program("cloudcover.hlsl"));
     cover->SetSamplerFilter(Quor::Selector("CoverSampler"), Rastel::FilterMinMagLinearMipPoint);
     cover->SetSamplerWrapMode(Quor::Selector("CoverSampler"), Rastel::WrapModeClamp);
     cover->SetTexture(Quor::Selector("Cover"), mCloudCover->GetShaderResourceView());

@@ -88,6 +88,10 @@ public:
 private:
     void createParticles();
     void splitCredits();
+    // The credits' runs to draw for this frame (mCreditsRuns); false when none is in
+    // the picture (the one piece drawn then is clipped away).
+    bool findCreditsRuns();
+    void drawCreditsRuns();
 
     // Every particle repeated for the four corners of its puff, and the puffs'
     // triangles.

@@ -89,7 +89,7 @@ CloudNoise::CloudNoise()
         mCloudOutput = dev->CreateDrawOutput(nullptr, 2, layer, 1, &layerViewport, &layerViewport);
         mPuffLayer =
             dev->CreateTexture2D(flags, Quor::FormatRGBA_8_8_8_8_UInt_Normalize, 2 * layerWidth, 2 * layerHeight, 1);
-        mPuffCover = dev->CreateTexture2D(flags, Quor::FormatR_8_UInt_Normalize, 2 * layerWidth, 2 * layerHeight, 1);
+        mPuffCover = dev->CreateTexture2D(flags, Quor::FormatRG_8_8_UInt_Normalize, 2 * layerWidth, 2 * layerHeight, 1);
         Rastel::RenderTargetView* puffs[2] = {mPuffLayer->GetRenderTargetView(), mPuffCover->GetRenderTargetView()};
         const Quor::Recti quarters(0, 0, 2 * layerWidth, 2 * layerHeight);
         mPuffClearOutput = dev->CreateDrawOutput(nullptr, 2, puffs, 1, &quarters, &quarters);

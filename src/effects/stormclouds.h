@@ -107,8 +107,7 @@ private:
     Quor::Managed<Rastel::Texture2D> mCloudLayer;
     Quor::Managed<Rastel::Texture2D> mCloudCover;
     Quor::Managed<Rastel::DrawOutput> mCloudOutput;
-    // The puffs' four runs, each in a quarter of these (the layer's size each; the
-    // cover holds only the share that shows through, the merge works out the rest): the
+    // The puffs' four runs, each in a quarter of these (the layer's size each): the
     // rasterizer gives every tile to one thread, and the clouds' densest tiles held
     // the pass back while the other threads waited. Each quarter is one output over
     // the same targets, so the four runs are one pass of the driver.

@@ -243,7 +243,8 @@ int run(int frames, bool strobe, const Shot& shot, float scale)
     std::printf("  %-16s %9.2f %12.2f %12.2f (median; one wait per frame)\n", "frame", BenchSupport::Median(whole),
                 BenchSupport::Median(wholeCpu), BenchSupport::Median(wholeMain));
     std::printf("  %-16s %9.2f (best frame)\n", "", *std::min_element(whole.begin(), whole.end()));
-    std::printf("  %-16s %9.2f (median wait at the end of a whole frame)\n", "final wait", BenchSupport::Median(finishWait));
+    std::printf("  %-16s %9.2f (median wait at the end of a whole frame)\n", "final wait",
+                BenchSupport::Median(finishWait));
     std::printf("  %-16s %9.2f (mean of the frames back to back, one wait at the end)\n", "throughput", throughput);
     if (std::getenv("CONE_BENCH_COUNT")) {
         std::printf("  %-16s %9s %9s %9s %9s %9s %10s\n", "counters", "vertices", "VS runs", "GS prims",

@@ -368,7 +368,6 @@ ConeScene::ConeScene()
     // Added over the sprites drawn before it (the output starts black).
     mFloorCall->SetBlendEnabled(0, true);
     mFloorCall->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
-
 }
 
 ConeScene::~ConeScene()

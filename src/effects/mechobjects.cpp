@@ -146,14 +146,22 @@ CloudSprites::CloudSprites()
     mDrawable->SetVertexBuffer(0, mVertexBuffer.Get(), static_cast<int>(sizeof(CloudVector)));
     mDrawable->SetVertexCount(CloudSpriteVertexCount);
 
+    // The outlines indexed: each octagon's eight corners shaded once, not eighteen
+    // fan vertices.
     Quor::Array<CloudVector, 1> outlines;
     outlines.Resize(CloudOutlineVertexCount);
     BuildCloudSpriteOutlines(vertices.GetData(), outlines.GetData());
-    mOutlineBuffer =
-        vertexBuffer(CloudOutlineVertexCount * static_cast<int>(sizeof(CloudVector)), outlines.GetData());
+    Quor::Array<CloudVector> corners;
+    Quor::Array<uint32_t> indices;
+    IndexTriangleList(outlines.GetData(), CloudOutlineVertexCount, corners, indices);
+    mOutlineBuffer = vertexBuffer(corners.Count() * static_cast<int>(sizeof(CloudVector)), corners.GetData());
+    mOutlineIndices = Ostra::Device->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageDefault,
+                                                  indices.Count() * static_cast<int>(sizeof(uint32_t)), indices.GetData());
     mOutlineDrawable = Ostra::Device->CreateDrawable(mLayout.Get(), Rastel::PrimitiveTypeTriangleList);
     mOutlineDrawable->SetVertexBuffer(0, mOutlineBuffer.Get(), static_cast<int>(sizeof(CloudVector)));
-    mOutlineDrawable->SetVertexCount(CloudOutlineVertexCount);
+    mOutlineDrawable->SetIndexBuffer(mOutlineIndices.Get(), static_cast<int>(sizeof(uint32_t)));
+    mOutlineDrawable->SetVertexCount(corners.Count());
+    mOutlineDrawable->SetIndexCount(indices.Count());
 
     const Ostra::Program program(CloudProgram);
     Rastel::ShaderResourceView* puffs = Ostra::Texture2D("clouds.jpg")->GetShaderResourceView();

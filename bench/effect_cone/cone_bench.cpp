@@ -7,7 +7,10 @@
 // take longer than the drawing thread's time of the pass waits there for results.
 //
 //     effect_cone_bench [frames] [--strobe] [--camera X,Y,Z,YAW,PITCH,ROLL,FOV]
-//                       [--run-dir DIR]   (LP_NUM_THREADS sets llvmpipe's threads)
+//                       [--scale F] [--run-dir DIR]   (LP_NUM_THREADS sets llvmpipe's threads)
+//
+// --scale draws the scene at F times the size (0.5 to 1), as the player does when it
+// runs slow.
 //
 // The tracks come from a scratch working folder: "Sub" 4 (the arena's light), "Gamma" 2
 // and "Strobo" 0, or 1 with --strobe, the worst case, where every cone of the grid is
@@ -127,7 +130,7 @@ struct Shot {
     float Values[7] = {-79.23f, 1560.0f, 500.0f, 30.0f, 337.38f, 0.0f, 45.0f};
 };
 
-int run(int frames, bool strobe, const Shot& shot)
+int run(int frames, bool strobe, const Shot& shot, float scale)
 {
     Quor::Selector::Init();
     const std::filesystem::path scratch = startSync(strobe);
@@ -136,6 +139,7 @@ int run(int frames, bool strobe, const Shot& shot)
     Ostra::ScreenSize = Quor::Vector2t<int>(1280, 720);
     Ostra::Device = Rastel::CreateGraphicsDevice(1280, 720);
     Ostra::SetupScreenPasses();
+    Ostra::Device->SetSceneScale(scale);
     Nimbra::Skybox sky;
     Nimbra::ConeScene scene;
 
@@ -223,8 +227,8 @@ int run(int frames, bool strobe, const Shot& shot)
     const double throughput = (BenchSupport::Seconds() - tt0) * 1000.0 / frames;
 
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("cone scene, 1280 x 720, %d frames, Strobo %d, llvmpipe threads: %s\n", frames, strobe ? 1 : 0,
-                threads ? threads : "default");
+    std::printf("cone scene, 1280 x 720 at scene scale %.2f, %d frames, Strobo %d, llvmpipe threads: %s\n",
+                Ostra::Device->GetSceneScale(), frames, strobe ? 1 : 0, threads ? threads : "default");
     std::printf("camera %g,%g,%g,%g,%g,%g,%g\n", v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
     std::printf("  %-16s %9s %12s %12s %9s\n", "pass", "wall ms", "processor ms", "drawing ms", "issue ms");
     double sum = 0.0, sumCpu = 0.0, sumMain = 0.0;
@@ -239,7 +243,8 @@ int run(int frames, bool strobe, const Shot& shot)
     std::printf("  %-16s %9.2f %12.2f %12.2f (median; one wait per frame)\n", "frame", BenchSupport::Median(whole),
                 BenchSupport::Median(wholeCpu), BenchSupport::Median(wholeMain));
     std::printf("  %-16s %9.2f (best frame)\n", "", *std::min_element(whole.begin(), whole.end()));
-    std::printf("  %-16s %9.2f (median wait at the end of a whole frame)\n", "final wait", BenchSupport::Median(finishWait));
+    std::printf("  %-16s %9.2f (median wait at the end of a whole frame)\n", "final wait",
+                BenchSupport::Median(finishWait));
     std::printf("  %-16s %9.2f (mean of the frames back to back, one wait at the end)\n", "throughput", throughput);
     if (std::getenv("CONE_BENCH_COUNT")) {
         std::printf("  %-16s %9s %9s %9s %9s %9s %10s\n", "counters", "vertices", "VS runs", "GS prims",
@@ -261,6 +266,7 @@ int main(int argc, char** argv)
 {
     int frames = 30;
     bool strobe = false;
+    float scale = 1.0f;
     Shot shot;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -273,6 +279,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "--camera takes X,Y,Z,YAW,PITCH,ROLL,FOV\n");
                 return 2;
             }
+        } else if (arg == "--scale" && i + 1 < argc) {
+            scale = std::min(1.0f, std::max(0.5f, static_cast<float>(std::atof(argv[++i]))));
         } else if (arg == "--run-dir" && i + 1 < argc) {
             gRunDir = std::filesystem::absolute(argv[++i]).string();
         } else {
@@ -280,7 +288,7 @@ int main(int argc, char** argv)
         }
     }
     try {
-        return run(frames, strobe, shot);
+        return run(frames, strobe, shot, scale);
     } catch (const Quor::Exception& e) {
         std::fprintf(stderr, "%s in %s\n", text(e.GetMessage()).c_str(), text(e.GetFunction()).c_str());
         return 1;

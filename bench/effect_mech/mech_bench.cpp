@@ -141,7 +141,17 @@ int run(int frames, const std::vector<double>& moments, float scale)
     Nimbra::LogoSceneList = new Quor::Array<Ostra::Scene, 4>();
     Nimbra::LogoSceneList->Add(Ostra::Scene("logo.dae", Ostra::Program("textstuff.hlsl")));
     Nimbra::MechObjects mech;
-    Rastel::DrawOutput* out = Ostra::Device->GetBackbufferOutput();
+    // A screen-size target as the demo's, which follows the scene scale (the back
+    // buffer does not).
+    Ostra::FramebufferDesc desc;
+    desc.Width = 1280;
+    desc.Height = 720;
+    desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
+    desc.DepthFormat = Quor::FormatD_32_Float;
+    desc.DepthViewFormat = Quor::FormatD_32_Float;
+    Ostra::Framebuffer target(desc);
+    target.Lock();
+    Rastel::DrawOutput* out = target.GetOutput();
     Ostra::Device->SetSceneScale(scale);
 
     std::vector<Shot> shots = {
@@ -158,8 +168,9 @@ int run(int frames, const std::vector<double>& moments, float scale)
     }
 
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("mechanical objects, 1280 x 720 at scene scale %.2f, %d frames per shot, llvmpipe threads: %s (%ld cores)\n",
-                Ostra::Device->GetSceneScale(), frames, threads ? threads : "default", sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf(
+        "mechanical objects, 1280 x 720 at scene scale %.2f, %d frames per shot, llvmpipe threads: %s (%ld cores)\n",
+        Ostra::Device->GetSceneScale(), frames, threads ? threads : "default", sysconf(_SC_NPROCESSORS_ONLN));
     for (const Shot& shot : shots) {
         if (shot.timeline) {
             useTimeline(runDir, shot.time);
@@ -222,6 +233,7 @@ int run(int frames, const std::vector<double>& moments, float scale)
         whole.print();
         std::printf("  (frame: one wait per frame)\n");
     }
+    target.Unlock();
     Ostra::ShutdownSync();
     std::error_code ec;
     fs::current_path(runDir);

@@ -140,7 +140,7 @@ VSOutput VSMain(float3 seed : POSITION, uint id : SV_VertexID)
 // Target 0 is the cloud layer's colour, target 1 its cover (see stormclouds.cpp):
 // both are blended with the puff's alpha, so target 1, cleared to 1, ends as the
 // share of the scene behind that shows through (red) and the scene's alpha after
-// the clouds (green).
+// the clouds (green; the storm's layer works it out from the colour's alpha instead).
 struct PSOutput
 {
     float4 Colour : SV_Target0;

@@ -79,6 +79,8 @@ struct VSOutput
     float3 WorldPosition : WORLDPOS;
     float3 Local : LOCALPOS;
     float2 UV : TEXCOORD;
+    // How far round the shell from the strike point, 0 to 1 (see PSMain).
+    float Away : AWAY;
 };
 
 VSOutput VSMain(VSInput i)
@@ -88,6 +90,9 @@ VSOutput VSMain(VSInput i)
     o.WorldPosition = mul(float4(i.Position, 1.0), W).xyz;
     o.Local = i.Position;
     o.UV = i.UV;
+    // The angle changes smoothly over the shell: per vertex, the facets far smaller
+    // than the shockwave's ring, instead of an arc cosine per pixel.
+    o.Away = acos(clamp(dot(normalize(i.Position / EggAxes), StrikeDirection), -1.0, 1.0)) / 3.1415927;
     return o;
 }
 
@@ -199,7 +204,7 @@ float4 PSMain(VSOutput i) : SV_Target0
 
     // Light in the cracks: a steady smoulder with "MIX2", and the ring of the shockwave
     // travelling from the strike point to the far side of the shell.
-    float away = acos(clamp(dot(normalize(p / EggAxes), StrikeDirection), -1.0, 1.0)) / 3.1415927;
+    float away = i.Away;
     float wave = saturate(SHOCKWAVE);
     float front = (away - wave) / 0.05;
     float ring = exp(-front * front) * (1.0 - wave * 0.7) * step(0.0001, SHOCKWAVE) * step(SHOCKWAVE, 1.0);

@@ -21,7 +21,6 @@ struct VSOutput
     float3 WorldPosition : WORLDPOS;
     float3 Normal : NORMAL;
     float Face : FACE;
-    float3 Eye : EYE;
 };
 
 // World is a rotation, translation and uniform scale for every model, so its 3x3
@@ -34,7 +33,6 @@ VSOutput ModelVertex(float3 position, float3 normal)
     o.WorldPosition = wp.xyz;
     o.Normal = mul(normal, (float3x3)World);
     o.Face = 0.0;
-    o.Eye = EyeFromViewProj(ViewProj);
     return o;
 }
 
@@ -43,7 +41,9 @@ VSOutput ModelVertex(float3 position, float3 normal)
 void ModelSurface(VSOutput i, out float3 n, out float3 v, out float ndv)
 {
     n = normalize(i.Normal);
-    v = normalize(i.Eye - i.WorldPosition);
+    // The eye from the camera's matrix here rather than handed down from every corner:
+    // each value a triangle carries costs the rasterizer's one-threaded set-up.
+    v = normalize(EyeFromViewProj(ViewProj) - i.WorldPosition);
     ndv = dot(n, v);
     if (ndv < 0.0) {
         n = normalize(n - 2.0 * ndv * v);

@@ -29,7 +29,8 @@ struct SphereVarying
     // View-space centre and |centre|^2 - radius^2; world centre and 1 / radius.
     nointerpolation float4 Sphere : SPHERE;
     nointerpolation float4 World : WORLDPOS;
-    nointerpolation float Tint : TINT;
+    // The tint key; 1 / (|centre|^2 - radius^2).
+    nointerpolation float2 Tint : TINT;
 };
 
 SphereVarying SphereOf(float3 world, float3 c, float r, uint id)
@@ -38,7 +39,7 @@ SphereVarying SphereOf(float3 world, float3 c, float r, uint id)
     o.Position = Dropped;
     o.Sphere = float4(c, dot(c, c) - r * r);
     o.World = float4(world, 1.0 / r);
-    o.Tint = ParticleTint(id);
+    o.Tint = float2(ParticleTint(id), 1.0 / o.Sphere.w);
     return o;
 }
 
@@ -59,7 +60,8 @@ struct PSOutput
 PSOutput PSMain(SphereVarying i)
 {
     // The ray p = t dir, dir at depth 1, meets the sphere where
-    // (dir.dir) t^2 - 2 (dir.c) t + |c|^2 - r^2 = 0.
+    // (dir.dir) t^2 - 2 (dir.c) t + w = 0 with w = |c|^2 - r^2: the nearer root is
+    // t = w / (b + s), b = dir.c, s = sqrt(b^2 - (dir.dir) w), and 1 / t = (b + s) / w.
     float3 dir = float3(i.Position.xy * PixelToRay.xy + PixelToRay.zw, 1.0);
     float a = dot(dir, dir);
     float b = dot(dir, i.Sphere.xyz);
@@ -67,17 +69,17 @@ PSOutput PSMain(SphereVarying i)
     // A ray that misses writes the far plane's depth, which fails the depth test (less)
     // like a discard would; the rasterizer runs a discard's masking for every block.
     bool miss = disc < 0.0;
-    float t = (b - sqrt(max(disc, 0.0))) / a;
-    float3 hit = dir * t;
+    float q = b + sqrt(max(disc, 0.0));
+    float3 hit = dir * (i.Sphere.w / q);
 
     // View to world: the view's 3x3 is a rotation, so its transpose takes it back.
     float3 offset = mul((float3x3)View, hit - i.Sphere.xyz);
 
     PSOutput o;
     o.Position = float4(i.World.xyz + offset, 1.0);
-    o.Normal = float4(offset * (0.5 * i.World.w) + 0.5, i.Tint);
+    o.Normal = float4(offset * (0.5 * i.World.w) + 0.5, i.Tint.x);
     // The projection's depth of a view-space point: P22 + P32 / z.
-    o.Depth = miss ? 1.0 : Proj[2][2] + Proj[3][2] / t;
+    o.Depth = miss ? 1.0 : Proj[2][2] + Proj[3][2] * (q * i.Tint.y);
     return o;
 }
 

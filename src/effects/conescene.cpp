@@ -322,20 +322,6 @@ ConeScene::ConeScene()
     mFloorDrawable->SetVertexBuffer(0, mCornerBuffer.GetPointer(), 4);
     mFloorDrawable->SetVertexCount(6);
 
-    // The starts of the shadow map and the cones' framebuffer, drawn (see
-    // cone_clear.hlsl): depth 1, and the cones' light black.
-    auto clearCall = [&](Rastel::DrawOutput* output, const Quor::Vector4& colour) {
-        Quor::Managed<Rastel::DrawCall> call(
-            dev->CreateDrawCall(mFloorDrawable.GetPointer(), Ostra::Program("cone_clear.hlsl").Get()));
-        call->SetCullFace(Rastel::PolygonFaceNone);
-        call->SetDepthFunc(Rastel::CompareFuncAlways);
-        call->SetDrawOutput(output);
-        setValue(call.GetPointer(), "Colour", colour);
-        return call;
-    };
-    mShadowClearCall = clearCall(mShadowOutput.GetPointer(), Quor::Vector4(1.0f, 1.0f, 1.0f, 1.0f));
-    mMainClearCall = clearCall(mMainFramebuffer.GetOutput(), Quor::Vector4(0.0f, 0.0f, 0.0f, 1.0f));
-
     mGeneratorCall = dev->CreateDrawCall(mGridDrawable.GetPointer(), Ostra::Program("cone_generator.hlsl").Get());
     mGeneratorCall->SetTexture(ScreenName, screenView);
     mGeneratorCall->SetTexture(ShadowName, shadowView);
@@ -382,14 +368,11 @@ ConeScene::ConeScene()
     // Added over the sprites drawn before it (the output starts black).
     mFloorCall->SetBlendEnabled(0, true);
     mFloorCall->SetBlendFunc(Rastel::BlendOne, Rastel::BlendOne);
-
 }
 
 ConeScene::~ConeScene()
 {
     mFloorCall = nullptr;
-    mMainClearCall = nullptr;
-    mShadowClearCall = nullptr;
     mObjectDepthCall = nullptr;
     mShadowCall = nullptr;
     mPositionDrawable = nullptr;
@@ -494,7 +477,7 @@ void ConeScene::BeginFrame()
     mViewProj = mView * mProj;
 
     // 1. The sub pulse for the object. The screen picture is drawn over every texel; the
-    // shadow pass and the depth pass start their framebuffers themselves.
+    // shadow pass and the depth pass clear their framebuffers themselves.
     mSub = SubTrack.Value();
 
     // 3. The object's spin.
@@ -515,8 +498,10 @@ void ConeScene::DrawScreen()
 
 void ConeScene::DrawShadow()
 {
-    // Depth 1, then the object.
-    mShadowClearCall->Draw();
+    // Depth 1, then the object. The graphics layer holds the clear back until the draw,
+    // which starts its pass from it (a clear of its own is a pass of the software
+    // rasterizer's).
+    mShadowDepthView->ClearDepth(1.0f);
     setValue(mShadowCall.GetPointer(), "WVP", mWorld * mLightMatrix);
     mShadowCall->Draw();
 }
@@ -595,10 +580,11 @@ void ConeScene::DrawObject(Rastel::DrawOutput* output)
 
 void ConeScene::DrawDepth()
 {
-    // 9. The layer black at depth 1, then the object, depth only, so the beams pass
-    // behind it. Every beam stands above the floor, which therefore hides none of them
-    // and needs no depth here.
-    mMainClearCall->Draw();
+    // 9. The layer black at depth 1 (the clears held back until the draw, as in
+    // DrawShadow), then the object, depth only, so the beams pass behind it. Every beam
+    // stands above the floor, which therefore hides none of them and needs no depth here.
+    mMainFramebuffer.ClearDepthBuffer(1.0f);
+    mMainFramebuffer.ClearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
     setValue(mObjectDepthCall.GetPointer(), "WVP", mWorld * mViewProj);
     mObjectDepthCall->Draw();
 }

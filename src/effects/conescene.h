@@ -115,7 +115,7 @@ public:
 
     // The passes of Draw, for the benchmark and tests. BeginFrame takes the clock
     // and the camera's matrices for the passes after it. The shadow and depth passes
-    // start their framebuffers themselves, by drawing.
+    // clear their framebuffers themselves, just before their first draw.
     void BeginFrame();
     void DrawScreen(); // the 96 x 96 picture
     void DrawShadow(); // the shadow map at depth 1, then the object into it (lit until the first)
@@ -169,8 +169,6 @@ private:
     Quor::Managed<Rastel::DrawCall> mObjectCall;
     Quor::Managed<Rastel::DrawCall> mShadowCall;
     Quor::Managed<Rastel::DrawCall> mObjectDepthCall;
-    // The first draws into the shadow pass's and the main framebuffer (cone_clear.hlsl).
-    Quor::Managed<Rastel::DrawCall> mShadowClearCall, mMainClearCall;
     // The model the depth calls were made for, and their geometry.
     Quor::Managed<Plexa::Psg::Drawable> mDepthSource;
     Quor::Managed<Rastel::Buffer> mPositionBuffer, mPositionIndexBuffer;

@@ -46,6 +46,7 @@ private:
     Quor::Managed<Rastel::Drawable> mDrawable;
     Quor::Managed<Rastel::DrawCall> mDrawCall;
     Quor::Managed<Rastel::Buffer> mOutlineBuffer;
+    Quor::Managed<Rastel::Buffer> mOutlineIndices;
     Quor::Managed<Rastel::Drawable> mOutlineDrawable;
     Quor::Managed<Rastel::DrawCall> mOutlineCall;
     Quor::Managed<Rastel::DrawCall> mLayerCall;

@@ -144,6 +144,12 @@ void IndexTriangleList(const MechCubeVector* list, int count, Quor::Array<MechCu
     indexTriangleList(list, count, vertices, indices);
 }
 
+void IndexTriangleList(const CloudVector* list, int count, Quor::Array<CloudVector>& vertices,
+                       Quor::Array<uint32_t>& indices)
+{
+    indexTriangleList(list, count, vertices, indices);
+}
+
 bool MechEggPieceHasCell(int piece, int i, int j)
 {
     const int r = j % MechEggGridSize;

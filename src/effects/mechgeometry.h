@@ -105,6 +105,8 @@ void IndexTriangleList(const MechVector* list, int count, Quor::Array<MechVector
                        Quor::Array<uint32_t>& indices);
 void IndexTriangleList(const MechCubeVector* list, int count, Quor::Array<MechCubeVector>& vertices,
                        Quor::Array<uint32_t>& indices);
+void IndexTriangleList(const CloudVector* list, int count, Quor::Array<CloudVector>& vertices,
+                       Quor::Array<uint32_t>& indices);
 
 // ---- Egg ------------------------------------------------------------------------------
 

@@ -97,7 +97,6 @@ Ostra::FramebufferDesc mechFramebufferDesc(int width, int height)
     return desc;
 }
 
-
 // Whether a sphere reaches into the view of a view-projection (row vectors, depth 0
 // to 1): it is outside when it lies wholly beyond one of the six clip planes.
 bool sphereInView(const Quor::Matrix4& viewProj, const Quor::Vector3& centre, float radius)
@@ -146,14 +145,23 @@ CloudSprites::CloudSprites()
     mDrawable->SetVertexBuffer(0, mVertexBuffer.Get(), static_cast<int>(sizeof(CloudVector)));
     mDrawable->SetVertexCount(CloudSpriteVertexCount);
 
+    // The outlines indexed: each octagon's eight corners shaded once, not eighteen
+    // fan vertices.
     Quor::Array<CloudVector, 1> outlines;
     outlines.Resize(CloudOutlineVertexCount);
     BuildCloudSpriteOutlines(vertices.GetData(), outlines.GetData());
-    mOutlineBuffer =
-        vertexBuffer(CloudOutlineVertexCount * static_cast<int>(sizeof(CloudVector)), outlines.GetData());
+    Quor::Array<CloudVector> corners;
+    Quor::Array<uint32_t> indices;
+    IndexTriangleList(outlines.GetData(), CloudOutlineVertexCount, corners, indices);
+    mOutlineBuffer = vertexBuffer(corners.Count() * static_cast<int>(sizeof(CloudVector)), corners.GetData());
+    mOutlineIndices =
+        Ostra::Device->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageDefault,
+                                    indices.Count() * static_cast<int>(sizeof(uint32_t)), indices.GetData());
     mOutlineDrawable = Ostra::Device->CreateDrawable(mLayout.Get(), Rastel::PrimitiveTypeTriangleList);
     mOutlineDrawable->SetVertexBuffer(0, mOutlineBuffer.Get(), static_cast<int>(sizeof(CloudVector)));
-    mOutlineDrawable->SetVertexCount(CloudOutlineVertexCount);
+    mOutlineDrawable->SetIndexBuffer(mOutlineIndices.Get(), static_cast<int>(sizeof(uint32_t)));
+    mOutlineDrawable->SetVertexCount(corners.Count());
+    mOutlineDrawable->SetIndexCount(indices.Count());
 
     const Ostra::Program program(CloudProgram);
     Rastel::ShaderResourceView* puffs = Ostra::Texture2D("clouds.jpg")->GetShaderResourceView();

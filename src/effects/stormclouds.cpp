@@ -162,8 +162,19 @@ void CloudNoise::Draw(Rastel::DrawOutput* output)
 {
     DrawSky();
     DrawLightning();
-    DrawClouds();
-    DrawCredits();
+    // The credits in the picture between the puffs and the layer laid over the scene:
+    // their set-up on the driver's drawing thread overlaps the puffs' rasterization
+    // instead of holding back the passes that read the scene, and the layer is laid
+    // on behind them (at the far plane, depth-tested), so the frame is the same. With
+    // none in the picture, the one piece drawn and clipped away follows the layer in
+    // its pass rather than making a pass of its own.
+    DrawCloudLayer();
+    const bool credits = findCreditsRuns();
+    if (credits)
+        drawCreditsRuns();
+    DrawCloudComposite();
+    if (!credits)
+        drawCreditsRuns();
     DrawGlow();
     DrawComposite(output);
 }
@@ -255,18 +266,24 @@ void CloudNoise::DrawCloudComposite()
     // shows through, then the alpha alone.
     const Quor::Selector sampler("LayerSampler");
     Rastel::DrawCall* composite = Ostra::GetScreenPass(Ostra::Program("cloudcomposite.hlsl"));
+    Rastel::DrawCall* cover = Ostra::GetScreenPass(Ostra::Program("cloudcover.hlsl"));
     composite->SetSamplerFilter(sampler, Rastel::FilterMinMagLinearMipPoint);
     composite->SetSamplerWrapMode(sampler, Rastel::WrapModeClamp);
     composite->SetTexture(Quor::Selector("Layer"), mCloudLayer->GetShaderResourceView());
     composite->SetTexture(Quor::Selector("Cover"), mCloudCover->GetShaderResourceView());
     composite->Set(composite->GetParameter(Quor::Selector("SceneCrop")), Ostra::Device->SceneCropOf(mCloudLayer.Get()));
+    // Behind whatever the scene holds nearer than the far plane (the credits).
+    for (Rastel::DrawCall* call : {composite, cover}) {
+        call->SetDepthTestEnabled(true);
+        call->SetDepthFunc(Rastel::CompareFuncLessEqual);
+        call->SetDepthWriteEnabled(false);
+    }
     composite->SetBlendEnabled(0, true);
     composite->SetBlendFunc(Rastel::BlendOne, Rastel::BlendSrcAlpha);
     composite->SetColorWriteMask(0, true, true, true, false);
     composite->SetDrawOutput(Ostra::SceneOutput);
     composite->Draw();
 
-    Rastel::DrawCall* cover = Ostra::GetScreenPass(Ostra::Program("cloudcover.hlsl"));
     cover->SetSamplerFilter(Quor::Selector("CoverSampler"), Rastel::FilterMinMagLinearMipPoint);
     cover->SetSamplerWrapMode(Quor::Selector("CoverSampler"), Rastel::WrapModeClamp);
     cover->SetTexture(Quor::Selector("Cover"), mCloudCover->GetShaderResourceView());
@@ -342,31 +359,45 @@ void CloudNoise::splitCredits()
 
 void CloudNoise::DrawCredits()
 {
+    findCreditsRuns();
+    drawCreditsRuns();
+}
+
+bool CloudNoise::findCreditsRuns()
+{
     requireSceneTarget();
     const Plexa::Psg::Drawable* source = mCredits.GetSource(0);
     if (!source || source->GetMesh() != mCreditsMesh)
         splitCredits();
     const Quor::Matrix4 world = CreditsWorld(ScrollerTrack.Value());
-    Rastel::DrawCall* call = mCredits.GetDrawCall(0);
     Rastel::Drawable* drawable = mCredits.GetDrawable(0);
     if (mCreditsPieces.empty()) {
         mCreditsRuns.assign(1, std::make_pair(0, drawable->GetIndexCount()));
-    } else {
-        const Quor::Matrix4 worldViewProj = world * Ostra::CameraViewProj();
-        VisibleCreditsRuns(mCreditsPieces, worldViewProj, mCreditsRuns);
-        // The backs only when the eye is not wholly in front of them.
-        const Quor::Vector3 eye = world.Inverse().TransformPoint(
-            Ostra::CameraView().Inverse().TransformPoint(Quor::Vector3(0.0f, 0.0f, 0.0f)));
-        if (!CreditsBacksFaceAway(mCreditsBacks, drawable->GetIndexCount(), eye)) {
-            VisibleCreditsRuns(mCreditsBackPieces, worldViewProj, mCreditsBackRuns);
-            mCreditsRuns.insert(mCreditsRuns.end(), mCreditsBackRuns.begin(), mCreditsBackRuns.end());
-        }
-        // With nothing in the picture one piece is still drawn (and clipped away), so
-        // the credits' draw is made in every frame, the warm-up's included, and the
-        // driver has its code ready before the lines scroll in.
-        if (mCreditsRuns.empty())
-            mCreditsRuns.assign(1, std::make_pair(mCreditsPieces[0].FirstIndex, mCreditsPieces[0].IndexCount));
+        return true;
     }
+    const Quor::Matrix4 worldViewProj = world * Ostra::CameraViewProj();
+    VisibleCreditsRuns(mCreditsPieces, worldViewProj, mCreditsRuns);
+    // The backs only when the eye is not wholly in front of them.
+    const Quor::Vector3 eye =
+        world.Inverse().TransformPoint(Ostra::CameraView().Inverse().TransformPoint(Quor::Vector3(0.0f, 0.0f, 0.0f)));
+    if (!CreditsBacksFaceAway(mCreditsBacks, drawable->GetIndexCount(), eye)) {
+        VisibleCreditsRuns(mCreditsBackPieces, worldViewProj, mCreditsBackRuns);
+        mCreditsRuns.insert(mCreditsRuns.end(), mCreditsBackRuns.begin(), mCreditsBackRuns.end());
+    }
+    if (!mCreditsRuns.empty())
+        return true;
+    // With nothing in the picture one piece is still drawn (and clipped away), so the
+    // credits' draw is made in every frame, the warm-up's included, and the driver has
+    // its code ready before the lines scroll in.
+    mCreditsRuns.assign(1, std::make_pair(mCreditsPieces[0].FirstIndex, mCreditsPieces[0].IndexCount));
+    return false;
+}
+
+void CloudNoise::drawCreditsRuns()
+{
+    const Quor::Matrix4 world = CreditsWorld(ScrollerTrack.Value());
+    Rastel::DrawCall* call = mCredits.GetDrawCall(0);
+    Rastel::Drawable* drawable = mCredits.GetDrawable(0);
     for (const std::pair<int, int>& run : mCreditsRuns) {
         call->SetIndexOffset(drawable->GetIndexOffset() + run.first);
         call->SetIndexCount(run.second);

@@ -52,13 +52,16 @@ public:
     // them.
     void SkipDraw();
 
-    // The passes of Draw one by one (Draw runs them in this order), for benchmarks.
+    // The passes of Draw one by one, for benchmarks: Draw runs the sky, the
+    // lightning, the cloud layer, the credits, the cloud composite, the glow and the
+    // composite.
     void DrawSky();
     void DrawLightning();
     void DrawClouds();
     // DrawClouds in its two steps: the puffs into the half-resolution layer (in four
     // runs, one per quarter of a target twice its size, then laid together), and the
-    // layer laid over the scene.
+    // layer laid over the scene behind anything nearer than the far plane (the
+    // credits; the depth buffer must have been cleared for the frame).
     void DrawCloudLayer();
     void DrawCloudComposite();
     void DrawCredits();
@@ -85,6 +88,10 @@ public:
 private:
     void createParticles();
     void splitCredits();
+    // The credits' runs to draw for this frame (mCreditsRuns); false when none is in
+    // the picture (the one piece drawn then is clipped away).
+    bool findCreditsRuns();
+    void drawCreditsRuns();
 
     // Every particle repeated for the four corners of its puff, and the puffs'
     // triangles.

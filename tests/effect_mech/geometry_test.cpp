@@ -383,6 +383,19 @@ TEST(MechEgg, IndexedPiecesDrawTheSameTrianglesFromEachGridPointOnce)
     ASSERT_EQ(corners.Count(), 24);
     for (int v = 0; v < Nimbra::MechCubeVertexCount; ++v)
         EXPECT_EQ(std::memcmp(&corners[indices[v]], &cube[v], sizeof cube[v]), 0) << v;
+
+    // The cloud sprites' octagons: eight corners each, their six fan triangles kept.
+    std::vector<Nimbra::CloudVector> sprites(Nimbra::CloudSpriteVertexCount);
+    std::vector<Nimbra::CloudVector> outlines(Nimbra::CloudOutlineVertexCount);
+    Quor::Random random;
+    Nimbra::CreateCloudSprites(sprites.data(), random);
+    Nimbra::BuildCloudSpriteOutlines(sprites.data(), outlines.data());
+    Quor::Array<Nimbra::CloudVector> octagons;
+    Nimbra::IndexTriangleList(outlines.data(), Nimbra::CloudOutlineVertexCount, octagons, indices);
+    EXPECT_EQ(octagons.Count(), Nimbra::CloudSpriteCount * Nimbra::CloudOutlineCorners);
+    ASSERT_EQ(indices.Count(), Nimbra::CloudOutlineVertexCount);
+    for (int v = 0; v < Nimbra::CloudOutlineVertexCount; ++v)
+        ASSERT_EQ(std::memcmp(&octagons[indices[v]], &outlines[v], sizeof outlines[v]), 0) << v;
 }
 
 TEST(MechEgg, PieceBoundsHoldEveryLevelAndAreTighterThanTheShell)

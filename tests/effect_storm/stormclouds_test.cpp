@@ -327,6 +327,7 @@ TEST_F(CloudNoiseTest, CloudLayerMatchesBlendingThePuffsStraightOverTheSky)
     startSync({{"Part", 3.0f}});
     for (float scale : {1.0f, 0.5f}) {
         Ostra::Device->SetSceneScale(scale);
+        Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
         c.DrawSky();
         const std::vector<uint8_t> sky = readTexture(Ostra::SceneTarget);
         c.DrawClouds();
@@ -451,6 +452,42 @@ TEST_F(CloudNoiseTest, CreditsStandAheadOfTheCreditsCamera)
     const size_t away = covered(2000.0f);
     EXPECT_GT(atZero, 200u);
     EXPECT_EQ(away, 0u);
+}
+
+// Draw lays the clouds on after the credits, behind them: the scene, colour and
+// alpha, is the one that laying the clouds on first and drawing the credits over them
+// gives, byte for byte, with the credits' lines across the clouds, at the full size
+// and with the scene drawn smaller.
+TEST_F(CloudNoiseTest, CloudsLaidOnBehindTheCreditsGiveWhatCreditsOverTheCloudsGive)
+{
+    REQUIRE_ENGINE();
+    Nimbra::CloudNoise& c = clouds();
+    // The credits camera at 170 s: every line in the picture, before the cloud deck.
+    setCamera(159.0f, 296.0f, 7.0f, 266.0f, 5.0f, 45.0f);
+    startSync({{"Part", 3.0f}, {"scroller", 300.0f}});
+    for (float scale : {1.0f, 0.5f}) {
+        Ostra::Device->SetSceneScale(scale);
+        Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
+        c.DrawSky();
+        c.DrawLightning();
+        const std::vector<uint8_t> bare = readTexture(Ostra::SceneTarget);
+        c.DrawClouds();
+        const std::vector<uint8_t> clouded = readTexture(Ostra::SceneTarget);
+        c.DrawCredits();
+        const std::vector<uint8_t> over = readTexture(Ostra::SceneTarget);
+
+        Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
+        c.DrawSky();
+        c.DrawLightning();
+        c.DrawCloudLayer();
+        c.DrawCredits();
+        c.DrawCloudComposite();
+        const std::vector<uint8_t> behind = readTexture(Ostra::SceneTarget);
+        Ostra::Device->SetSceneScale(1.0f);
+        EXPECT_NE(clouded, bare) << "the clouds show, scale " << scale;
+        EXPECT_NE(over, clouded) << "the credits show, scale " << scale;
+        EXPECT_TRUE(behind == over) << "scale " << scale;
+    }
 }
 
 // The credits are drawn piece by piece, only the pieces in the picture: the frame is

@@ -109,8 +109,9 @@ void main() { out_VALUE = in_VALUE + add; })";
 // vertex shader bound it draws nothing.
 TEST_F(StreamOutput, VertexShaderCodeCapturesTheVertexStage)
 {
-    const std::vector<uint8_t> code = shader(ShaderStage::Vertex, kStepVS, {{"VALUE", 0, 0}},
-                                             {{"VALUE", 0, 0, ComponentType::Float, 4, "out_VALUE"}}, {{0, "Params", 16}});
+    const std::vector<uint8_t> code =
+        shader(ShaderStage::Vertex, kStepVS, {{"VALUE", 0, 0}}, {{"VALUE", 0, 0, ComponentType::Float, 4, "out_VALUE"}},
+               {{0, "Params", 16}});
     Ptr<ID3D10VertexShader> stepVS = vertexShader(code);
     const D3D10_SO_DECLARATION_ENTRY decl{"VALUE", 0, 0, 4, 0};
     Ptr<ID3D10GeometryShader> capture;

@@ -71,9 +71,9 @@ TEST(RecordedScreenPasses, TheQuadIsSixClipSpaceVerticesInOneBuffer)
     EXPECT_EQ(contents(drawable->GetVertexBuffer(0)), (std::vector<float>{-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1}));
 }
 
-// One pass is two full-size draws; three go straight down into the quarter size
+// One pass is two full-size draws; two go straight down into the quarter size
 // (the full-size pass and the step down, both axes in one draw), then the quarter
-// pair's vertical half and one more pass there.
+// pair's vertical half; three draw the rest there in one more draw of both axes.
 TEST(RecordedScreenPasses, BlurPassesGoStraightDownToTheQuarterSize)
 {
     const int W = Ostra::ScreenSize.x, H = Ostra::ScreenSize.y;
@@ -97,12 +97,16 @@ TEST(RecordedScreenPasses, BlurPassesGoStraightDownToTheQuarterSize)
     Rastel::Texture2D* result = Ostra::Blur(source.GetPointer(), 3.5f, 3);
     EXPECT_EQ(result->GetWidth(), W / 4);
     EXPECT_EQ(result->GetHeight(), H / 4);
-    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::Draw), 4u);
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::Draw), 2u);
     for (const NativeGL::RecordedCall& draw : gRecorder->callsOf(NativeGL::CallKind::Draw))
         EXPECT_EQ(draw.values, (std::vector<int64_t>{6, 0}));
     EXPECT_EQ(gRecorder->count(NativeGL::CallKind::CreateTexture2D), 0u);
-    EXPECT_EQ(viewports(), (std::vector<std::string>{"320x180", "320x180", "320x180", "320x180"}));
-    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::OMSetRenderTargets), 4u);
+    EXPECT_EQ(viewports(), (std::vector<std::string>{"320x180", "320x180"}));
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::OMSetRenderTargets), 2u);
+
+    gRecorder->clear();
+    EXPECT_EQ(Ostra::Blur(source.GetPointer(), 3.5f, 2), result);
+    EXPECT_EQ(gRecorder->count(NativeGL::CallKind::Draw), 2u);
 
     // The last upload holds the quarter pair's vertical half: three taps, one register
     // each (offset x, y, weight). The eight weights 0 1 2 3 3 2 1 0 (over 12) at half-texel

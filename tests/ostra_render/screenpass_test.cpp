@@ -372,19 +372,21 @@ TEST(ScreenPasses, BlurMatchesTheEightTapPassesItStandsFor)
             // The quarter size's outermost columns are the exception: the eight-tap chain
             // clamps twice there (once per level), the pyramid once, which moves a few
             // units of light at the very edge (and a third pass spreads that by two
-            // columns).
+            // columns); with three passes the outermost rows too, by up to twice as
+            // much where a bright edge meets the border (the last three vertical
+            // halves are one draw, which clamps once where the chain clamps three times).
             double worst = 0, worstEdge = 0, total = 0;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const double d = std::fabs(out[(static_cast<size_t>(y) * w + x) * 4 + channel] - expected.at(x, y));
-                    const bool edge = w < W && (x < 3 || x >= w - 3);
+                    const bool edge = w < W && (x < 3 || x >= w - 3 || (c.second >= 3 && (y < 3 || y >= h - 3)));
                     (edge ? worstEdge : worst) = std::max(edge ? worstEdge : worst, d);
                     total += d;
                 }
             const std::string what = "radius " + std::to_string(c.first) + ", " + std::to_string(c.second) +
                                      " passes, channel " + std::to_string(channel);
             EXPECT_LE(worst, 2.0) << what;
-            EXPECT_LE(worstEdge, 8.0) << what;
+            EXPECT_LE(worstEdge, c.second >= 3 ? 16.0 : 8.0) << what;
             EXPECT_LE(total / (static_cast<double>(w) * h), 0.6) << what;
         }
     }

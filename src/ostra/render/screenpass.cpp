@@ -254,11 +254,34 @@ TapPass quarterStepTaps2D(const float weights[8], int width, int height)
     return pass;
 }
 
+// The rest of a three-pass blur at the quarter size in one pass: the second pass's
+// vertical half and the third pass's two halves, both axes at once (the axes' filters
+// commute, so this is the horizontal half's taps with every tap of the two vertical
+// halves composed, nine rows in five reads). The kernel is the same; only the
+// rounding of the 8-bit targets between the halves and the clamp at the top and
+// bottom rows (once instead of twice) differ.
+TapPass quarterRestTaps2D(const float weights[8], int width, int height)
+{
+    double texel[5];
+    texelWeights(weights, texel);
+    double twice[9] = {};
+    for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 5; ++b)
+            twice[a + b] += texel[a] * texel[b];
+    const TapPass h = pairedTaps(texel, 5, -2.0, 1.0 / width, true);
+    const TapPass v = pairedTaps(twice, 9, -4.0, 1.0 / height, false);
+    TapPass pass;
+    for (int j = 0; j < v.Count; ++j)
+        for (int i = 0; i < h.Count && pass.Count < MaxTaps; ++i)
+            pass.Taps[pass.Count++] = Quor::Vector4(h.Taps[i].x, v.Taps[j].y, h.Taps[i].z * v.Taps[j].z, 0.0f);
+    return pass;
+}
+
 // The tap programs, each drawn with linear filtering from level 0 and clamped
 // addressing (which gives the texels beyond an edge the edge's colour, as the
 // half-texel clamp of the eight-tap pass does).
 // The programs' tap counts; a pass uses the smallest that holds its taps.
-const int TapSlots[] = {3, 8, 10, 24, 30};
+const int TapSlots[] = {3, 8, 10, 15, 24, 30};
 const int TapPrograms = sizeof(TapSlots) / sizeof(TapSlots[0]);
 
 int tapProgram(int taps)
@@ -274,8 +297,8 @@ Rastel::DrawCall* tapCall(int taps)
     static Program programs[TapPrograms];
     const int index = tapProgram(taps);
     if (programs[index].IsNull()) {
-        static const char* const names[TapPrograms] = {"blurtaps3.hlsl", "blurtaps8.hlsl", "blurtaps10.hlsl",
-                                                        "blurtaps24.hlsl", "blurtaps30.hlsl"};
+        static const char* const names[TapPrograms] = {"blurtaps3.hlsl",  "blurtaps8.hlsl",  "blurtaps10.hlsl",
+                                                       "blurtaps15.hlsl", "blurtaps24.hlsl", "blurtaps30.hlsl"};
         programs[index] = Program(names[index]);
         Rastel::DrawCall* call = screenPass(programs[index], true);
         const Quor::Selector sampler("SourceSampler");
@@ -601,11 +624,13 @@ Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes)
     }
     PingPongPair* quarter = s.QuarterPair;
     drawTaps(quarterStepTaps2D(weights, width, height), texture, quarter->OutputA.GetPointer());
-    drawTaps(sameSizeTaps(weights, quarter->Height, false), quarter->A.GetPointer(), quarter->OutputB.GetPointer());
-    if (passes >= 3) {
-        drawTaps(sameSizeTaps(weights, quarter->Width, true), quarter->B.GetPointer(), quarter->OutputA.GetPointer());
+    // Each pass waits for the one before (it reads its result), which on a software
+    // rasterizer costs more than the reads: three passes end in one draw of both axes.
+    if (passes >= 3)
+        drawTaps(quarterRestTaps2D(weights, quarter->Width, quarter->Height), quarter->A.GetPointer(),
+                 quarter->OutputB.GetPointer());
+    else
         drawTaps(sameSizeTaps(weights, quarter->Height, false), quarter->A.GetPointer(), quarter->OutputB.GetPointer());
-    }
     return quarter->B.GetPointer();
 }
 

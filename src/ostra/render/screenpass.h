@@ -127,8 +127,9 @@ void BlurWeights(float radius, float weights[8]);
 // by the pyramid and valid until the next blur. A screen-size source (with a screen
 // size divisible by 4) is blurred with the same weights in fewer reads: each half
 // pass as three filtered taps, and with more than one pass the full-size pass and
-// the step down drawn together, both axes at once, straight into the quarter size;
-// other sources go through the eight-tap passes.
+// the step down drawn together, both axes at once, straight into the quarter size,
+// and with three the rest at the quarter size in one more draw of both axes (two
+// draws in all); other sources go through the eight-tap passes.
 Rastel::Texture2D* Blur(Rastel::Texture2D* texture, float radius, int passes);
 
 // Draws call (a screen pass that reads blurred, a result of Blur) into the pyramid's

@@ -259,8 +259,7 @@ void GLDevice::endStreamOutput()
             glGetQueryObjectui64v(feedbackQuery_, GL_QUERY_RESULT, &primitives);
             read = true;
         }
-        b->streamFilled =
-            feedbackBase_[i] + primitives * feedbackVertices_ * feedbackShader_->bufferStrides[i];
+        b->streamFilled = feedbackBase_[i] + primitives * feedbackVertices_ * feedbackShader_->bufferStrides[i];
     }
     feedbackActive_ = false;
     feedbackShader_ = nullptr;

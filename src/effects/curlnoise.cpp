@@ -66,8 +66,8 @@ bool musicPlaying()
 } // namespace
 
 CurlNoise::CurlNoise()
-    : mField(nullptr), mFieldOrigin(CurlFieldRead), mPingPong(false), mStepClock(0.0), mSimulationClock(0.0),
-      mStepCount(0)
+    : mField(nullptr), mFieldOrigin(CurlFieldRead), mPingPong(false), mOcclusionClipsDropped(false),
+      mStepClock(0.0), mSimulationClock(0.0), mStepCount(0)
 {
     try {
         // 1. The info text.
@@ -295,6 +295,7 @@ void CurlNoise::DrawOcclusion()
     call->Set(call->GetParameter(Quor::Selector("Proj")), Ostra::CameraProjection());
     call->Set(call->GetParameter(Quor::Selector("ViewportSize")), viewportSize());
     call->SetTexture(Quor::Selector("PositionBuffer"), mPositionBuffer->GetShaderResourceView());
+    call->Set(call->GetParameter(Quor::Selector("ClipDropped")), mOcclusionClipsDropped ? 1.0f : 0.0f);
     call->Draw();
 }
 

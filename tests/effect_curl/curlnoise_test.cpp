@@ -539,3 +539,53 @@ TEST_F(CurlNoiseTest, FrameShadesSpheresOverTheSky)
 }
 
 } // namespace
+
+TEST_F(CurlNoiseTest, OcclusionZonesNotDrawnLeaveEveryPixelAsClippingThemDoes)
+{
+    REQUIRE_ENGINE();
+    Nimbra::CurlNoise curl;
+    startSync({{"Shockwave", 1.0f}}, 3.0);
+    for (int i = 0; i < 40; ++i)
+        curl.Step();
+    EXPECT_FALSE(curl.GetOcclusionClipsDropped()) << "far pixels are the default";
+
+    // Inside the swarm many zones lie behind the eye or too near it; outside few.
+    struct View {
+        const char* name;
+        Quor::Vector3 position, rotation;
+        float scale;
+    };
+    const View views[] = {
+        {"outside the swarm", Quor::Vector3(-110.0f, 0.0f, 30.0f), Quor::Vector3(0.0f, 344.74f, 0.0f), 1.0f},
+        {"inside the swarm", Quor::Vector3(-20.0f, 0.0f, 0.0f), Quor::Vector3(0.0f, 0.0f, 0.0f), 1.0f},
+        {"inside, looking back", Quor::Vector3(-12.0f, 3.0f, 2.0f), Quor::Vector3(200.0f, 0.0f, 0.0f), 1.0f},
+        {"inside, half scale", Quor::Vector3(-20.0f, 0.0f, 0.0f), Quor::Vector3(0.0f, 0.0f, 0.0f), 0.5f},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        aimCamera();
+        Ostra::Camera.Position = v.position;
+        Ostra::Camera.Rotation = v.rotation;
+        Ostra::Device->SetSceneScale(v.scale);
+        Image results[2];
+        for (int clip = 0; clip < 2; ++clip) {
+            curl.SetOcclusionClipsDropped(clip == 1);
+            Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
+            curl.DrawSpheres();
+            curl.DrawOcclusion();
+            results[clip] = readTexture(curl.GetOcclusionBuffer());
+        }
+        ASSERT_EQ(results[0].data.size(), results[1].data.size());
+        int occluded = 0, differing = 0;
+        for (size_t i = 0; i < results[0].data.size(); ++i)
+            differing += results[0].data[i] != results[1].data[i];
+        // Counted in the part of the target the scaled viewport draws into.
+        for (int y = 0; y < static_cast<int>(kHeight * v.scale); ++y)
+            for (int x = 0; x < static_cast<int>(kWidth * v.scale); ++x)
+                occluded += results[1].at(x, y)[0] > 0;
+        EXPECT_GT(occluded, 200) << "too little occlusion in the view to compare";
+        EXPECT_EQ(differing, 0) << "pixels changed by the zones not drawn";
+    }
+    Ostra::Device->SetSceneScale(1.0f);
+    curl.SetOcclusionClipsDropped(false);
+}

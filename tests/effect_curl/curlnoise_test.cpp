@@ -540,16 +540,17 @@ TEST_F(CurlNoiseTest, FrameShadesSpheresOverTheSky)
 
 } // namespace
 
-TEST_F(CurlNoiseTest, OcclusionZonesNotDrawnLeaveEveryPixelAsClippingThemDoes)
+TEST_F(CurlNoiseTest, PointsNotDrawnLeaveEveryPixelAsClippingThemDoes)
 {
     REQUIRE_ENGINE();
     Nimbra::CurlNoise curl;
     startSync({{"Shockwave", 1.0f}}, 3.0);
     for (int i = 0; i < 40; ++i)
         curl.Step();
-    EXPECT_FALSE(curl.GetOcclusionClipsDropped()) << "far pixels are the default";
+    EXPECT_FALSE(curl.GetClipsDropped()) << "single pixels are the default";
 
-    // Inside the swarm many zones lie behind the eye or too near it; outside few.
+    // Inside the swarm many spheres and zones lie behind the eye or too near it;
+    // outside few.
     struct View {
         const char* name;
         Quor::Vector3 position, rotation;
@@ -567,25 +568,28 @@ TEST_F(CurlNoiseTest, OcclusionZonesNotDrawnLeaveEveryPixelAsClippingThemDoes)
         Ostra::Camera.Position = v.position;
         Ostra::Camera.Rotation = v.rotation;
         Ostra::Device->SetSceneScale(v.scale);
-        Image results[2];
+        Image results[2][3];
         for (int clip = 0; clip < 2; ++clip) {
-            curl.SetOcclusionClipsDropped(clip == 1);
+            curl.SetClipsDropped(clip == 1);
             Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
             curl.DrawSpheres();
             curl.DrawOcclusion();
-            results[clip] = readTexture(curl.GetOcclusionBuffer());
+            results[clip][0] = readTexture(curl.GetPositionBuffer());
+            results[clip][1] = readTexture(curl.GetNormalBuffer());
+            results[clip][2] = readTexture(curl.GetOcclusionBuffer());
         }
-        ASSERT_EQ(results[0].data.size(), results[1].data.size());
-        int occluded = 0, differing = 0;
-        for (size_t i = 0; i < results[0].data.size(); ++i)
-            differing += results[0].data[i] != results[1].data[i];
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k == 0 ? "positions" : k == 1 ? "normals" : "occlusion");
+            ASSERT_EQ(results[0][k].data.size(), results[1][k].data.size());
+            EXPECT_TRUE(results[0][k].data == results[1][k].data) << "pixels changed by the points not drawn";
+        }
+        int occluded = 0;
         // Counted in the part of the target the scaled viewport draws into.
         for (int y = 0; y < static_cast<int>(kHeight * v.scale); ++y)
             for (int x = 0; x < static_cast<int>(kWidth * v.scale); ++x)
-                occluded += results[1].at(x, y)[0] > 0;
+                occluded += results[1][2].at(x, y)[0] > 0;
         EXPECT_GT(occluded, 200) << "too little occlusion in the view to compare";
-        EXPECT_EQ(differing, 0) << "pixels changed by the zones not drawn";
     }
     Ostra::Device->SetSceneScale(1.0f);
-    curl.SetOcclusionClipsDropped(false);
+    curl.SetClipsDropped(false);
 }

@@ -66,8 +66,8 @@ bool musicPlaying()
 } // namespace
 
 CurlNoise::CurlNoise()
-    : mField(nullptr), mFieldOrigin(CurlFieldRead), mPingPong(false), mClipsDropped(false),
-      mStepClock(0.0), mSimulationClock(0.0), mStepCount(0)
+    : mField(nullptr), mFieldOrigin(CurlFieldRead), mPingPong(false), mClipsDropped(false), mStepClock(0.0),
+      mSimulationClock(0.0), mStepCount(0)
 {
     try {
         // 1. The info text.

@@ -168,8 +168,9 @@ int run(int frames, const std::vector<double>& moments, float scale)
     }
 
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("mechanical objects, 1280 x 720 at scene scale %.2f, %d frames per shot, llvmpipe threads: %s (%ld cores)\n",
-                Ostra::Device->GetSceneScale(), frames, threads ? threads : "default", sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf(
+        "mechanical objects, 1280 x 720 at scene scale %.2f, %d frames per shot, llvmpipe threads: %s (%ld cores)\n",
+        Ostra::Device->GetSceneScale(), frames, threads ? threads : "default", sysconf(_SC_NPROCESSORS_ONLN));
     for (const Shot& shot : shots) {
         if (shot.timeline) {
             useTimeline(runDir, shot.time);

@@ -97,7 +97,6 @@ Ostra::FramebufferDesc mechFramebufferDesc(int width, int height)
     return desc;
 }
 
-
 // Whether a sphere reaches into the view of a view-projection (row vectors, depth 0
 // to 1): it is outside when it lies wholly beyond one of the six clip planes.
 bool sphereInView(const Quor::Matrix4& viewProj, const Quor::Vector3& centre, float radius)
@@ -155,8 +154,9 @@ CloudSprites::CloudSprites()
     Quor::Array<uint32_t> indices;
     IndexTriangleList(outlines.GetData(), CloudOutlineVertexCount, corners, indices);
     mOutlineBuffer = vertexBuffer(corners.Count() * static_cast<int>(sizeof(CloudVector)), corners.GetData());
-    mOutlineIndices = Ostra::Device->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageDefault,
-                                                  indices.Count() * static_cast<int>(sizeof(uint32_t)), indices.GetData());
+    mOutlineIndices =
+        Ostra::Device->CreateBuffer(Rastel::BindIndexBuffer, Rastel::UsageDefault,
+                                    indices.Count() * static_cast<int>(sizeof(uint32_t)), indices.GetData());
     mOutlineDrawable = Ostra::Device->CreateDrawable(mLayout.Get(), Rastel::PrimitiveTypeTriangleList);
     mOutlineDrawable->SetVertexBuffer(0, mOutlineBuffer.Get(), static_cast<int>(sizeof(CloudVector)));
     mOutlineDrawable->SetIndexBuffer(mOutlineIndices.Get(), static_cast<int>(sizeof(uint32_t)));

@@ -426,3 +426,35 @@ TEST(MechObjects, HoldingRMovesTheCameraToThePreviewPose)
     mech.Update();
     EXPECT_EQ(Ostra::Camera.Position.x, 5.0f);
 }
+
+// The machine's own sky program leaves out the other lights' branches: in the
+// machine's light ("Sub" 2 to 4, pulse included) it draws what the general sky draws,
+// and in any other light the part falls back to the general sky.
+TEST(MechObjects, SkyInTheMachinesLightIsTheGeneralSky)
+{
+    REQUIRE_ENGINE();
+    Nimbra::MechObjects mech;
+    setCamera(-30.0f, 0.0f, -7.0f, 200.0f, 10.0f, 40.0f);
+    auto sky = [&](bool general) {
+        mech.BeginFrame();
+        if (general)
+            Engine::Sky->DrawBehind(mech.GetFramebuffer().GetOutput());
+        else
+            mech.DrawSky();
+        Image picture = ReadTexture(mech.GetFramebuffer().GetColorBuffer());
+        mech.EndFrame();
+        return picture;
+    };
+    for (const float sub : {2.0f, 2.45f, 2.6f, 3.9f, 0.35f, 5.0f}) {
+        useTracks({{"Sub", sub}});
+        const Image general = sky(true);
+        const Image own = sky(false);
+        ASSERT_EQ(own.rgba.size(), general.rgba.size());
+        EXPECT_TRUE(own.rgba == general.rgba) << "Sub " << sub;
+    }
+    // The lights differ, so the comparison above sees which light was drawn.
+    useTracks({{"Sub", 2.6f}});
+    const Image steel = sky(false);
+    useTracks({{"Sub", 0.35f}});
+    EXPECT_NE(sky(false).rgba, steel.rgba);
+}

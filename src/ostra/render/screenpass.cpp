@@ -298,7 +298,7 @@ Rastel::DrawCall* tapCall(int taps)
     const int index = tapProgram(taps);
     if (programs[index].IsNull()) {
         static const char* const names[TapPrograms] = {"blurtaps3.hlsl",  "blurtaps8.hlsl",  "blurtaps10.hlsl",
-                                                        "blurtaps15.hlsl", "blurtaps24.hlsl", "blurtaps30.hlsl"};
+                                                       "blurtaps15.hlsl", "blurtaps24.hlsl", "blurtaps30.hlsl"};
         programs[index] = Program(names[index]);
         Rastel::DrawCall* call = screenPass(programs[index], true);
         const Quor::Selector sampler("SourceSampler");

@@ -3,13 +3,16 @@
 # with Yes, so it fills the 1280 x 720 screen) and reports the frames the player
 # presented: its own summary line at exit (frames, mean frames per second per part,
 # the scene scale each part settled on) and the driver's frame-rate dump
-# (GALLIUM_HUD=fps, one value about every half second).
+# (GALLIUM_HUD=fps, one value about every half second). The driver counts swaps: with
+# the player's pipelined presentation (the default on the CPU renderer) there are none
+# and the dump stays empty; NIMBRA_PRESENT=swap (passed through) presents by swapping.
 #
 #   bench/player/play_xvfb.sh [BUILD_DIR] [--seconds N] [--counter] [--shot FILE]
 #
 # --seconds N stops the run (Escape) after N seconds of playing (default: to the end);
 # --counter toggles the frame-rate counter on; --shot FILE saves a screenshot (PNG)
-# half way. Needs Xvfb, xdotool and xwininfo; LP_NUM_THREADS is passed through.
+# half way. Needs Xvfb, xdotool and xwininfo; LP_NUM_THREADS and NIMBRA_PRESENT are
+# passed through.
 set -euo pipefail
 build=build
 seconds=0
@@ -20,7 +23,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --counter) counter=1; shift ;;
     --shot) shot=$(realpath -m "$2"); shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     *) build=$1; shift ;;
   esac
 done

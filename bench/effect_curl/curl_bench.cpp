@@ -16,6 +16,8 @@
 // of one pass). CURL_BENCH_COUNT=1 also prints what the sphere and occlusion passes ask of the
 // device, from the driver's query counters: primitives out of the geometry stage,
 // primitives left after clipping, pixel-shader invocations and samples passed.
+// CURL_BENCH_CLIP_DROPPED=1 clips away the spheres and occlusion zones not drawn (for
+// comparison).
 // llvmpipe uses as many threads as LP_NUM_THREADS says (default: every core).
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -143,6 +145,8 @@ int run(int frames, double at, bool followPath)
     const Ostra::CameraState camera = Ostra::Camera;
     const float scale = std::getenv("CURL_BENCH_SCALE") ? static_cast<float>(std::atof(std::getenv("CURL_BENCH_SCALE"))) : 1.0f;
     demo.SetSceneScale(scale);
+    if (std::getenv("CURL_BENCH_CLIP_DROPPED"))
+        curl.SetClipsDropped(true);
 
     Rastel::DrawOutput* output = demo.GetFramebuffer().GetOutput();
     std::vector<Timing> timings = {

@@ -143,13 +143,7 @@ int run(int frames, const std::vector<double>& moments, float scale)
     Nimbra::MechObjects mech;
     // A screen-size target as the demo's, which follows the scene scale (the back
     // buffer does not).
-    Ostra::FramebufferDesc desc;
-    desc.Width = 1280;
-    desc.Height = 720;
-    desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
-    desc.DepthFormat = Quor::FormatD_32_Float;
-    desc.DepthViewFormat = Quor::FormatD_32_Float;
-    Ostra::Framebuffer target(desc);
+    Ostra::Framebuffer target(Ostra::FramebufferDesc::ColorAndDepth(1280, 720));
     target.Lock();
     Rastel::DrawOutput* out = target.GetOutput();
     Ostra::Device->SetSceneScale(scale);

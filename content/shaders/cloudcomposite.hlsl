@@ -15,23 +15,12 @@ cbuffer CropParams
     float SceneCrop;
 };
 
-// The pass over the whole target of fullscreen.hlsli, but at the far plane: drawn
-// with the depth test (less or equal), it leaves alone whatever nearer the scene
-// already holds (the credits, drawn before the clouds are laid on so that their
-// set-up overlaps the rasterization of the puffs).
-struct VSOutput
-{
-    float4 Position : SV_Position;
-    float2 UV : TEXCOORD;
-};
-
-VSOutput VSMain(float2 position : POSITION)
-{
-    VSOutput o;
-    o.Position = float4(position, 1.0, 1.0);
-    o.UV = float2(0.5 + 0.5 * position.x, 0.5 - 0.5 * position.y);
-    return o;
-}
+// The pass over the whole target at the far plane: drawn with the depth test (less
+// or equal), it leaves alone whatever nearer the scene already holds (the credits,
+// drawn before the clouds are laid on so that their set-up overlaps the
+// rasterization of the puffs).
+#define FULLSCREEN_DEPTH 1.0
+#include "fullscreen.hlsli"
 
 float4 PSMain(VSOutput i) : SV_Target0
 {

@@ -22,7 +22,17 @@ VSOutput VSMain(float3 position : POSITION, float3 velocity : VELOCITY, uint id 
     VSOutput o;
     o.Sphere = SphereOf(position, c, r, id);
     o.Size = PointSide(side);
-    if (c.z >= r + 1.0 && inView && o.Size <= MaxPointSize)
+    if (c.z >= r + 1.0 && inView && o.Size <= MaxPointSize) {
         o.Sphere.Position = float4(centre * c.z, 0.5 * c.z, c.z);
+    } else if (ClipDropped < 0.5) {
+        // Not clipped away: a single clipped vertex sends the whole draw through the
+        // device's clipping stage, which about doubles the drawing thread's time.
+        // Instead one pixel, spread over the screen, whose ray misses a sphere at
+        // the eye's distance 1 (b = 0, w = 1): it writes the far plane's depth, which
+        // fails.
+        o.Sphere.Position = float4(frac(float(id) * float2(0.61803399, 0.75487767)) * 2.0 - 1.0, 1.0, 1.0);
+        o.Sphere.Sphere = float4(0.0, 0.0, 0.0, 1.0);
+        o.Size = 1.0;
+    }
     return o;
 }

@@ -15,6 +15,8 @@ cbuffer OcclusionParams
     row_major float4x4 Proj;
     // The viewport's width and height in pixels.
     float2 ViewportSize;
+    // Above 0.5: the zones not drawn are clipped away (for comparison; see VSMain).
+    float ClipDropped;
 };
 
 // Read with exact texel loads (the point-filtered, clamped "SourceSampler" the
@@ -53,7 +55,16 @@ VSOutput VSMain(float3 position : POSITION, float3 velocity : VELOCITY, uint id 
     // rasterizer leaves them before shading. In a dense swarm they are most.
     float front = c.z - reach;
     bool drawn = c.z >= reach + 1.0 && inView && weight > 0.0 && o.Size <= MaxPointSize;
-    o.Position = drawn ? float4(centre * front, Proj[2][2] * front + Proj[3][2], front) : Dropped;
+    // A zone not drawn becomes one pixel on the far plane instead of a point outside
+    // the clip volume: a single clipped vertex sends the whole draw down the device's
+    // slow path (each point through the clipping stage, about twice the drawing
+    // thread's time). On the far plane it passes the depth test only where no
+    // particle is, and there it adds zero. Spread over the screen, so that no tile
+    // gets them all.
+    float2 spread = frac(float(id) * float2(0.61803399, 0.75487767)) * 2.0 - 1.0;
+    float4 far = ClipDropped > 0.5 ? Dropped : float4(spread, 1.0, 1.0);
+    o.Position = drawn ? float4(centre * front, Proj[2][2] * front + Proj[3][2], front) : far;
+    o.Size = drawn ? o.Size : 1.0;
     o.Sphere = float4(position, r * r);
     o.Weight = weight;
     return o;

@@ -21,6 +21,9 @@ cbuffer SphereParams
     float2 ViewportSize;
     // The view-space eye ray through the pixel centre p is (p * xy + zw, 1).
     float4 PixelToRay;
+    // Above 0.5: the spheres not drawn are clipped away (for comparison; see
+    // "particles.hlsl").
+    float ClipDropped;
 };
 
 struct SphereVarying

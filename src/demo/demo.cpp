@@ -43,14 +43,7 @@ Ostra::SyncTrack WhiteTrack("White");
 
 Ostra::FramebufferDesc demoFramebufferDesc()
 {
-    Ostra::FramebufferDesc desc;
-    desc.Width = Ostra::ScreenSize.x;
-    desc.Height = Ostra::ScreenSize.y;
-    desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
-    desc.DepthFormat = Quor::FormatD_32_Float;
-    desc.DepthShaderResourceFormat = Quor::FormatUnspecified;
-    desc.DepthViewFormat = Quor::FormatD_32_Float;
-    return desc;
+    return Ostra::FramebufferDesc::ColorAndDepth(Ostra::ScreenSize.x, Ostra::ScreenSize.y);
 }
 
 void setColor(Rastel::DrawCall* call, float r, float g, float b, float a)

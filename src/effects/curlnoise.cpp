@@ -66,8 +66,8 @@ bool musicPlaying()
 } // namespace
 
 CurlNoise::CurlNoise()
-    : mField(nullptr), mFieldOrigin(CurlFieldRead), mPingPong(false), mStepClock(0.0), mSimulationClock(0.0),
-      mStepCount(0)
+    : mField(nullptr), mFieldOrigin(CurlFieldRead), mPingPong(false), mClipsDropped(false), mStepClock(0.0),
+      mSimulationClock(0.0), mStepCount(0)
 {
     try {
         // 1. The info text.
@@ -259,6 +259,7 @@ void CurlNoise::DrawSpheres()
         call->Set(call->GetParameter(Quor::Selector("Proj")), proj);
         call->Set(call->GetParameter(Quor::Selector("ViewportSize")), viewport);
         call->Set(call->GetParameter(Quor::Selector("PixelToRay")), pixelToRay);
+        call->Set(call->GetParameter(Quor::Selector("ClipDropped")), mClipsDropped ? 1.0f : 0.0f);
         call->SetBlendEnabled(0, false);
         call->SetDepthTestEnabled(true);
         // Strictly less: the pixels whose rays miss the sphere write the far plane's
@@ -295,6 +296,7 @@ void CurlNoise::DrawOcclusion()
     call->Set(call->GetParameter(Quor::Selector("Proj")), Ostra::CameraProjection());
     call->Set(call->GetParameter(Quor::Selector("ViewportSize")), viewportSize());
     call->SetTexture(Quor::Selector("PositionBuffer"), mPositionBuffer->GetShaderResourceView());
+    call->Set(call->GetParameter(Quor::Selector("ClipDropped")), mClipsDropped ? 1.0f : 0.0f);
     call->Draw();
 }
 

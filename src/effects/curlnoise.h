@@ -77,6 +77,12 @@ public:
     // World normals biased to 0..1, the particle's tint key as alpha.
     Rastel::Texture2D* GetNormalBuffer() const { return mNormalBuffer.GetPointer(); }
     Rastel::Texture2D* GetOcclusionBuffer() const { return mOcclusionBuffer.GetPointer(); }
+    // Whether the point passes of spheres and occlusion clip away the points they do
+    // not draw instead of drawing them as single pixels that change nothing (false,
+    // the default: the same pixels, cheaper for the device). For comparison in tests
+    // and benchmarks.
+    void SetClipsDropped(bool enabled) { mClipsDropped = enabled; }
+    bool GetClipsDropped() const { return mClipsDropped; }
     Rastel::DrawCall* GetSimulationCall() const { return mSimulationCall.GetPointer(); }
     Rastel::DrawCall* GetSphereCall() const { return mSphereCall.GetPointer(); }
     Rastel::DrawCall* GetLargeSphereCall() const { return mLargeSphereCall.GetPointer(); }
@@ -113,6 +119,7 @@ private:
     Quor::Managed<Rastel::Texture2D> mPositionBuffer;
     Quor::Managed<Rastel::Texture2D> mNormalBuffer;
     Quor::Managed<Rastel::Texture2D> mOcclusionBuffer;
+    bool mClipsDropped;
     Quor::Managed<Rastel::DrawOutput> mGeometryOutput;
     Quor::Managed<Rastel::DrawOutput> mOcclusionOutput;
     double mStepClock;

@@ -87,13 +87,9 @@ void addVertex(Rastel::InputLayout* layout, const char* semantic, Quor::Format f
 // A colour target and a depth buffer that shaders can read (the cloud layer's passes).
 Ostra::FramebufferDesc mechFramebufferDesc(int width, int height)
 {
-    Ostra::FramebufferDesc desc;
-    desc.Width = width;
-    desc.Height = height;
-    desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
+    Ostra::FramebufferDesc desc = Ostra::FramebufferDesc::ColorAndDepth(width, height);
     desc.DepthFormat = Quor::FormatR_32_Typeless;
     desc.DepthShaderResourceFormat = Quor::FormatR_32_Float;
-    desc.DepthViewFormat = Quor::FormatD_32_Float;
     return desc;
 }
 

@@ -22,13 +22,7 @@ const auto* const engine = ::testing::AddGlobalTestEnvironment(new AppTest::Engi
 
 Ostra::FramebufferDesc targetDesc()
 {
-    Ostra::FramebufferDesc d;
-    d.Width = W;
-    d.Height = H;
-    d.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
-    d.DepthFormat = Quor::FormatD_32_Float;
-    d.DepthViewFormat = Quor::FormatD_32_Float;
-    return d;
+    return Ostra::FramebufferDesc::ColorAndDepth(W, H);
 }
 
 void setCamera(float x, float y, float z, float yaw, float pitch, float roll = 0.0f, float fov = 60.0f)

@@ -303,13 +303,7 @@ template <class T> std::vector<T> readTexture(Rastel::Texture2D* texture, int* w
 struct Target {
     Target()
     {
-        Ostra::FramebufferDesc desc;
-        desc.Width = Ostra::ScreenSize.x;
-        desc.Height = Ostra::ScreenSize.y;
-        desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
-        desc.DepthFormat = Quor::FormatD_32_Float;
-        desc.DepthViewFormat = Quor::FormatD_32_Float;
-        fb.Desc = desc;
+        fb.Desc = Ostra::FramebufferDesc::ColorAndDepth(Ostra::ScreenSize.x, Ostra::ScreenSize.y);
         fb.Lock();
         fb.Clear(0, 0, 0, 0, 1);
     }

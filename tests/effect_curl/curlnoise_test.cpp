@@ -539,3 +539,57 @@ TEST_F(CurlNoiseTest, FrameShadesSpheresOverTheSky)
 }
 
 } // namespace
+
+TEST_F(CurlNoiseTest, PointsNotDrawnLeaveEveryPixelAsClippingThemDoes)
+{
+    REQUIRE_ENGINE();
+    Nimbra::CurlNoise curl;
+    startSync({{"Shockwave", 1.0f}}, 3.0);
+    for (int i = 0; i < 40; ++i)
+        curl.Step();
+    EXPECT_FALSE(curl.GetClipsDropped()) << "single pixels are the default";
+
+    // Inside the swarm many spheres and zones lie behind the eye or too near it;
+    // outside few.
+    struct View {
+        const char* name;
+        Quor::Vector3 position, rotation;
+        float scale;
+    };
+    const View views[] = {
+        {"outside the swarm", Quor::Vector3(-110.0f, 0.0f, 30.0f), Quor::Vector3(0.0f, 344.74f, 0.0f), 1.0f},
+        {"inside the swarm", Quor::Vector3(-20.0f, 0.0f, 0.0f), Quor::Vector3(0.0f, 0.0f, 0.0f), 1.0f},
+        {"inside, looking back", Quor::Vector3(-12.0f, 3.0f, 2.0f), Quor::Vector3(200.0f, 0.0f, 0.0f), 1.0f},
+        {"inside, half scale", Quor::Vector3(-20.0f, 0.0f, 0.0f), Quor::Vector3(0.0f, 0.0f, 0.0f), 0.5f},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        aimCamera();
+        Ostra::Camera.Position = v.position;
+        Ostra::Camera.Rotation = v.rotation;
+        Ostra::Device->SetSceneScale(v.scale);
+        Image results[2][3];
+        for (int clip = 0; clip < 2; ++clip) {
+            curl.SetClipsDropped(clip == 1);
+            Ostra::Device->GetBackbufferDepthStencilView()->Clear(1.0f, 0);
+            curl.DrawSpheres();
+            curl.DrawOcclusion();
+            results[clip][0] = readTexture(curl.GetPositionBuffer());
+            results[clip][1] = readTexture(curl.GetNormalBuffer());
+            results[clip][2] = readTexture(curl.GetOcclusionBuffer());
+        }
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k == 0 ? "positions" : k == 1 ? "normals" : "occlusion");
+            ASSERT_EQ(results[0][k].data.size(), results[1][k].data.size());
+            EXPECT_TRUE(results[0][k].data == results[1][k].data) << "pixels changed by the points not drawn";
+        }
+        int occluded = 0;
+        // Counted in the part of the target the scaled viewport draws into.
+        for (int y = 0; y < static_cast<int>(kHeight * v.scale); ++y)
+            for (int x = 0; x < static_cast<int>(kWidth * v.scale); ++x)
+                occluded += results[1][2].at(x, y)[0] > 0;
+        EXPECT_GT(occluded, 200) << "too little occlusion in the view to compare";
+    }
+    Ostra::Device->SetSceneScale(1.0f);
+    curl.SetClipsDropped(false);
+}

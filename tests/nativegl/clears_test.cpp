@@ -37,18 +37,7 @@ layout(location = 0) in vec2 uv;
 uniform sampler2D SPIRV_Cross_Combinedtexsmp;
 layout(location = 0) out vec4 o;
 void main() { o = texture(SPIRV_Cross_Combinedtexsmp, uv); })";
-        D3D10_SAMPLER_DESC sd{D3D10_FILTER_MIN_MAG_MIP_POINT,
-                              D3D10_TEXTURE_ADDRESS_CLAMP,
-                              D3D10_TEXTURE_ADDRESS_CLAMP,
-                              D3D10_TEXTURE_ADDRESS_CLAMP,
-                              0,
-                              1,
-                              D3D10_COMPARISON_NEVER,
-                              {0, 0, 0, 0},
-                              0,
-                              1000};
-        Ptr<ID3D10SamplerState> sampler;
-        ASSERT_EQ(dev->CreateSamplerState(&sd, sampler.out()), S_OK);
+        Ptr<ID3D10SamplerState> sampler = pointSampler();
         Ptr<ID3D10VertexShader> vs = fullscreenVS();
         Ptr<ID3D10PixelShader> ps =
             pixelShader(shader(ShaderStage::Pixel, samplePS, {}, {}, {}, {{"SPIRV_Cross_Combinedtexsmp", 0, 0}}));

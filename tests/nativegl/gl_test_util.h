@@ -234,6 +234,24 @@ protected:
 
     Ptr<ID3D10VertexShader> fullscreenVS() { return vertexShader(shader(ShaderStage::Vertex, kFullscreenVS)); }
 
+    // Nearest texel, coordinates clamped: a sampler that reads a texture back exactly.
+    Ptr<ID3D10SamplerState> pointSampler()
+    {
+        D3D10_SAMPLER_DESC sd{D3D10_FILTER_MIN_MAG_MIP_POINT,
+                              D3D10_TEXTURE_ADDRESS_CLAMP,
+                              D3D10_TEXTURE_ADDRESS_CLAMP,
+                              D3D10_TEXTURE_ADDRESS_CLAMP,
+                              0,
+                              1,
+                              D3D10_COMPARISON_NEVER,
+                              {0, 0, 0, 0},
+                              0,
+                              1000};
+        Ptr<ID3D10SamplerState> s;
+        EXPECT_EQ(dev->CreateSamplerState(&sd, s.out()), S_OK);
+        return s;
+    }
+
     // A vertex shader reading POSITION and an input layout for float4 positions in slot 0.
     void positionInput(Ptr<ID3D10VertexShader>& vs, Ptr<ID3D10InputLayout>& layout)
     {

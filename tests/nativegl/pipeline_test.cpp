@@ -25,18 +25,7 @@ TEST_F(Pipeline, OrientationFollowsTheInterface)
     ASSERT_EQ(dev->CreateTexture2D(&td, &init, tex.out()), S_OK);
     Ptr<ID3D10ShaderResourceView> srv;
     ASSERT_EQ(dev->CreateShaderResourceView(tex, nullptr, srv.out()), S_OK);
-    D3D10_SAMPLER_DESC sd{D3D10_FILTER_MIN_MAG_MIP_POINT,
-                          D3D10_TEXTURE_ADDRESS_CLAMP,
-                          D3D10_TEXTURE_ADDRESS_CLAMP,
-                          D3D10_TEXTURE_ADDRESS_CLAMP,
-                          0,
-                          1,
-                          D3D10_COMPARISON_NEVER,
-                          {0, 0, 0, 0},
-                          0,
-                          1000};
-    Ptr<ID3D10SamplerState> sampler;
-    ASSERT_EQ(dev->CreateSamplerState(&sd, sampler.out()), S_OK);
+    Ptr<ID3D10SamplerState> sampler = pointSampler();
 
     const char* samplePS = R"(#version 450
 layout(location = 0) in vec2 uv;

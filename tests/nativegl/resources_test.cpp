@@ -28,22 +28,6 @@ protected:
         return pixels(t);
     }
 
-    Ptr<ID3D10SamplerState> pointSampler()
-    {
-        D3D10_SAMPLER_DESC sd{D3D10_FILTER_MIN_MAG_MIP_POINT,
-                              D3D10_TEXTURE_ADDRESS_CLAMP,
-                              D3D10_TEXTURE_ADDRESS_CLAMP,
-                              D3D10_TEXTURE_ADDRESS_CLAMP,
-                              0,
-                              1,
-                              D3D10_COMPARISON_NEVER,
-                              {0, 0, 0, 0},
-                              0,
-                              1000};
-        Ptr<ID3D10SamplerState> s;
-        EXPECT_EQ(dev->CreateSamplerState(&sd, s.out()), S_OK);
-        return s;
-    }
 };
 
 std::vector<uint32_t> pattern(size_t n, uint32_t seed)

@@ -59,6 +59,25 @@ protected:
         return f;
     }
 
+    // Point i of n as (i, -i, i / 2, 7), and a buffer of points that is read as
+    // vertices and written by stream output: filled from those or empty for n.
+    static std::vector<float> initialPoints(uint32_t n)
+    {
+        std::vector<float> v;
+        for (uint32_t i = 0; i < n; ++i)
+            v.insert(v.end(), {float(i), -float(i), i * 0.5f, 7.0f});
+        return v;
+    }
+    Ptr<ID3D10Buffer> pointBuffer(const std::vector<float>& points)
+    {
+        return buffer(D3D10_BIND_VERTEX_BUFFER | D3D10_BIND_STREAM_OUTPUT, static_cast<uint32_t>(points.size() * 4),
+                      points.data());
+    }
+    Ptr<ID3D10Buffer> pointBuffer(uint32_t n)
+    {
+        return buffer(D3D10_BIND_VERTEX_BUFFER | D3D10_BIND_STREAM_OUTPUT, n * 16, nullptr);
+    }
+
     std::vector<uint8_t> vsCode, gsCode;
     Ptr<ID3D10VertexShader> vs;
     Ptr<ID3D10InputLayout> layout;
@@ -67,12 +86,8 @@ protected:
 TEST_F(StreamOutput, PingPongOfTenThousandPointsIsExact)
 {
     const uint32_t n = 10000;
-    std::vector<float> initial;
-    for (uint32_t i = 0; i < n; ++i)
-        initial.insert(initial.end(), {float(i), -float(i), i * 0.5f, 7.0f});
-    const uint32_t bind = D3D10_BIND_VERTEX_BUFFER | D3D10_BIND_STREAM_OUTPUT;
-    Ptr<ID3D10Buffer> a = buffer(bind, n * 16, initial.data());
-    Ptr<ID3D10Buffer> b = buffer(bind, n * 16, nullptr);
+    Ptr<ID3D10Buffer> a = pointBuffer(initialPoints(n));
+    Ptr<ID3D10Buffer> b = pointBuffer(n);
     Ptr<ID3D10GeometryShader> gs = streamingGS(16);
     setup(gs);
     const int passes = 10;
@@ -121,12 +136,8 @@ TEST_F(StreamOutput, VertexShaderCodeCapturesTheVertexStage)
     EXPECT_EQ(dev->CreateGeometryShader(code.data(), code.size(), plain.out()), E_INVALIDARG);
 
     const uint32_t n = 10000;
-    std::vector<float> initial;
-    for (uint32_t i = 0; i < n; ++i)
-        initial.insert(initial.end(), {float(i), -float(i), i * 0.5f, 7.0f});
-    const uint32_t bind = D3D10_BIND_VERTEX_BUFFER | D3D10_BIND_STREAM_OUTPUT;
-    Ptr<ID3D10Buffer> a = buffer(bind, n * 16, initial.data());
-    Ptr<ID3D10Buffer> b = buffer(bind, n * 16, nullptr);
+    Ptr<ID3D10Buffer> a = pointBuffer(initialPoints(n));
+    Ptr<ID3D10Buffer> b = pointBuffer(n);
     Ptr<ID3D10Buffer> add = constants(1.0f, 2.0f, 0.0f, -1.0f);
     ID3D10Buffer* cb = add;
     setup(capture);

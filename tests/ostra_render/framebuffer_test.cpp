@@ -172,10 +172,7 @@ TEST(FramebufferPool, ClearsReachEveryPresentTargetAndTheDepthBuffer)
 TEST(FramebufferPool, ClearsWhileTheSceneIsSmallerCoverTheScenesPart)
 {
     const int w = Ostra::ScreenSize.x / 2, h = Ostra::ScreenSize.y / 2;
-    FramebufferDesc desc = colorDesc(w, h);
-    desc.DepthFormat = Quor::FormatD_32_Float;
-    desc.DepthViewFormat = Quor::FormatD_32_Float;
-    Framebuffer fb(desc), other(colorDesc(w - 3, h));
+    Framebuffer fb(FramebufferDesc::ColorAndDepth(w, h)), other(colorDesc(w - 3, h));
     fb.Lock();
     other.Lock();
     Ostra::SharedFramebuffer* set = fb.GetShared();

@@ -131,13 +131,8 @@ TEST(RecordedScreenPasses, BlurPassesGoStraightDownToTheQuarterSize)
 
 TEST(RecordedFramebuffers, ASetThatFailsHalfWayLeavesNothingBehind)
 {
-    Ostra::FramebufferDesc desc;
-    desc.Width = 16;
-    desc.Height = 8;
-    desc.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
+    Ostra::FramebufferDesc desc = Ostra::FramebufferDesc::ColorAndDepth(16, 8);
     desc.ColorFormats[1] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
-    desc.DepthFormat = Quor::FormatD_32_Float;
-    desc.DepthViewFormat = Quor::FormatD_32_Float;
     Ostra::Framebuffer fb(desc);
 
     const size_t live = gRecorder->liveObjects();

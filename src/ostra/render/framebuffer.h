@@ -38,6 +38,19 @@ struct FramebufferDesc {
     // Format of the depth-stencil view; FormatUnspecified for the texture's default view.
     Quor::Format DepthViewFormat;
 
+    // One 8-bit RGBA target and a 32-bit float depth buffer of the given size: the
+    // screen-size pair most passes draw into.
+    static FramebufferDesc ColorAndDepth(int width, int height)
+    {
+        FramebufferDesc d;
+        d.Width = width;
+        d.Height = height;
+        d.ColorFormats[0] = Quor::FormatRGBA_8_8_8_8_UInt_Normalize;
+        d.DepthFormat = Quor::FormatD_32_Float;
+        d.DepthViewFormat = Quor::FormatD_32_Float;
+        return d;
+    }
+
     // Exclusive-or of the nine fields.
     uint32_t Hash() const;
     bool operator==(const FramebufferDesc& o) const;

@@ -512,13 +512,19 @@ std::vector<Vector3> creditsFacePositions()
             Vector3(0, 1, 1)};
 }
 
-TEST(StormGeometryTest, CreditsBacksSortAfterTheRestInMeshOrder)
+// The five faces above in mesh order, one triangle each.
+std::vector<uint32_t> creditsFaceIndices()
 {
-    const std::vector<Vector3> positions = creditsFacePositions();
     std::vector<uint32_t> indices;
     for (uint32_t i = 0; i < 15; ++i)
         indices.push_back(i);
-    const Nimbra::CreditsBacks backs = Nimbra::SortCreditsBacks(positions, indices);
+    return indices;
+}
+
+TEST(StormGeometryTest, CreditsBacksSortAfterTheRestInMeshOrder)
+{
+    std::vector<uint32_t> indices = creditsFaceIndices();
+    const Nimbra::CreditsBacks backs = Nimbra::SortCreditsBacks(creditsFacePositions(), indices);
     const std::vector<uint32_t> want = {0, 1, 2, 3, 4, 5, 12, 13, 14, 6, 7, 8, 9, 10, 11};
     EXPECT_EQ(indices, want);
     EXPECT_EQ(backs.FirstIndex, 9);
@@ -533,9 +539,7 @@ TEST(StormGeometryTest, CreditsBacksSortAfterTheRestInMeshOrder)
 TEST(StormGeometryTest, CreditsBacksFaceAwayOnlyFromWhereEveryBackIsSeenFromBehind)
 {
     const std::vector<Vector3> positions = creditsFacePositions();
-    std::vector<uint32_t> indices;
-    for (uint32_t i = 0; i < 15; ++i)
-        indices.push_back(i);
+    std::vector<uint32_t> indices = creditsFaceIndices();
     const Nimbra::CreditsBacks backs = Nimbra::SortCreditsBacks(positions, indices);
     const int count = static_cast<int>(indices.size());
     EXPECT_TRUE(Nimbra::CreditsBacksFaceAway(backs, count, Vector3(1, 50, 0.5f)));

@@ -175,12 +175,9 @@ TEST_F(Clears, ClearRectanglesScissorsAndDepthKeepTheirMeaning)
 
     // Depth cleared to 0.25 (then the draw at 0.5 fails the less test) and to 1.
     for (float depth : {0.25f, 1.0f}) {
-        D3D10_TEXTURE2D_DESC dd{
-            8, 8, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL, 0, 0};
         Ptr<ID3D10Texture2D> depthTexture;
-        ASSERT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
         Ptr<ID3D10DepthStencilView> dsv;
-        ASSERT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, dsv.out()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(depthTarget(8, 8, depthTexture, dsv));
         Target c = target(8, 8);
         clear(c, 0, 0, 1, 1);
         dev->ClearDepthStencilView(dsv, D3D10_CLEAR_DEPTH, depth, 0);

@@ -234,6 +234,15 @@ protected:
 
     Ptr<ID3D10VertexShader> fullscreenVS() { return vertexShader(shader(ShaderStage::Vertex, kFullscreenVS)); }
 
+    // A 32-bit float depth buffer of the given size and its depth-stencil view.
+    void depthTarget(uint32_t width, uint32_t height, Ptr<ID3D10Texture2D>& texture, Ptr<ID3D10DepthStencilView>& view)
+    {
+        D3D10_TEXTURE2D_DESC d{
+            width, height, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL, 0, 0};
+        ASSERT_EQ(dev->CreateTexture2D(&d, nullptr, texture.out()), S_OK);
+        ASSERT_EQ(dev->CreateDepthStencilView(texture, nullptr, view.out()), S_OK);
+    }
+
     // Nearest texel, coordinates clamped: a sampler that reads a texture back exactly.
     Ptr<ID3D10SamplerState> pointSampler()
     {

@@ -40,12 +40,9 @@ protected:
     {
         Target color = target(64, 64), copy = target(64, 64);
         Target half = target(32, 32, DXGI_FORMAT_R16G16B16A16_FLOAT);
-        D3D10_TEXTURE2D_DESC dd{
-            64, 64, 1, 1, DXGI_FORMAT_D32_FLOAT, {1, 0}, D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL, 0, 0};
         Ptr<ID3D10Texture2D> depthTexture;
-        EXPECT_EQ(dev->CreateTexture2D(&dd, nullptr, depthTexture.out()), S_OK);
         Ptr<ID3D10DepthStencilView> depth;
-        EXPECT_EQ(dev->CreateDepthStencilView(depthTexture, nullptr, depth.out()), S_OK);
+        depthTarget(64, 64, depthTexture, depth);
 
         Ptr<ID3D10VertexShader> vs;
         Ptr<ID3D10InputLayout> layout;
